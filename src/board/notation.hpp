@@ -1,0 +1,12 @@
+// Coordinate move text (e2e4, e7e8q).
+#pragma once
+
+#include "board/types.hpp"
+
+// Writes the move's text into `buffer` (6 bytes).
+void move_to_text(int move, char* buffer);
+// Reads a move against the current position. Returns 0 unless `text` starts with
+// [a-h][1-8][a-h][1-8]; a fifth character other than q, r, b, n is ignored.
+Move text_to_move(const char* text);
+// True when `text` (NUL- or blank-terminated) is [a-h][1-8][a-h][1-8] with an optional [qrbn].
+bool is_move_text(const char* text, int* length);

@@ -1,0 +1,43 @@
+// The position of this process: the Board, the PlyState stack with its current-ply pointer,
+// the key history and the node counter; FEN set-up.
+#pragma once
+
+#include "board/types.hpp"
+
+struct PositionState {
+  Board board;
+  PlyState* cur;     // record of the position now on the board
+  int history_index;  // index of the current key in key_history
+  u64 nodes;          // incremented by every make and null move
+  const void* bucket;  // main-hash bucket of the latest key made (prefetched)
+  u64 key_history[KEY_HISTORY_SIZE];
+  PlyState ply[MAX_PLY];
+};
+extern PositionState pos;
+
+inline PlyState& cur() { return *pos.cur; }
+inline int ply_index() { return int(pos.cur - pos.ply); }
+inline Bitboard occupancy() { return pos.board.bb[0] | pos.board.bb[1]; }
+template <Color Us>
+inline int king_square() { return __builtin_ctzll(pos.board.bb[own<Us>(KING)]); }
+inline int king_square(int c) { return __builtin_ctzll(pos.board.bb[KING + c]); }
+
+extern const char* const START_FEN;
+
+// Sets up a FEN position in record 0. A text that would corrupt the engine (wrong rank lengths,
+// unknown letters, not one king per side, pawns on the first or last rank, more than 16 units a
+// side, the side not to move in check, a bad side-to-move field) is rejected: nothing changes
+// and the result is false. Missing castling and en-passant fields read as "-".
+bool set_position(const char* fen);
+// Derives every redundant field of record 0 from the square array and the FEN state fields.
+void complete_setup();
+// The FEN of the current position as the engine holds it (ep "-" when none, clock from
+// reversible_plies, move number 1). `out` needs 100 bytes.
+void position_to_fen(char* out);
+// Clears history_table, gain_table, reply_table and records 1..127.
+void clear_game_tables();
+// Drops key-history entries the repetition test can no longer reach, so that long games never
+// overrun the history. Call only at the root (record 0 current).
+void compact_key_history();
+// True when the piece on `sq` is attacked by side `by` on the current board.
+bool square_attacked(int sq, int by, Bitboard occ);

@@ -1,0 +1,85 @@
+// Read-only square geometry, magic slider attacks, capture-ordering scores, the FEN letter table
+// and the Zobrist keys.
+#pragma once
+
+#include "board/types.hpp"
+
+struct Tables {
+  Bitboard knight_attacks[64];
+  Bitboard king_attacks[64];
+  Bitboard zone_of_two[64];
+  Bitboard pawn_attacks[2][64];  // [colour][square]
+  Bitboard push_square[2][64];
+  Bitboard knight_two_step[64];
+
+  Bitboard file_line[64];
+  Bitboard rank_line[64];
+  Bitboard diagonal[64];
+  Bitboard anti_diagonal[64];
+  Bitboard rook_lines[64];
+  Bitboard bishop_lines[64];
+  Bitboard queen_lines[64];
+  Bitboard central_diagonal[64];
+  Bitboard adjacent_ahead[64];
+  Bitboard adjacent_behind[64];
+  Bitboard front_span[2][64];
+
+  Bitboard between[64][64];
+  Bitboard line_through[64][64];
+
+  Bitboard bishop_mask[64];
+  Bitboard rook_mask[64];
+  const Bitboard* attack_table;  // the shared slider attack table (VELK_MAGIC_%d)
+
+  i32 capture_score[16][16];  // [attacker][victim]
+  u8 fen_letter[256];
+
+  u64 side_key;
+  u64 ep_key[8];
+  u64 castle_key[16];
+  u64 piece_key[16][64];
+  u64 zobrist_state;
+
+  u8 castle_mask[64];
+};
+extern Tables T;
+
+constexpr int ATTACK_TABLE_ENTRIES = 107648;
+constexpr int ATTACK_TABLE_BYTES = ATTACK_TABLE_ENTRIES * 8;
+
+extern const u64 BishopMagic[64];
+extern const u64 RookMagic[64];
+extern const i32 BishopShift[64];
+extern const i32 RookShift[64];
+extern const i32 BishopOffset[64];
+extern const i32 RookOffset[64];
+
+inline Bitboard bishop_attacks(int sq, Bitboard occ) {
+  return T.attack_table[BishopOffset[sq] + (((occ & T.bishop_mask[sq]) * BishopMagic[sq]) >> BishopShift[sq])];
+}
+inline Bitboard rook_attacks(int sq, Bitboard occ) {
+  return T.attack_table[RookOffset[sq] + (((occ & T.rook_mask[sq]) * RookMagic[sq]) >> RookShift[sq])];
+}
+inline Bitboard queen_attacks(int sq, Bitboard occ) { return bishop_attacks(sq, occ) | rook_attacks(sq, occ); }
+
+// Ray walks that give the same sets as the lookups (used to fill the table and by tests).
+Bitboard bishop_rays(int sq, Bitboard occ);
+Bitboard rook_rays(int sq, Bitboard occ);
+
+// Start-up pieces, in the order the start-up calls them.
+void init_geometry();
+// Points the lookups at `table`; fills it when `fill` is set (the creating process).
+void init_attack_table(Bitboard* table, bool fill);
+void init_capture_scores();
+void init_fen_letters();
+void init_zobrist();
+
+inline int popcount(Bitboard b) { return __builtin_popcountll(b); }
+inline int lsb(Bitboard b) { return __builtin_ctzll(b); }
+inline int msb(Bitboard b) { return 63 - __builtin_clzll(b); }
+inline int pop_lsb(Bitboard& b) {
+  int s = lsb(b);
+  b &= b - 1;
+  return s;
+}
+inline bool more_than_one(Bitboard b) { return (b & (b - 1)) != 0; }

@@ -1,0 +1,174 @@
+// Basic encodings shared by every layer: squares, colours, piece codes, moves, scores,
+// search flags, and the position records (Board, PlyState).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+using u8 = uint8_t;
+using u16 = uint16_t;
+using u32 = uint32_t;
+using u64 = uint64_t;
+using i16 = int16_t;
+using i32 = int32_t;
+using i64 = int64_t;
+
+using Bitboard = u64;
+using Move = u16;
+
+enum Color : int { White = 0, Black = 1 };
+constexpr Color operator~(Color c) { return Color(c ^ 1); }
+template <Color Us>
+constexpr Color opposite = Color(Us ^ 1);
+
+// Squares: file + 8 * rank, a1 = 0 ... h8 = 63.
+enum Square : int {
+  A1, B1, C1, D1, E1, F1, G1, H1,
+  A2, B2, C2, D2, E2, F2, G2, H2,
+  A3, B3, C3, D3, E3, F3, G3, H3,
+  A4, B4, C4, D4, E4, F4, G4, H4,
+  A5, B5, C5, D5, E5, F5, G5, H5,
+  A6, B6, C6, D6, E6, F6, G6, H6,
+  A7, B7, C7, D7, E7, F7, G7, H7,
+  A8, B8, C8, D8, E8, F8, G8, H8,
+};
+
+constexpr int file_of(int sq) { return sq & 7; }
+constexpr int rank_of(int sq) { return sq >> 3; }
+constexpr Bitboard bit(int sq) { return Bitboard(1) << sq; }
+// a1 is dark; light squares have (file + rank) odd.
+constexpr bool is_light(int sq) { return ((file_of(sq) + rank_of(sq)) & 1) != 0; }
+// Rank counted from the side's own first rank (0..7).
+template <Color Us>
+constexpr int relative_rank(int sq) { return Us == White ? rank_of(sq) : 7 - rank_of(sq); }
+template <Color Us>
+constexpr int up() { return Us == White ? 8 : -8; }
+
+constexpr Bitboard FILE_A = 0x0101010101010101ULL;
+constexpr Bitboard FILE_H = FILE_A << 7;
+constexpr Bitboard RANK_1 = 0xFFULL;
+constexpr Bitboard RANK_2 = RANK_1 << 8;
+constexpr Bitboard RANK_3 = RANK_1 << 16;
+constexpr Bitboard RANK_4 = RANK_1 << 24;
+constexpr Bitboard RANK_5 = RANK_1 << 32;
+constexpr Bitboard RANK_6 = RANK_1 << 40;
+constexpr Bitboard RANK_7 = RANK_1 << 48;
+constexpr Bitboard RANK_8 = RANK_1 << 56;
+constexpr Bitboard LIGHT_SQUARES = 0x55AA55AA55AA55AAULL;
+constexpr Bitboard DARK_SQUARES = ~LIGHT_SQUARES;
+constexpr Bitboard file_mask(int sq) { return FILE_A << file_of(sq); }
+constexpr Bitboard rank_mask(int sq) { return RANK_1 << (8 * rank_of(sq)); }
+// A rank seen from a side: relative_rank_mask<Black>(0) is rank 8.
+template <Color Us>
+constexpr Bitboard relative_rank_mask(int r) { return RANK_1 << (8 * (Us == White ? r : 7 - r)); }
+
+// Piece codes; code & 1 is the colour, the white code + colour gives the colour's piece.
+enum Piece : int {
+  EMPTY = 0,
+  PAWN = 2, W_PAWN = 2, B_PAWN = 3,
+  KNIGHT = 4, W_KNIGHT = 4, B_KNIGHT = 5,
+  LBISHOP = 6, W_LBISHOP = 6, B_LBISHOP = 7,  // light-square bishops
+  DBISHOP = 8, W_DBISHOP = 8, B_DBISHOP = 9,  // dark-square bishops
+  ROOK = 10, W_ROOK = 10, B_ROOK = 11,
+  QUEEN = 12, W_QUEEN = 12, B_QUEEN = 13,
+  KING = 14, W_KING = 14, B_KING = 15,
+};
+constexpr int color_of(int piece) { return piece & 1; }
+template <Color Us>
+constexpr int own(int white_code) { return white_code + Us; }
+constexpr bool is_slider(int piece) { return piece >= 6 && piece <= 13; }
+constexpr bool is_pawn(int piece) { return (piece >> 1) == 1; }
+constexpr bool is_king(int piece) { return (piece >> 1) == 7; }
+
+extern const i32 PieceValue[16];
+extern const i32 MaterialIndexWeight[16];
+constexpr i32 MATERIAL_OVERFLOW = 0x40000000;  // bit 30 of material_index
+
+// Moves: destination in bits 0-5, origin in bits 6-11, flag nibble in bits 12-15.
+constexpr int FLAG_CASTLE = 0x1000;
+constexpr int FLAG_EP = 0x2000;
+constexpr int PROMO_KNIGHT = 0x4000;
+constexpr int PROMO_LBISHOP = 0x6000;
+constexpr int PROMO_DBISHOP = 0x8000;
+constexpr int PROMO_ROOK = 0xA000;
+constexpr int PROMO_QUEEN = 0xC000;
+constexpr int PROMO_MASK = 0xC000;
+constexpr int SPECIAL_MASK = 0xE000;  // en passant or promotion
+
+constexpr int move_to(int m) { return m & 63; }
+constexpr int move_from(int m) { return (m >> 6) & 63; }
+constexpr int move_flags(int m) { return m & 0xF000; }
+constexpr bool is_promotion(int m) { return (m & PROMO_MASK) != 0; }
+constexpr bool is_en_passant(int m) { return (m & 0xF000) == FLAG_EP; }
+constexpr bool is_castling(int m) { return (m & FLAG_CASTLE) != 0; }
+constexpr Move make_move_code(int from, int to, int flags = 0) { return Move(to | (from << 6) | flags); }
+
+// Scores.
+constexpr int MATE = 32760;
+
+// Search flags word.
+constexpr int FLAG_PROBE_HASH = 0x100000;
+constexpr int FLAG_LIMITS = 0x200000;
+constexpr int FLAG_EVALUATE = 0x400000;
+constexpr int FLAG_NO_NULL = 0x800000;
+constexpr int FLAG_NO_KILLER = 0x1000000;
+constexpr int FLAG_NEED_MOVE = 0x2000000;
+
+// Castling rights bits.
+constexpr int CASTLE_WK = 1, CASTLE_BK = 2, CASTLE_WQ = 4, CASTLE_BQ = 8;
+
+// Packed middlegame/endgame score: mg + 65536 * eg.
+constexpr i32 S(int mg, int eg) { return i32(u32(mg) + (u32(eg) << 16)); }
+constexpr int mg_of(i32 s) { return i16(u16(u32(s))); }
+constexpr int eg_of(i32 s) { return (s >> 16) + ((s >> 15) & 1); }
+
+struct Board {
+  Bitboard bb[16];  // bb[0], bb[1]: all white / black units; bb[code]: pieces of that code
+  u8 square[64];
+};
+static_assert(sizeof(Board) == 192);
+
+// One record per ply of the current line.
+struct PlyState {
+  Bitboard slider_attacks[64];
+  u64 key;
+  u64 pawn_key;
+  u64 eval_key;
+  Bitboard attacks[2];
+  Bitboard pawn_attacks[2];
+  Bitboard passers;
+  Bitboard blockers[2];
+  Bitboard threats;
+  Bitboard capture_mask;
+  u8 turn;
+  u8 captured;
+  u8 castle_flags;
+  u8 reversible_plies;
+  u8 ep_square;
+  u8 node_flags;
+  u8 moved_piece;
+  u8 stage;
+  i16 static_eval;
+  Move move;
+  Move killer[2];
+  Move ref_move[2];
+  i32 best_move;
+  i32 material_index;
+  i32 pst_sum;
+  i32 gain_margin;
+  u32* list_split;
+  u32* list_cursor;
+  u32 moves[228];
+  u8 reserved[16];  // keeps the record at the size the split-point snapshot reserves
+};
+static_assert(sizeof(PlyState) == 1592);
+static_assert(offsetof(PlyState, key) == 512);
+static_assert(offsetof(PlyState, turn) == 608);
+static_assert(offsetof(PlyState, static_eval) == 616);
+static_assert(offsetof(PlyState, best_move) == 628);
+static_assert(offsetof(PlyState, list_split) == 648);
+static_assert(offsetof(PlyState, moves) == 664);
+
+constexpr int MAX_PLY = 128;
+constexpr int KEY_HISTORY_SIZE = 2048;
+constexpr int NODE_FLAG_UNSORTED_QUIETS = 1;

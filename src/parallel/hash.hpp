@@ -1,0 +1,79 @@
+// The main hash and the PV hash, both in named shared memory.
+#pragma once
+
+#include <cstddef>
+
+#include "board/types.hpp"
+
+struct HashEntry {
+  u32 key;  // low 32 bits of the position key
+  u16 date;
+  u16 move;
+  i16 low;
+  i16 high;
+  u16 reserved;
+  u8 low_depth;   // 0: no lower bound
+  u8 high_depth;  // 0: no upper bound
+};
+static_assert(sizeof(HashEntry) == 16);
+static_assert(offsetof(HashEntry, date) == 4 && offsetof(HashEntry, move) == 6);
+static_assert(offsetof(HashEntry, low) == 8 && offsetof(HashEntry, high) == 10);
+static_assert(offsetof(HashEntry, low_depth) == 14 && offsetof(HashEntry, high_depth) == 15);
+
+struct PVHashEntry {
+  u32 key;
+  u16 date;
+  u16 move;
+  i16 value;
+  i16 exclusion_value;
+  u8 depth;
+  u8 exclusion_depth;
+  u8 unused[2];
+  i32 nodes;  // in units of 1024
+};
+static_assert(sizeof(PVHashEntry) == 20);
+static_assert(offsetof(PVHashEntry, value) == 8 && offsetof(PVHashEntry, exclusion_value) == 10);
+static_assert(offsetof(PVHashEntry, depth) == 12 && offsetof(PVHashEntry, exclusion_depth) == 13);
+static_assert(offsetof(PVHashEntry, nodes) == 16);
+
+constexpr i64 PV_HASH_ENTRIES = 1048576;
+constexpr size_t PV_HASH_BYTES = PV_HASH_ENTRIES * sizeof(PVHashEntry);
+
+struct HashTables {
+  HashEntry* table;
+  PVHashEntry* pv_table;
+  i64 entries;  // main-hash entries in use
+  i64 mask;     // entries - 4
+  size_t table_bytes;  // size of the main-hash mapping
+  u16 date;
+  int allocated;
+};
+extern HashTables hash;
+
+inline HashEntry* hash_bucket(u64 key) { return hash.table + ((key >> 32) & u64(hash.mask)); }
+inline PVHashEntry* pv_hash_group(u64 key) { return hash.pv_table + ((key >> 32) & 0xFFFFC); }
+
+// First matching entry of the bucket or group, or nullptr.
+HashEntry* probe_hash(u64 key);
+PVHashEntry* probe_pv_hash(u64 key);
+
+// Stores for the position of the current PlyState.
+void store_upper(int value, int depth);
+void store_lower(int move, int value, int depth);
+void store_pv(int move, int value, int depth, int exclusion_value, int exclusion_depth, int nodes);
+// The same stores for an explicit key (tests and the split-point code).
+void store_upper_key(u64 key, int value, int depth);
+void store_lower_key(u64 key, int move, int value, int depth);
+void store_pv_key(u64 key, int move, int value, int depth, int exclusion_value, int exclusion_depth,
+                  int nodes);
+
+void advance_date();
+// The game reset's clearing: date 0, and in the first process date 1 and both tables zeroed.
+void clear_hash_tables(bool first_process);
+
+// Creates (first process) or opens (child) the tables named after `shared_id`. The first process
+// falls back to the largest power of two it can get when `entries` cannot be had, and then
+// writes one "info string" line naming the size. Returns false when nothing could be mapped.
+bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pages);
+// Unmaps (and in the first process removes) both tables.
+void release_hash(int shared_id, bool first_process);

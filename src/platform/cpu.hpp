@@ -1,0 +1,16 @@
+// Processor features and the processors this process may use.
+#pragma once
+
+namespace platform {
+
+struct CpuFeatures {
+  bool has_popcnt;    // CPUID leaf 1, ECX bit 23
+  bool ht_capable;    // CPUID leaf 1, EDX bit 28
+};
+CpuFeatures cpu_features();
+// True when some core's logical processors share functional units (sysfs topology).
+bool cores_share_threads();
+// The processors of this process's affinity mask, in ascending order; returns their number.
+int allowed_cpus(int* list, int capacity);
+
+}  // namespace platform

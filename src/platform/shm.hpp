@@ -1,0 +1,21 @@
+// Named shared-memory regions (POSIX shm, visible as /dev/shm/<name>).
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// Creates a new region exclusively (mode 0600), reserves its space so that a full /dev/shm
+// fails here rather than with SIGBUS later, and maps it read-write. Returns nullptr on failure
+// (the region is then not left behind). The contents start zeroed.
+void* shm_create(const char* name, size_t size);
+// Opens and maps an existing region; returns nullptr when it does not exist or is smaller
+// than `size`.
+void* shm_open_existing(const char* name, size_t size);
+void shm_unmap(void* address, size_t size);
+// Removes the name; mappings stay valid until unmapped.
+void shm_remove(const char* name);
+// Asks the kernel for huge pages on a mapping; true only when they were granted.
+bool shm_request_huge_pages(void* address, size_t size);
+
+}  // namespace platform

@@ -1,0 +1,75 @@
+// The option values and the search-control state of the first process. The front end writes
+// them (UCI options, go command, time control); the searches read them.
+#pragma once
+
+#include "board/types.hpp"
+
+struct Options {
+  i64 hash_entries = 1048576;  // main-hash entries (16 MiB)
+  i64 hash_mask = 1048572;     // hash_entries - 4
+  int rebuild_hash = 1;        // the next restart re-creates the main hash and clears the tables
+  int multi_pv = 0;            // set to 1 by the first game reset
+  int ponder_option = 0;
+  int requested_processes = 0;  // 0: none requested
+  int pv_hash_option = 1;
+  int aspiration_option = 1;
+  int large_pages_option = 1;
+  int cpu_time_option = 0;
+};
+extern Options options;
+
+struct RootMove {
+  u32 move;
+  i32 order_score;
+};
+
+constexpr int MAX_ROOT_MOVES = 256;
+constexpr int MULTIPV_CAPACITY = 128;
+constexpr int CURRMOVE_TEXT_SIZE = 64;
+
+struct SearchControl {
+  // Front end (commands and time control).
+  int searching;
+  int stop_requested;
+  int time_unlimited = 1;
+  int fixed_movetime;
+  int depth_limit = 128;  // half plies; 128 means none
+  int hard_limit;         // ms
+  int soft_limit;         // ms
+  u64 search_start;       // ms
+  int time_bank = 0x1FFFFFFF;
+  int bank_increment = 0x1FFFFFFF;
+  Move search_moves[256];
+  int search_moves_count;
+  int search_moves_active;
+  int pondering;  // the current search was started by "go ponder"
+  char currmove_text[CURRMOVE_TEXT_SIZE];
+  u64 last_currmove_print;
+  u64 last_poll_nodes;
+  int output_enabled = 1;
+  int input_is_console;
+  int go_since_reset;  // a go has been given since the last game reset
+
+  // Root search results and per-iteration flags read by the time check.
+  int root_best_move;
+  int root_best_score;
+  int score_drop;
+  int best_move_changed;
+  int fail_low;
+  int first_move_holds;
+  int singular_level;
+
+  // Per-search and per-game values of the iterative-deepening driver.
+  int previous_score;
+  int iteration_score;
+  int last_root_score;
+  int iteration_depth = 128;
+  int iteration_time;
+  i64 nodes_per_ms;
+  int instant_moves;
+
+  int root_count;
+  RootMove root_list[MAX_ROOT_MOVES + 1];  // ends with a record whose move is 0
+  u32 multipv_list[MULTIPV_CAPACITY];      // move | score << 16, 0-terminated
+};
+extern SearchControl sc;

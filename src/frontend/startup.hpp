@@ -1,0 +1,10 @@
+// Process start-up and the restart loop.
+#pragma once
+
+// The program: never returns.
+[[noreturn]] void run_engine(int argc, char** argv);
+// Jumps back to the restart point of the first process (re-creates processes and tables as the
+// options say, then resets the game).
+[[noreturn]] void request_restart();
+// Removes every shared region this process created and ends it with `status`.
+[[noreturn]] void shut_down(int status);

@@ -1,4 +1,4 @@
-// Named shared-memory regions (POSIX shm, visible as /dev/shm/<name>).
+// Named shared-memory regions (POSIX shm, visible as /dev/shm/<name>; names carry no slash).
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,276 @@
+#include "board/makemove.hpp"
+
+#include "board/position.hpp"
+#include "board/pst.hpp"
+#include "board/tables.hpp"
+#include "parallel/hash.hpp"
+
+namespace {
+
+// Every piece count within what the material table covers.
+bool material_in_range(const Bitboard* bb) {
+  for (int c = 0; c < 2; c++) {
+    if (popcount(bb[KNIGHT + c]) > 2 || popcount(bb[LBISHOP + c]) > 1 ||
+        popcount(bb[DBISHOP + c]) > 1 || popcount(bb[ROOK + c]) > 2 || popcount(bb[QUEEN + c]) > 2)
+      return false;
+  }
+  return true;
+}
+
+inline Bitboard slider_attacks_from(int piece, int sq, Bitboard occ) {
+  if (piece <= DBISHOP + 1) return bishop_attacks(sq, occ);
+  if (piece <= ROOK + 1) return rook_attacks(sq, occ);
+  return queen_attacks(sq, occ);
+}
+
+inline void prefetch_bucket(u64 key) {
+  if (hash.table) {
+    pos.bucket = hash_bucket(key);
+    __builtin_prefetch(pos.bucket);
+  }
+}
+
+}  // namespace
+
+template <Color Us>
+void make_move(int move) {
+  constexpr Color Them = opposite<Us>;
+  constexpr int OwnPawn = own<Us>(PAWN), TheirPawn = own<Them>(PAWN), OwnRook = own<Us>(ROOK);
+  Board& b = pos.board;
+  PlyState* P = pos.cur;
+  PlyState* N = P + 1;
+  const int f = move_from(move), t = move_to(move);
+  const int p = b.square[f], c = b.square[t];
+  const Bitboard ft = bit(f) | bit(t);
+
+  N->ep_square = 0;
+  b.square[f] = 0;
+  b.square[t] = u8(p);
+  b.bb[p] ^= ft;
+  b.bb[Us] ^= ft;
+  N->moved_piece = u8(p);
+  N->captured = u8(c);
+
+  const int rights = P->castle_flags & T.castle_mask[f] & T.castle_mask[t];
+  N->castle_flags = u8(rights);
+  i32 pst = P->pst_sum + PieceSquareTable[p][t] - PieceSquareTable[p][f] - PieceSquareTable[c][t];
+  u64 castle_change = T.castle_key[P->castle_flags] ^ T.castle_key[rights];
+  u64 key = P->key ^ castle_change ^ T.piece_key[p][f] ^ T.piece_key[p][t];
+  u64 pawn_key = P->pawn_key ^ castle_change;
+  if (is_pawn(p) || is_king(p)) pawn_key ^= T.piece_key[p][f] ^ T.piece_key[p][t];
+  i32 material = P->material_index - MaterialIndexWeight[c];
+  if (c) {
+    b.bb[c] ^= bit(t);
+    b.bb[Them] ^= bit(t);
+    key ^= T.piece_key[c][t];
+    if (is_pawn(c)) pawn_key ^= T.piece_key[c][t];
+    if ((P->material_index & MATERIAL_OVERFLOW) && c >= KNIGHT && material_in_range(b.bb))
+      material &= ~MATERIAL_OVERFLOW;
+  }
+  int reversible = P->reversible_plies;
+  reversible = (c || is_pawn(p) || is_castling(move)) ? 0 : reversible + (reversible < 255);
+
+  Bitboard changed = ft;
+  int rook_to = -1;
+  if (p == OwnPawn) {
+    if (is_en_passant(move)) {
+      const int victim = t ^ 8;
+      b.square[victim] = 0;
+      b.bb[TheirPawn] ^= bit(victim);
+      b.bb[Them] ^= bit(victim);
+      key ^= T.piece_key[TheirPawn][victim];
+      pawn_key ^= T.piece_key[TheirPawn][victim];
+      pst -= PieceSquareTable[TheirPawn][victim];
+      material -= MaterialIndexWeight[TheirPawn];
+      changed |= bit(victim);
+    } else if (is_promotion(move)) {
+      const int q = (move >> 12) + Us;
+      const int already = popcount(b.bb[q]);
+      const bool bishop = q >= LBISHOP && q <= DBISHOP + 1;
+      if (bishop ? already >= 1 : already >= 2) material |= MATERIAL_OVERFLOW;
+      b.square[t] = u8(q);
+      b.bb[OwnPawn] ^= bit(t);
+      b.bb[q] ^= bit(t);
+      material += MaterialIndexWeight[q] - MaterialIndexWeight[OwnPawn];
+      pst += PieceSquareTable[q][t] - PieceSquareTable[OwnPawn][t];
+      key ^= T.piece_key[q][t] ^ T.piece_key[OwnPawn][t];
+      pawn_key ^= T.piece_key[OwnPawn][t];
+    } else if ((f ^ t) == 16) {
+      const int e = (f + t) >> 1;
+      if (T.pawn_attacks[Us][e] & b.bb[TheirPawn]) {
+        N->ep_square = u8(e);
+        key ^= T.ep_key[file_of(e)];
+      }
+    }
+  } else if (is_castling(move)) {
+    const int base = Us == White ? 0 : 56;
+    const int rook_from = file_of(t) == 6 ? base + 7 : base;
+    rook_to = file_of(t) == 6 ? base + 5 : base + 3;
+    const Bitboard rr = bit(rook_from) | bit(rook_to);
+    b.square[rook_from] = 0;
+    b.square[rook_to] = u8(OwnRook);
+    b.bb[OwnRook] ^= rr;
+    b.bb[Us] ^= rr;
+    pst += PieceSquareTable[OwnRook][rook_to] - PieceSquareTable[OwnRook][rook_from];
+    key ^= T.piece_key[OwnRook][rook_from] ^ T.piece_key[OwnRook][rook_to];
+    changed |= rr;
+  }
+  if (P->ep_square) key ^= T.ep_key[file_of(P->ep_square)];
+  N->turn = u8(Them);
+  key ^= T.side_key;
+
+  N->key = key;
+  N->pawn_key = pawn_key;
+  N->material_index = material;
+  N->pst_sum = pst;
+  N->reversible_plies = u8(reversible);
+  prefetch_bucket(key);
+  if (pos.pawn_table && (is_pawn(p) || is_king(p) || is_pawn(c)))
+    __builtin_prefetch(static_cast<const char*>(pos.pawn_table) + (pawn_key & pos.pawn_mask) * pos.pawn_entry_size);
+  if (pos.material_table && c && !(material & MATERIAL_OVERFLOW))
+    __builtin_prefetch(pos.material_table + material);
+
+  // Slider attack sets: recompute only those that a changed square touches.
+  const Bitboard occ = b.bb[0] | b.bb[1];
+  const int now_on_t = b.square[t];
+  if (is_slider(now_on_t)) N->slider_attacks[t] = slider_attacks_from(now_on_t, t, occ);
+  Bitboard others = occ ^ b.bb[W_PAWN] ^ b.bb[B_PAWN] ^ b.bb[W_KNIGHT] ^ b.bb[B_KNIGHT] ^
+                    b.bb[W_KING] ^ b.bb[B_KING];
+  others &= ~bit(t);
+  if (rook_to >= 0) {
+    N->slider_attacks[rook_to] = rook_attacks(rook_to, occ);
+    others &= ~bit(rook_to);
+  }
+  while (others) {
+    const int s = pop_lsb(others);
+    const Bitboard old = P->slider_attacks[s];
+    if (!(old & changed)) {
+      N->slider_attacks[s] = old;
+      continue;
+    }
+    const int piece = b.square[s];
+    if (piece < QUEEN) {
+      N->slider_attacks[s] = slider_attacks_from(piece, s, occ);
+    } else if (!(changed & T.bishop_lines[s])) {
+      N->slider_attacks[s] = (old & T.bishop_lines[s]) | rook_attacks(s, occ);
+    } else if (!(changed & T.rook_lines[s])) {
+      N->slider_attacks[s] = (old & T.rook_lines[s]) | bishop_attacks(s, occ);
+    } else {
+      N->slider_attacks[s] = queen_attacks(s, occ);
+    }
+  }
+
+  pos.cur = N;
+  pos.history_index++;
+  pos.key_history[pos.history_index] = key;
+  pos.nodes++;
+  N->move = Move(move);
+  N->node_flags = 0;
+}
+
+template <Color Us>
+void unmake_move(int move) {
+  constexpr Color Them = opposite<Us>;
+  Board& b = pos.board;
+  const PlyState* N = pos.cur;
+  const int f = move_from(move), t = move_to(move);
+  const Bitboard ft = bit(f) | bit(t);
+  int p;
+  if (is_promotion(move)) {
+    b.bb[b.square[t]] ^= bit(t);
+    p = own<Us>(PAWN);
+    b.bb[p] |= bit(f);
+  } else {
+    p = b.square[t];
+    b.bb[p] ^= ft;
+  }
+  b.square[f] = u8(p);
+  b.bb[Us] ^= ft;
+  const int c = N->captured;
+  b.square[t] = u8(c);
+  if (c) {
+    b.bb[c] |= bit(t);
+    b.bb[Them] |= bit(t);
+  } else if (is_castling(move)) {
+    const int base = Us == White ? 0 : 56;
+    const int rook_from = file_of(t) == 6 ? base + 7 : base;
+    const int rook_to = file_of(t) == 6 ? base + 5 : base + 3;
+    const Bitboard rr = bit(rook_from) | bit(rook_to);
+    b.square[rook_to] = 0;
+    b.square[rook_from] = u8(own<Us>(ROOK));
+    b.bb[own<Us>(ROOK)] ^= rr;
+    b.bb[Us] ^= rr;
+  } else if (is_en_passant(move)) {
+    const int victim = t ^ 8;
+    b.square[victim] = u8(own<Them>(PAWN));
+    b.bb[own<Them>(PAWN)] |= bit(victim);
+    b.bb[Them] |= bit(victim);
+  }
+  pos.cur--;
+  pos.history_index--;
+}
+
+void make_null_move() {
+  PlyState* P = pos.cur;
+  PlyState* N = P + 1;
+  u64 key = P->key ^ T.side_key;
+  if (P->ep_square) key ^= T.ep_key[file_of(P->ep_square)];
+  prefetch_bucket(key);
+  N->key = key;
+  N->pawn_key = P->pawn_key;
+  N->eval_key = 0;
+  N->turn = P->turn ^ 1;
+  N->material_index = P->material_index;
+  N->pst_sum = P->pst_sum;
+  N->castle_flags = P->castle_flags;
+  N->reversible_plies = 0;
+  N->ep_square = 0;
+  N->captured = 0;
+  const Board& b = pos.board;
+  Bitboard sliders = (b.bb[0] | b.bb[1]) ^ b.bb[W_PAWN] ^ b.bb[B_PAWN] ^ b.bb[W_KNIGHT] ^
+                     b.bb[B_KNIGHT] ^ b.bb[W_KING] ^ b.bb[B_KING];
+  while (sliders) {
+    const int s = pop_lsb(sliders);
+    N->slider_attacks[s] = P->slider_attacks[s];
+  }
+  N->attacks[0] = P->attacks[0];
+  N->attacks[1] = P->attacks[1];
+  N->pawn_attacks[0] = P->pawn_attacks[0];
+  N->pawn_attacks[1] = P->pawn_attacks[1];
+  N->blockers[0] = P->blockers[0];
+  N->blockers[1] = P->blockers[1];
+  N->threats = P->threats;
+  N->passers = P->passers;
+  pos.nodes++;
+  pos.history_index++;
+  pos.key_history[pos.history_index] = key;
+  pos.cur = N;
+  N->move = 0;
+  N->node_flags = 0;
+  N->static_eval = i16(-P->static_eval);
+}
+
+void unmake_null_move() {
+  pos.cur--;
+  pos.history_index--;
+}
+
+void make_move_any(int move) {
+  if (cur().turn == White)
+    make_move<White>(move);
+  else
+    make_move<Black>(move);
+}
+
+void unmake_move_any(int move) {
+  // After the move the side to move is the opponent of the mover.
+  if (cur().turn == Black)
+    unmake_move<White>(move);
+  else
+    unmake_move<Black>(move);
+}
+
+template void make_move<White>(int);
+template void make_move<Black>(int);
+template void unmake_move<White>(int);
+template void unmake_move<Black>(int);

@@ -1,0 +1,56 @@
+#include "board/notation.hpp"
+
+#include "board/position.hpp"
+
+void move_to_text(int move, char* buffer) {
+  buffer[0] = char('a' + ((move >> 6) & 7));
+  buffer[1] = char('1' + ((move >> 9) & 7));
+  buffer[2] = char('a' + (move & 7));
+  buffer[3] = char('1' + ((move >> 3) & 7));
+  int n = 4;
+  if (move & PROMO_MASK) {
+    switch (move & 0xF000) {
+      case PROMO_QUEEN: buffer[n++] = 'q'; break;
+      case PROMO_ROOK: buffer[n++] = 'r'; break;
+      case PROMO_LBISHOP:
+      case PROMO_DBISHOP: buffer[n++] = 'b'; break;
+      case PROMO_KNIGHT: buffer[n++] = 'n'; break;
+      default: break;
+    }
+  }
+  buffer[n] = 0;
+}
+
+bool is_move_text(const char* text, int* length) {
+  auto file = [](char c) { return c >= 'a' && c <= 'h'; };
+  auto rank = [](char c) { return c >= '1' && c <= '8'; };
+  if (!file(text[0]) || !rank(text[1]) || !file(text[2]) || !rank(text[3])) return false;
+  int n = 4;
+  char fifth = text[4];
+  if (fifth == 'q' || fifth == 'r' || fifth == 'b' || fifth == 'n') n = 5;
+  char end = text[n];
+  if (end != 0 && end != ' ' && end != '\t') return false;
+  if (length) *length = n;
+  return true;
+}
+
+Move text_to_move(const char* text) {
+  auto file = [](char c) { return c >= 'a' && c <= 'h'; };
+  auto rank = [](char c) { return c >= '1' && c <= '8'; };
+  if (!file(text[0]) || !rank(text[1]) || !file(text[2]) || !rank(text[3])) return 0;
+  const int from = (text[0] - 'a') + 8 * (text[1] - '1');
+  const int to = (text[2] - 'a') + 8 * (text[3] - '1');
+  int code = to | from << 6;
+  const int piece = pos.board.square[from];
+  const int distance = to > from ? to - from : from - to;
+  if (is_king(piece) && distance == 2) code |= FLAG_CASTLE;
+  if (cur().ep_square && to == cur().ep_square && is_pawn(piece)) code |= FLAG_EP;
+  switch (text[4]) {
+    case 'q': code |= PROMO_QUEEN; break;
+    case 'r': code |= PROMO_ROOK; break;
+    case 'n': code |= PROMO_KNIGHT; break;
+    case 'b': code |= is_light(to) ? PROMO_LBISHOP : PROMO_DBISHOP; break;
+    default: break;
+  }
+  return Move(code);
+}

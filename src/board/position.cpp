@@ -1,0 +1,245 @@
+#include "board/position.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "board/pst.hpp"
+#include "board/stats.hpp"
+#include "board/tables.hpp"
+
+PositionState pos = {{}, pos.ply, 0, 0, nullptr, nullptr, 0, 0, nullptr, {}, {}};
+
+const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+bool square_attacked(int sq, int by, Bitboard occ) {
+  const Bitboard* bb = pos.board.bb;
+  if (T.pawn_attacks[by ^ 1][sq] & bb[PAWN + by]) return true;
+  if (T.knight_attacks[sq] & bb[KNIGHT + by]) return true;
+  if (T.king_attacks[sq] & bb[KING + by]) return true;
+  Bitboard diagonal = bb[LBISHOP + by] | bb[DBISHOP + by] | bb[QUEEN + by];
+  if (bishop_attacks(sq, occ) & diagonal) return true;
+  Bitboard straight = bb[ROOK + by] | bb[QUEEN + by];
+  return (rook_attacks(sq, occ) & straight) != 0;
+}
+
+namespace {
+
+struct ParsedFen {
+  u8 square[64];
+  int turn;
+  int castle;
+  int ep;
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Reads the board and state fields; false when the text cannot describe a sound position.
+bool parse_fen(const char* text, ParsedFen& out) {
+  memset(&out, 0, sizeof out);
+  const char* p = text;
+  while (is_blank(*p)) p++;
+  for (int rank = 7; rank >= 0; rank--) {
+    int file = 0;
+    while (file < 8) {
+      char c = *p;
+      if (c >= '1' && c <= '8') {
+        file += c - '0';
+        p++;
+        continue;
+      }
+      int code = T.fen_letter[u8(c)];
+      if (code == 0) return false;
+      int sq = file + 8 * rank;
+      if ((code == W_LBISHOP || code == B_LBISHOP) && !is_light(sq)) code += 2;
+      out.square[sq] = u8(code);
+      file++;
+      p++;
+    }
+    if (file != 8) return false;
+    if (rank > 0) {
+      if (*p != '/') return false;
+      p++;
+    }
+  }
+  if (!is_blank(*p)) return false;
+  while (is_blank(*p)) p++;
+  if (*p == 'b')
+    out.turn = Black;
+  else if (*p != 'w')
+    return false;
+  p++;
+  if (*p != 0 && !is_blank(*p)) return false;
+  while (is_blank(*p)) p++;
+  // Castling: "-" or K, Q, k, q in this order, each optional.
+  if (*p == '-') p++;
+  if (*p == 'K') out.castle |= CASTLE_WK, p++;
+  if (*p == 'Q') out.castle |= CASTLE_WQ, p++;
+  if (*p == 'k') out.castle |= CASTLE_BK, p++;
+  if (*p == 'q') out.castle |= CASTLE_BQ, p++;
+  while (*p && !is_blank(*p)) p++;
+  while (is_blank(*p)) p++;
+  if (*p >= 'a' && *p <= 'h' && p[1] >= '1' && p[1] <= '8') {
+    int s = (p[0] - 'a') + 8 * (p[1] - '1');
+    int behind = s ^ 8;
+    int them_pawn = out.turn == White ? B_PAWN : W_PAWN;
+    int own_pawn = them_pawn ^ 1;
+    bool beside = (file_of(behind) > 0 && out.square[behind - 1] == own_pawn) ||
+                  (file_of(behind) < 7 && out.square[behind + 1] == own_pawn);
+    if (out.square[s] == 0 && out.square[behind] == them_pawn && beside) out.ep = s;
+  }
+  return true;
+}
+
+bool sound_position(const ParsedFen& f) {
+  int kings[2] = {0, 0}, units[2] = {0, 0};
+  for (int s = 0; s < 64; s++) {
+    int code = f.square[s];
+    if (!code) continue;
+    units[code & 1]++;
+    if (is_king(code)) kings[code & 1]++;
+    if (is_pawn(code) && (rank_of(s) == 0 || rank_of(s) == 7)) return false;
+  }
+  return kings[0] == 1 && kings[1] == 1 && units[0] <= 16 && units[1] <= 16;
+}
+
+// A castling right needs its king and rook on their home squares; otherwise making the castling
+// move would move a rook that is not there.
+int consistent_castling(const ParsedFen& f) {
+  int rights = f.castle;
+  if (f.square[E1] != W_KING) rights &= ~(CASTLE_WK | CASTLE_WQ);
+  if (f.square[H1] != W_ROOK) rights &= ~CASTLE_WK;
+  if (f.square[A1] != W_ROOK) rights &= ~CASTLE_WQ;
+  if (f.square[E8] != B_KING) rights &= ~(CASTLE_BK | CASTLE_BQ);
+  if (f.square[H8] != B_ROOK) rights &= ~CASTLE_BK;
+  if (f.square[A8] != B_ROOK) rights &= ~CASTLE_BQ;
+  return rights;
+}
+
+}  // namespace
+
+bool set_position(const char* fen) {
+  ParsedFen f;
+  if (!parse_fen(fen, f) || !sound_position(f)) return false;
+
+  // The side not to move must not be in check: try it on a scratch board first.
+  Board saved = pos.board;
+  memset(&pos.board, 0, sizeof pos.board);
+  for (int s = 0; s < 64; s++) {
+    int code = f.square[s];
+    pos.board.square[s] = u8(code);
+    if (code) pos.board.bb[code] |= bit(s), pos.board.bb[code & 1] |= bit(s);
+  }
+  int them = f.turn ^ 1;
+  if (square_attacked(king_square(them), f.turn, occupancy())) {
+    pos.board = saved;
+    return false;
+  }
+
+  pos.cur = pos.ply;
+  PlyState& root = pos.ply[0];
+  memset(&root, 0, sizeof root);
+  root.turn = u8(f.turn);
+  root.castle_flags = u8(consistent_castling(f));
+  root.ep_square = u8(f.ep);
+  complete_setup();
+  return true;
+}
+
+void complete_setup() {
+  Board& b = pos.board;
+  PlyState& st = cur();
+  pos.history_index = 0;
+  u64 key = T.castle_key[st.castle_flags];
+  if (st.turn == Black) key ^= T.side_key;
+  u64 pawn_key = T.castle_key[st.castle_flags];
+  if (st.ep_square) key ^= T.ep_key[file_of(st.ep_square)];
+  for (auto& x : b.bb) x = 0;
+  st.material_index = 0;
+  st.pst_sum = 0;
+  int count[16] = {};
+  for (int s = 0; s < 64; s++) {
+    int code = b.square[s];
+    if (!code) continue;
+    b.bb[code] |= bit(s);
+    b.bb[code & 1] |= bit(s);
+    key ^= T.piece_key[code][s];
+    if (is_pawn(code) || is_king(code)) pawn_key ^= T.piece_key[code][s];
+    st.material_index += MaterialIndexWeight[code];
+    st.pst_sum += PieceSquareTable[code][s];
+    count[code]++;
+  }
+  Bitboard occ = b.bb[0] | b.bb[1];
+  for (int s = 0; s < 64; s++) {
+    int code = b.square[s];
+    if (code >= 6 && code <= 9) st.slider_attacks[s] = bishop_attacks(s, occ);
+    if (code == 10 || code == 11) st.slider_attacks[s] = rook_attacks(s, occ);
+    if (code == 12 || code == 13) st.slider_attacks[s] = queen_attacks(s, occ);
+  }
+  for (int c = 0; c < 2; c++) {
+    if (count[KNIGHT + c] > 2 || count[LBISHOP + c] > 1 || count[DBISHOP + c] > 1 ||
+        count[ROOK + c] > 2 || count[QUEEN + c] > 2)
+      st.material_index |= MATERIAL_OVERFLOW;
+  }
+  st.key = key;
+  st.pawn_key = pawn_key;
+  st.captured = 0;
+  st.killer[0] = st.killer[1] = 0;
+  st.reversible_plies = 0;
+  pos.key_history[0] = key;
+}
+
+void position_to_fen(char* out) {
+  static const char letters[] = "..PpNnBbBbRrQqKk";
+  char* p = out;
+  for (int rank = 7; rank >= 0; rank--) {
+    int empty = 0;
+    for (int file = 0; file < 8; file++) {
+      int code = pos.board.square[file + 8 * rank];
+      if (!code) {
+        empty++;
+        continue;
+      }
+      if (empty) *p++ = char('0' + empty), empty = 0;
+      *p++ = letters[code];
+    }
+    if (empty) *p++ = char('0' + empty);
+    if (rank) *p++ = '/';
+  }
+  const PlyState& st = cur();
+  *p++ = ' ';
+  *p++ = st.turn == White ? 'w' : 'b';
+  *p++ = ' ';
+  if (!st.castle_flags) *p++ = '-';
+  if (st.castle_flags & CASTLE_WK) *p++ = 'K';
+  if (st.castle_flags & CASTLE_WQ) *p++ = 'Q';
+  if (st.castle_flags & CASTLE_BK) *p++ = 'k';
+  if (st.castle_flags & CASTLE_BQ) *p++ = 'q';
+  *p++ = ' ';
+  if (st.ep_square) {
+    *p++ = char('a' + file_of(st.ep_square));
+    *p++ = char('1' + rank_of(st.ep_square));
+  } else {
+    *p++ = '-';
+  }
+  snprintf(p, 16, " %d 1", st.reversible_plies);
+}
+
+void compact_key_history() {
+  // Keep the keys the repetition test can still reach (at most 100 back) when the history gets
+  // close to what a search may still add.
+  if (pos.history_index < KEY_HISTORY_SIZE - 2 * MAX_PLY) return;
+  int keep = cur().reversible_plies;
+  if (keep > 100) keep = 100;
+  memmove(pos.key_history, pos.key_history + pos.history_index - keep, (keep + 1) * sizeof(u64));
+  pos.history_index = keep;
+}
+
+MoveStats stats;
+
+void clear_game_tables() {
+  for (auto& row : stats.history)
+    for (auto& h : row) h = 1;
+  memset(stats.reply, 0, sizeof stats.reply);
+  memset(stats.gain, 0, sizeof stats.gain);
+  memset(pos.ply + 1, 0, sizeof(PlyState) * (MAX_PLY - 1));
+}

@@ -1,0 +1,162 @@
+#include "board/tables.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+Tables T;
+
+const i32 PieceValue[16] = {0, 0, 90, 90, 325, 325, 325, 325, 325, 325, 510, 510, 975, 975, 30000, 30000};
+const i32 MaterialIndexWeight[16] = {0,   0,   11664, 104976, 1296, 3888, 81, 162,
+                                     324, 648, 9,     27,     1,    3,    0,  0};
+
+namespace {
+
+bool on_board(int f, int r) { return f >= 0 && f < 8 && r >= 0 && r < 8; }
+
+Bitboard walk(int sq, Bitboard occ, const int (*dirs)[2]) {
+  Bitboard result = 0;
+  for (int d = 0; d < 4; d++) {
+    int f = file_of(sq) + dirs[d][0], r = rank_of(sq) + dirs[d][1];
+    while (on_board(f, r)) {
+      result |= bit(f + 8 * r);
+      if (occ & bit(f + 8 * r)) break;
+      f += dirs[d][0];
+      r += dirs[d][1];
+    }
+  }
+  return result;
+}
+
+const int BishopDirs[4][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+const int RookDirs[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+
+int sign(int x) { return (x > 0) - (x < 0); }
+
+}  // namespace
+
+Bitboard bishop_rays(int sq, Bitboard occ) { return walk(sq, occ, BishopDirs); }
+Bitboard rook_rays(int sq, Bitboard occ) { return walk(sq, occ, RookDirs); }
+
+void init_geometry() {
+  for (int i = 0; i < 64; i++) {
+    for (int j = 0; j < 64; j++) {
+      if (i == j) continue;
+      int df = file_of(j) - file_of(i), dr = rank_of(j) - rank_of(i);
+      int adf = std::abs(df), adr = std::abs(dr);
+      int d = adf > adr ? adf : adr;
+      Bitboard b = bit(j);
+      if (adf + adr == 3 && d <= 2) T.knight_attacks[i] |= b;
+      if (d == 1) T.king_attacks[i] |= b;
+      if (d <= 2) T.zone_of_two[i] |= b;
+      if (adf == 1 && dr == 1) T.pawn_attacks[White][i] |= b;
+      if (adf == 1 && dr == -1) T.pawn_attacks[Black][i] |= b;
+      if (df == 0) T.file_line[i] |= b;
+      if (dr == 0) T.rank_line[i] |= b;
+      if (df == dr) T.diagonal[i] |= b;
+      if (df == -dr) T.anti_diagonal[i] |= b;
+      if (adf == 1 && dr >= 0) T.adjacent_ahead[i] |= b;
+      if (adf == 1 && dr <= 0) T.adjacent_behind[i] |= b;
+      if (df == 0 && dr > 0) T.front_span[White][i] |= b;
+      if (df == 0 && dr < 0) T.front_span[Black][i] |= b;
+    }
+    if (rank_of(i) < 7) T.push_square[White][i] = bit(i + 8);
+    if (rank_of(i) > 0) T.push_square[Black][i] = bit(i - 8);
+    T.rook_lines[i] = T.file_line[i] | T.rank_line[i];
+    T.bishop_lines[i] = T.diagonal[i] | T.anti_diagonal[i];
+    T.queen_lines[i] = T.rook_lines[i] | T.bishop_lines[i];
+    bool low_quadrant = file_of(i) < 4 && rank_of(i) < 4;
+    bool high_quadrant = file_of(i) >= 4 && rank_of(i) >= 4;
+    T.central_diagonal[i] = (low_quadrant || high_quadrant) ? T.diagonal[i] : T.anti_diagonal[i];
+    T.bishop_mask[i] = T.bishop_lines[i] & 0x007E7E7E7E7E7E00ULL;
+    Bitboard rm = T.rook_lines[i];
+    if (file_of(i) != 0) rm &= ~FILE_A;
+    if (rank_of(i) != 0) rm &= ~RANK_1;
+    if (file_of(i) != 7) rm &= ~FILE_H;
+    if (rank_of(i) != 7) rm &= ~RANK_8;
+    T.rook_mask[i] = rm;
+  }
+  for (int i = 0; i < 64; i++) {
+    for (int k = 0; k < 64; k++)
+      if (T.knight_attacks[k] & T.knight_attacks[i]) T.knight_two_step[i] |= bit(k);
+    for (int j = 0; j < 64; j++) {
+      if (i == j) continue;
+      if (T.queen_lines[i] & bit(j)) {
+        int step = sign(rank_of(j) - rank_of(i)) * 8 + sign(file_of(j) - file_of(i));
+        for (int s = i + step; s != j; s += step) T.between[i][j] |= bit(s);
+      }
+      if (T.bishop_lines[i] & bit(j)) T.line_through[i][j] = T.bishop_lines[i] & T.bishop_lines[j];
+      if (T.rook_lines[i] & bit(j)) T.line_through[i][j] = T.rook_lines[i] & T.rook_lines[j];
+    }
+  }
+  // Castling rights kept after a move touches these squares.
+  memset(T.castle_mask, 0xFF, sizeof T.castle_mask);
+  T.castle_mask[A1] = 0xFB;
+  T.castle_mask[E1] = 0xFA;
+  T.castle_mask[H1] = 0xFE;
+  T.castle_mask[A8] = 0xF7;
+  T.castle_mask[E8] = 0xF5;
+  T.castle_mask[H8] = 0xFD;
+}
+
+namespace {
+
+void fill_block(Bitboard* table, int sq, Bitboard mask, u64 magic, int shift, int offset, bool bishop) {
+  int squares[12], n = 0;
+  for (Bitboard m = mask; m; m &= m - 1) squares[n++] = lsb(m);
+  for (int k = 0; k < (1 << n); k++) {
+    Bitboard subset = 0;
+    for (int b = 0; b < n; b++)
+      if (k & (1 << b)) subset |= bit(squares[b]);
+    table[offset + ((subset * magic) >> shift)] = bishop ? bishop_rays(sq, subset) : rook_rays(sq, subset);
+  }
+}
+
+}  // namespace
+
+void init_attack_table(Bitboard* table, bool fill) {
+  if (fill) {
+    for (int sq = 0; sq < 64; sq++)
+      fill_block(table, sq, T.bishop_mask[sq], BishopMagic[sq], BishopShift[sq], BishopOffset[sq], true);
+    for (int sq = 0; sq < 64; sq++)
+      fill_block(table, sq, T.rook_mask[sq], RookMagic[sq], RookShift[sq], RookOffset[sq], false);
+  }
+  T.attack_table = table;
+}
+
+void init_capture_scores() {
+  static const int victim_rank[16] = {0, 0, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 4, 4, 5, 5};
+  static const int attacker_rank[16] = {0, 0, 6, 6, 5, 5, 4, 4, 4, 4, 3, 3, 2, 2, 7, 7};
+  for (int a = 0; a < 16; a++)
+    for (int v = 0; v < 16; v++) T.capture_score[a][v] = (victim_rank[v] * 8 + attacker_rank[a]) << 24;
+}
+
+void init_fen_letters() {
+  memset(T.fen_letter, 0, sizeof T.fen_letter);
+  const char* letters = "PpNnBbRrQqKk";
+  const int codes[12] = {2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15};
+  for (int i = 0; i < 12; i++) T.fen_letter[u8(letters[i])] = u8(codes[i]);
+}
+
+namespace {
+
+u64 next_chunk() {
+  T.zobrist_state = T.zobrist_state * 0x5851F42D4C957F2DULL + 0x14057B7EF767814FULL;
+  return (T.zobrist_state >> 32) & 0xFFFF;
+}
+
+u64 next_key() {
+  u64 key = 0;
+  for (int i = 0; i < 4; i++) key = (key << 16) | next_chunk();
+  return key;
+}
+
+}  // namespace
+
+void init_zobrist() {
+  T.zobrist_state = 1;
+  T.side_key = next_key();
+  for (auto& k : T.ep_key) k = next_key();
+  for (auto& k : T.castle_key) k = next_key();
+  for (auto& row : T.piece_key)
+    for (auto& k : row) k = next_key();
+}

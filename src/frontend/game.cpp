@@ -1,0 +1,37 @@
+#include "frontend/game.hpp"
+
+#include "board/position.hpp"
+#include "parallel/hash.hpp"
+#include "platform/process.hpp"
+#include "search/control.hpp"
+
+Options options;
+SearchControl sc;
+
+void reset_game(int clear_hash) {
+  clear_game_tables();
+  if (clear_hash) clear_hash_tables(!proc.is_child);
+  set_position(START_FEN);
+  advance_date();
+
+  // The search's per-game values.
+  sc.time_unlimited = 1;
+  sc.depth_limit = 128;
+  sc.hard_limit = sc.soft_limit = 0;
+  sc.searching = 0;
+  sc.stop_requested = 0;
+  sc.search_moves_active = 0;
+  sc.iteration_time = 0;
+  sc.time_bank = sc.bank_increment = 0x1FFFFFFF;
+  sc.score_drop = sc.best_move_changed = sc.fail_low = sc.first_move_holds = sc.singular_level = 0;
+  pos.nodes = 0;
+  sc.root_best_move = sc.root_best_score = 0;
+  sc.output_enabled = 1;
+  sc.go_since_reset = 0;
+  sc.previous_score = sc.iteration_score = sc.last_root_score = 0;
+  sc.iteration_depth = 128;
+  sc.nodes_per_ms = 0;
+  sc.instant_moves = 0;
+  static bool first_reset = true;
+  if (first_reset) options.multi_pv = 1, first_reset = false;
+}

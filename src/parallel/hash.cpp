@@ -1,0 +1,215 @@
+#include "parallel/hash.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "board/position.hpp"
+#include "platform/output.hpp"
+#include "platform/shm.hpp"
+
+HashTables hash;
+
+namespace {
+
+void region_name(char* out, size_t size, const char* prefix, int shared_id) {
+  snprintf(out, size, "%s_%d", prefix, shared_id);
+}
+
+int entry_priority(const HashEntry& e) {
+  int depth = e.low_depth > e.high_depth ? e.low_depth : e.high_depth;
+  return depth + 8 * e.date;
+}
+
+// The entry of the bucket with the matching key, or the one to replace; `*found` tells which.
+HashEntry* choose_entry(u64 key, bool* found) {
+  HashEntry* bucket = hash_bucket(key);
+  const u32 low = u32(key);
+  HashEntry* victim = bucket;
+  int best = 1 << 30;
+  for (int i = 0; i < 4; i++) {
+    if (bucket[i].key == low) {
+      *found = true;
+      return bucket + i;
+    }
+    int priority = entry_priority(bucket[i]);
+    if (priority < best) best = priority, victim = bucket + i;
+  }
+  *found = false;
+  return victim;
+}
+
+}  // namespace
+
+HashEntry* probe_hash(u64 key) {
+  HashEntry* bucket = hash_bucket(key);
+  const u32 low = u32(key);
+  for (int i = 0; i < 4; i++)
+    if (bucket[i].key == low) return bucket + i;
+  return nullptr;
+}
+
+PVHashEntry* probe_pv_hash(u64 key) {
+  PVHashEntry* group = pv_hash_group(key);
+  const u32 low = u32(key);
+  for (int i = 0; i < 4; i++)
+    if (group[i].key == low) return group + i;
+  return nullptr;
+}
+
+void store_upper_key(u64 key, int value, int depth) {
+  bool found;
+  HashEntry* e = choose_entry(key, &found);
+  if (!found) {
+    *e = HashEntry{u32(key), hash.date, 0, 0, i16(value), 0, 0, u8(depth)};
+    return;
+  }
+  e->date = hash.date;
+  if (depth > e->high_depth || (depth == e->high_depth && value < e->high)) {
+    if (e->low > value) {
+      if (e->low_depth >= depth) return;
+      e->low = i16(value);
+    }
+    e->high = i16(value);
+    e->high_depth = u8(depth);
+  }
+}
+
+void store_lower_key(u64 key, int move, int value, int depth) {
+  bool found;
+  HashEntry* e = choose_entry(key, &found);
+  if (!found) {
+    *e = HashEntry{u32(key), hash.date, u16(move), i16(value), 0, 0, u8(depth), 0};
+    return;
+  }
+  e->date = hash.date;
+  if (depth > e->low_depth || (depth == e->low_depth && value > e->low)) {
+    if (move) e->move = u16(move);
+    if (e->high < value) {
+      if (e->high_depth >= depth) return;
+      e->high = i16(value);
+    }
+    e->low = i16(value);
+    e->low_depth = u8(depth);
+  } else if (!e->move) {
+    e->move = u16(move);
+  }
+}
+
+void store_pv_key(u64 key, int move, int value, int depth, int exclusion_value, int exclusion_depth,
+                  int nodes) {
+  PVHashEntry* group = pv_hash_group(key);
+  const u32 low = u32(key);
+  PVHashEntry* victim = group;
+  int best = 1 << 30;
+  for (int i = 0; i < 4; i++) {
+    PVHashEntry& e = group[i];
+    if (e.key == low) {
+      e.date = hash.date;
+      e.nodes += nodes;
+      if (e.depth > depth) return;
+      e.value = i16(value);
+      e.depth = u8(depth);
+      e.move = u16(move);
+      if (exclusion_depth) {
+        e.exclusion_value = i16(exclusion_value);
+        e.exclusion_depth = u8(exclusion_depth);
+      }
+      return;
+    }
+    int priority = e.depth + 8 * e.date;
+    if (priority < best) best = priority, victim = &e;
+  }
+  victim->key = low;
+  victim->date = hash.date;
+  victim->move = u16(move);
+  victim->value = i16(value);
+  victim->exclusion_value = i16(exclusion_value);
+  victim->depth = u8(depth);
+  victim->exclusion_depth = u8(exclusion_depth);
+  victim->nodes = nodes;
+}
+
+void store_upper(int value, int depth) { store_upper_key(cur().key, value, depth); }
+void store_lower(int move, int value, int depth) { store_lower_key(cur().key, move, value, depth); }
+void store_pv(int move, int value, int depth, int exclusion_value, int exclusion_depth, int nodes) {
+  store_pv_key(cur().key, move, value, depth, exclusion_value, exclusion_depth, nodes);
+}
+
+void advance_date() {
+  hash.date++;
+  if (hash.date <= 32768) return;
+  hash.date = 2;
+  if (hash.table)
+    for (i64 i = 0; i < hash.entries; i++) hash.table[i].date = 1;
+  if (hash.pv_table)
+    for (i64 i = 0; i < PV_HASH_ENTRIES; i++) hash.pv_table[i].date = 1;
+}
+
+void clear_hash_tables(bool first_process) {
+  hash.date = 0;
+  if (!first_process) return;
+  hash.date = 1;
+  if (hash.table) memset(hash.table, 0, size_t(hash.entries) * sizeof(HashEntry));
+  if (hash.pv_table) memset(hash.pv_table, 0, PV_HASH_BYTES);
+}
+
+bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pages) {
+  char name[64];
+  region_name(name, sizeof name, "VELK_HASH", shared_id);
+  if (first_process) {
+    if (hash.table) {
+      platform::shm_unmap(hash.table, hash.table_bytes);
+      platform::shm_remove(name);
+      hash.table = nullptr;
+    }
+    // Fall back to the largest power of two that the machine can give.
+    void* table = nullptr;
+    i64 n = entries;
+    for (; n >= 65536; n >>= 1) {
+      table = platform::shm_create(name, size_t(n) * sizeof(HashEntry));
+      if (table) break;
+    }
+    if (!table) return false;
+    if (n != entries) platform::say("info string hash size reduced to %lld MB\n", (long long)(n >> 16));
+    hash.table = static_cast<HashEntry*>(table);
+    hash.entries = n;
+    hash.table_bytes = size_t(n) * sizeof(HashEntry);
+    if (large_pages && platform::shm_request_huge_pages(table, hash.table_bytes))
+      platform::say("Large page hash\n");
+  } else {
+    if (hash.table) platform::shm_unmap(hash.table, hash.table_bytes);
+    hash.table = static_cast<HashEntry*>(platform::shm_open_existing(name, size_t(entries) * sizeof(HashEntry)));
+    if (!hash.table) return false;
+    hash.entries = entries;
+    hash.table_bytes = size_t(entries) * sizeof(HashEntry);
+  }
+  hash.mask = hash.entries - 4;
+  if (!hash.allocated) {
+    region_name(name, sizeof name, "VELK_PV_HASH", shared_id);
+    void* pv = first_process ? platform::shm_create(name, PV_HASH_BYTES)
+                             : platform::shm_open_existing(name, PV_HASH_BYTES);
+    if (!pv) return false;
+    hash.pv_table = static_cast<PVHashEntry*>(pv);
+  }
+  hash.allocated = 1;
+  return true;
+}
+
+void release_hash(int shared_id, bool first_process) {
+  char name[64];
+  if (hash.table) {
+    platform::shm_unmap(hash.table, hash.table_bytes);
+    hash.table = nullptr;
+  }
+  if (hash.pv_table) {
+    platform::shm_unmap(hash.pv_table, PV_HASH_BYTES);
+    hash.pv_table = nullptr;
+  }
+  if (first_process) {
+    region_name(name, sizeof name, "VELK_HASH", shared_id);
+    platform::shm_remove(name);
+    region_name(name, sizeof name, "VELK_PV_HASH", shared_id);
+    platform::shm_remove(name);
+  }
+  hash.allocated = 0;
+}

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "board/makemove.hpp"
+#include "board/notation.hpp"
+#include "board/position.hpp"
+#include "board/tables.hpp"
+#include "support/engine_setup.hpp"
+#include "support/simple_movegen.hpp"
+
+namespace {
+
+class Position_ : public ::testing::Test {
+ protected:
+  void SetUp() override { init_engine_for_tests(); }
+  static void play(const char* text) {
+    Move m = text_to_move(text);
+    ASSERT_NE(m, 0);
+    make_move_any(m);
+  }
+};
+
+TEST_F(Position_, StartPosition) {
+  ASSERT_TRUE(set_position(START_FEN));
+  EXPECT_EQ(cur().castle_flags, 15);
+  EXPECT_EQ(cur().ep_square, 0);
+  EXPECT_EQ(cur().turn, White);
+  EXPECT_EQ(cur().material_index, 944779);
+  EXPECT_EQ(cur().pst_sum, 0);
+  EXPECT_EQ(pos.board.square[C1], W_DBISHOP);
+  EXPECT_EQ(pos.board.square[F1], W_LBISHOP);
+  EXPECT_EQ(pos.board.square[C8], B_LBISHOP);
+  EXPECT_EQ(pos.board.square[F8], B_DBISHOP);
+  char fen[100];
+  position_to_fen(fen);
+  EXPECT_STREQ(fen, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+}
+
+TEST_F(Position_, FenStateFields) {
+  struct Case {
+    const char* fen;
+    int castle, ep;
+  } cases[] = {
+      {"4k3/8/8/3Pp3/8/8/8/4K3 w - e6 0 1", 0, E6},
+      {"4k3/8/8/4p3/8/8/8/4K3 w - e6 0 1", 0, 0},        // no white pawn beside e5
+      {"4k3/8/8/p7/7P/8/8/4K3 w - a6 0 1", 0, 0},         // the h-pawn is not beside a5
+      {"r3k2r/8/8/8/8/8/8/R3K2R w kq - 0 1", 10, 0},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq", 15, 0},           // missing clocks
+      {"r3k2r/8/8/8/8/8/8/R3K2R w", 0, 0},                 // missing castling and ep fields
+      {"r3k3/8/8/8/8/8/8/4K2R w KQkq - 0 1", CASTLE_WK | CASTLE_BQ, 0},  // rights without rooks dropped
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(set_position(c.fen)) << c.fen;
+    EXPECT_EQ(cur().castle_flags, c.castle) << c.fen;
+    EXPECT_EQ(cur().ep_square, c.ep) << c.fen;
+  }
+}
+
+TEST_F(Position_, RejectsFensThatWouldCorruptTheEngine) {
+  const char* bad[] = {
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq - 0 1",      // short rank
+      "rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",     // long rank
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1",              // seven ranks
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR/8 w KQkq - 0 1",   // nine ranks
+      "rnbqkbnr/ppppxppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",     // unknown letter
+      "rnbq1bnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ - 0 1",       // no black king
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBKKBNR w kq - 0 1",       // two white kings
+      "P3k3/8/8/8/8/8/8/4K3 w - - 0 1",                               // pawn on the last rank
+      "4k3/8/8/8/8/8/8/p3K3 w - - 0 1",                               // pawn on the first rank
+      "4k3/8/8/8/8/8/8/4K2R b - - 0 1",                               // sound: accepted
+      "4k3/8/8/8/8/8/8/4R1K1 w - - 0 1",                              // side not to move in check
+      "4k3/8/8/8/8/8/8/4K3 x - - 0 1",                                // bad side field
+      "4k3/8/8/8/8/8/8/4K3",                                          // no side field
+      "QQQQQQQQ/QQQQQQQQ/Q7/8/8/8/8/k3K3 b - - 0 1",                  // 17 white units
+  };
+  ASSERT_TRUE(set_position("4k3/8/8/8/8/8/8/4K3 w - - 0 1"));
+  u64 key = cur().key;
+  int accepted = 0;
+  for (const char* fen : bad) {
+    if (set_position(fen)) {
+      accepted++;
+      EXPECT_STREQ(fen, "4k3/8/8/8/8/8/8/4K2R b - - 0 1");
+      set_position("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
+    }
+    EXPECT_EQ(cur().key, key) << fen;
+  }
+  EXPECT_EQ(accepted, 1);  // the one sound position in the list
+}
+
+// Random games from varied positions: every incremental field agrees with a recomputation after
+// every make, and unmake restores the board bit for bit.
+TEST_F(Position_, MakeUnmakeKeepsEveryIncrementalField) {
+  const char* starts[] = {
+      START_FEN,
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+      "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+      "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
+  };
+  std::mt19937 rng(11);
+  for (const char* fen : starts) {
+    for (int game = 0; game < 40; game++) {
+      ASSERT_TRUE(set_position(fen));
+      Move line[100];
+      Board boards[100];
+      int depth = 0;
+      while (depth < 90) {
+        Move moves[256];
+        int n = simple_legal_moves(moves);
+        if (!n) break;
+        Move m = moves[rng() % n];
+        boards[depth] = pos.board;
+        line[depth++] = m;
+        make_move_any(m);
+        const char* err = check_incremental_fields();
+        ASSERT_STREQ(err, "") << fen << " after " << depth << " plies";
+        ASSERT_EQ(cur().move, m);
+        // A null move now and then.
+        if (rng() % 8 == 0 && depth < 90) {
+          u64 parent_key = cur().key;
+          int ep = cur().ep_square;
+          make_null_move();
+          u64 expect = parent_key ^ T.side_key ^ (ep ? T.ep_key[file_of(ep)] : 0);
+          ASSERT_EQ(cur().key, expect);
+          ASSERT_EQ(cur().ep_square, 0);
+          ASSERT_EQ(cur().reversible_plies, 0);
+          unmake_null_move();
+        }
+      }
+      // The key reached by playing equals the key of the same position set up from its FEN.
+      char text[100];
+      position_to_fen(text);
+      u64 played = cur().key;
+      int plies = depth;
+      while (depth > 0) {
+        unmake_move_any(line[--depth]);
+        ASSERT_EQ(memcmp(&pos.board, &boards[depth], sizeof(Board)), 0) << fen << " ply " << depth;
+      }
+      ASSERT_EQ(ply_index(), 0);
+      if (plies < 90) continue;  // only compare full games: record 0 is replaced below
+      ASSERT_TRUE(set_position(text)) << text;
+      EXPECT_EQ(cur().key, played) << text;
+    }
+  }
+}
+
+TEST_F(Position_, CastlingRightsAndEnPassant) {
+  ASSERT_TRUE(set_position("r3k2r/8/8/8/3p4/8/4P2P/R3K2R w KQkq - 0 1"));
+  play("h1g1");
+  EXPECT_EQ(cur().castle_flags, CASTLE_WQ | CASTLE_BK | CASTLE_BQ);
+  unmake_move_any(cur().move);
+  play("e1e2");
+  EXPECT_EQ(cur().castle_flags, CASTLE_BK | CASTLE_BQ);
+  unmake_move_any(cur().move);
+  play("e1g1");
+  EXPECT_EQ(cur().castle_flags, CASTLE_BK | CASTLE_BQ);
+  EXPECT_EQ(pos.board.square[F1], W_ROOK);
+  EXPECT_EQ(cur().reversible_plies, 0);
+  unmake_move_any(cur().move);
+  play("e2e4");
+  EXPECT_EQ(cur().ep_square, E3);
+  EXPECT_EQ(text_to_move("d4e3") & 0xF000, FLAG_EP);
+  unmake_move_any(cur().move);
+  play("h2h4");
+  EXPECT_EQ(cur().ep_square, 0);
+}
+
+TEST_F(Position_, PromotionsAndTheMaterialOverflowBit) {
+  ASSERT_TRUE(set_position("4k3/1P6/8/8/8/8/8/NN2K3 w - - 0 1"));
+  Move m = text_to_move("b7b8n");
+  EXPECT_EQ(m & 0xF000, PROMO_KNIGHT);
+  make_move_any(m);
+  EXPECT_TRUE(cur().material_index & MATERIAL_OVERFLOW);
+  unmake_move_any(m);
+  EXPECT_EQ(text_to_move("b7b8b") & 0xF000, PROMO_DBISHOP);  // b8 is dark
+  ASSERT_TRUE(set_position("4k3/P7/8/8/8/8/8/4K3 w - - 0 1"));
+  EXPECT_EQ(text_to_move("a7a8b") & 0xF000, PROMO_LBISHOP);  // a8 is light
+  EXPECT_EQ(text_to_move("a7a8x") & 0xF000, 0);
+  // A third queen sets the bit; capturing one clears it again.
+  ASSERT_TRUE(set_position("1r2k3/P7/8/8/8/8/8/QQ2K3 w - - 0 1"));
+  play("a7a8q");
+  EXPECT_TRUE(cur().material_index & MATERIAL_OVERFLOW);
+  play("b8a8");
+  EXPECT_FALSE(cur().material_index & MATERIAL_OVERFLOW);
+  EXPECT_STREQ(check_incremental_fields(), "");
+}
+
+TEST_F(Position_, MoveText) {
+  ASSERT_TRUE(set_position("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1"));
+  char text[8];
+  move_to_text(text_to_move("e1g1"), text);
+  EXPECT_STREQ(text, "e1g1");
+  EXPECT_EQ(text_to_move("e1g1") & 0xF000, FLAG_CASTLE);
+  ASSERT_TRUE(set_position("4k3/8/8/8/8/8/8/4R1K1 b - - 0 1"));
+  EXPECT_EQ(text_to_move("e1g1") & 0xF000, 0);  // a rook on e1 does not castle
+}
+
+}  // namespace

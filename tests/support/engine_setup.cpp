@@ -1,0 +1,28 @@
+#include "support/engine_setup.hpp"
+
+#include <cstdlib>
+
+#include "board/position.hpp"
+#include "board/pst.hpp"
+#include "board/tables.hpp"
+#include "frontend/game.hpp"
+#include "parallel/hash.hpp"
+
+void init_engine_for_tests() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  init_geometry();
+  static Bitboard* attacks = static_cast<Bitboard*>(calloc(ATTACK_TABLE_ENTRIES, sizeof(Bitboard)));
+  init_attack_table(attacks, true);
+  init_pst();
+  init_capture_scores();
+  init_fen_letters();
+  init_zobrist();
+  hash.entries = 65536;
+  hash.mask = hash.entries - 4;
+  hash.table = static_cast<HashEntry*>(calloc(size_t(hash.entries), sizeof(HashEntry)));
+  hash.pv_table = static_cast<PVHashEntry*>(calloc(PV_HASH_ENTRIES, sizeof(PVHashEntry)));
+  hash.allocated = 1;
+  reset_game(1);
+}

@@ -1,0 +1,139 @@
+#include "support/simple_movegen.hpp"
+
+#include <cstdio>
+
+#include "board/makemove.hpp"
+#include "board/position.hpp"
+#include "board/pst.hpp"
+#include "board/tables.hpp"
+
+namespace {
+
+void add_pawn_move(Move* out, int& n, int from, int to, int flags, int us) {
+  int last = us == White ? 7 : 0;
+  if (rank_of(to) == last) {
+    out[n++] = make_move_code(from, to, PROMO_QUEEN);
+    out[n++] = make_move_code(from, to, PROMO_ROOK);
+    out[n++] = make_move_code(from, to, is_light(to) ? PROMO_LBISHOP : PROMO_DBISHOP);
+    out[n++] = make_move_code(from, to, PROMO_KNIGHT);
+  } else {
+    out[n++] = make_move_code(from, to, flags);
+  }
+}
+
+bool on_board(int f, int r) { return f >= 0 && f < 8 && r >= 0 && r < 8; }
+
+}  // namespace
+
+int simple_legal_moves(Move* out) {
+  const Board& b = pos.board;
+  const PlyState& st = cur();
+  const int us = st.turn, them = us ^ 1;
+  Move cand[512];
+  int n = 0;
+  for (int s = 0; s < 64; s++) {
+    int p = b.square[s];
+    if (!p || (p & 1) != us) continue;
+    int f = file_of(s), r = rank_of(s);
+    auto target_ok = [&](int t) { return b.square[t] == 0 || ((b.square[t] & 1) == them && !is_king(b.square[t])); };
+    if (is_pawn(p)) {
+      int dir = us == White ? 1 : -1;
+      int t = s + 8 * dir;
+      if (on_board(f, r + dir) && !b.square[t]) {
+        add_pawn_move(cand, n, s, t, 0, us);
+        int start = us == White ? 1 : 6;
+        if (r == start && !b.square[t + 8 * dir]) cand[n++] = make_move_code(s, t + 8 * dir);
+      }
+      for (int df = -1; df <= 1; df += 2) {
+        if (!on_board(f + df, r + dir)) continue;
+        int c = (f + df) + 8 * (r + dir);
+        if (b.square[c] && (b.square[c] & 1) == them && !is_king(b.square[c])) add_pawn_move(cand, n, s, c, 0, us);
+        if (st.ep_square && c == st.ep_square) cand[n++] = make_move_code(s, c, FLAG_EP);
+      }
+      continue;
+    }
+    static const int knight[8][2] = {{1, 2}, {2, 1}, {-1, 2}, {-2, 1}, {1, -2}, {2, -1}, {-1, -2}, {-2, -1}};
+    static const int dirs[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+    int kind = p >> 1;
+    if (kind == 2 || kind == 7) {
+      for (int i = 0; i < 8; i++) {
+        int df = kind == 2 ? knight[i][0] : dirs[i][0], dr = kind == 2 ? knight[i][1] : dirs[i][1];
+        if (on_board(f + df, r + dr) && target_ok(f + df + 8 * (r + dr))) cand[n++] = make_move_code(s, f + df + 8 * (r + dr));
+      }
+      continue;
+    }
+    int first = kind == 5 ? 0 : 4, last = kind == 5 ? 4 : 8;
+    if (kind == 3 || kind == 4) first = 4, last = 8;
+    if (kind == 6) first = 0, last = 8;
+    for (int d = first; d < last; d++) {
+      int x = f + dirs[d][0], y = r + dirs[d][1];
+      while (on_board(x, y)) {
+        int t = x + 8 * y;
+        if (target_ok(t)) cand[n++] = make_move_code(s, t);
+        if (b.square[t]) break;
+        x += dirs[d][0];
+        y += dirs[d][1];
+      }
+    }
+  }
+  // Castling: rights, empty squares between king and rook, no attacked square on the king's path.
+  Bitboard occ = occupancy();
+  int base = us == White ? 0 : 56;
+  int ks = us == White ? CASTLE_WK : CASTLE_BK, qs = us == White ? CASTLE_WQ : CASTLE_BQ;
+  if ((st.castle_flags & ks) && !b.square[base + 5] && !b.square[base + 6] &&
+      !square_attacked(base + 4, them, occ) && !square_attacked(base + 5, them, occ) && !square_attacked(base + 6, them, occ))
+    cand[n++] = make_move_code(base + 4, base + 6, FLAG_CASTLE);
+  if ((st.castle_flags & qs) && !b.square[base + 1] && !b.square[base + 2] && !b.square[base + 3] &&
+      !square_attacked(base + 4, them, occ) && !square_attacked(base + 3, them, occ) && !square_attacked(base + 2, them, occ))
+    cand[n++] = make_move_code(base + 4, base + 2, FLAG_CASTLE);
+
+  int legal = 0;
+  for (int i = 0; i < n; i++) {
+    make_move_any(cand[i]);
+    bool ok = !square_attacked(king_square(us), them, occupancy());
+    unmake_move_any(cand[i]);
+    if (ok) out[legal++] = cand[i];
+  }
+  return legal;
+}
+
+const char* check_incremental_fields() {
+  static char message[200];
+  const Board& b = pos.board;
+  const PlyState& st = cur();
+  u64 key = T.castle_key[st.castle_flags] ^ (st.turn == Black ? T.side_key : 0);
+  u64 pawn_key = T.castle_key[st.castle_flags];
+  if (st.ep_square) key ^= T.ep_key[file_of(st.ep_square)];
+  i32 material = 0, pst = 0;
+  Bitboard bb[16] = {};
+  int count[16] = {};
+  for (int s = 0; s < 64; s++) {
+    int c = b.square[s];
+    if (!c) continue;
+    bb[c] |= bit(s);
+    bb[c & 1] |= bit(s);
+    key ^= T.piece_key[c][s];
+    if (is_pawn(c) || is_king(c)) pawn_key ^= T.piece_key[c][s];
+    material += MaterialIndexWeight[c];
+    pst += PieceSquareTable[c][s];
+    count[c]++;
+  }
+  for (int c = 0; c < 2; c++)
+    if (count[4 + c] > 2 || count[6 + c] > 1 || count[8 + c] > 1 || count[10 + c] > 2 || count[12 + c] > 2)
+      material |= MATERIAL_OVERFLOW;
+  for (int i = 0; i < 16; i++)
+    if (bb[i] != b.bb[i]) return snprintf(message, sizeof message, "bitboard %d", i), message;
+  if (key != st.key) return "key";
+  if (pawn_key != st.pawn_key) return "pawn_key";
+  if (material != st.material_index) return snprintf(message, sizeof message, "material %d vs %d", material, st.material_index), message;
+  if (pst != st.pst_sum) return "pst_sum";
+  if (pos.key_history[pos.history_index] != st.key) return "key history";
+  Bitboard occ = bb[0] | bb[1];
+  for (int s = 0; s < 64; s++) {
+    int c = b.square[s];
+    if (!is_slider(c)) continue;
+    Bitboard expect = c < 10 ? bishop_rays(s, occ) : c < 12 ? rook_rays(s, occ) : bishop_rays(s, occ) | rook_rays(s, occ);
+    if (expect != st.slider_attacks[s]) return snprintf(message, sizeof message, "slider_attacks %d", s), message;
+  }
+  return "";
+}

@@ -85,7 +85,7 @@ void ponder_hit() {
   sc.stop_requested = was_stopped || one_move || time_check(sc.iteration_time, 0);
 }
 
-void go_command(const char* line) {
+void parse_go(const char* line) {
   sc.time_unlimited = 1;
   sc.fixed_movetime = 0;
   sc.search_moves_active = 0;
@@ -160,6 +160,10 @@ void go_command(const char* line) {
     sc.hard_limit = movetime;
     sc.soft_limit = movetime * 100;
   }
+}
+
+void go_command(const char* line) {
+  parse_go(line);
 
   const u64 t = platform::now_ms();
   sc.searching = 1;

@@ -20,6 +20,7 @@ class Material_ : public ::testing::Test {
 };
 
 TEST_F(Material_, StartAndExtremes) {
+  ASSERT_TRUE(set_position(START_FEN));
   EXPECT_EQ(cur().material_index, 944779);
   MaterialEntry start = material_table[944779];
   EXPECT_EQ(material_phase(start), 32);

@@ -1,0 +1,42 @@
+#include "frontend/perft.hpp"
+
+#include "board/legality.hpp"
+#include "board/makemove.hpp"
+#include "board/position.hpp"
+
+namespace {
+
+template <Color Us>
+u64 perft_node(int depth, PrepareFn prepare) {
+  if (depth == 0) return 1;
+  prepare();
+  Move moves[256];
+  int n = generate_legal_moves(moves);
+  u64 total = 0;
+  for (int i = 0; i < n; i++) {
+    make_move<Us>(moves[i]);
+    total += perft_node<opposite<Us>>(depth - 1, prepare);
+    unmake_move<Us>(moves[i]);
+  }
+  return total;
+}
+
+u64 perft_any(int depth, PrepareFn prepare) {
+  return cur().turn == White ? perft_node<White>(depth, prepare) : perft_node<Black>(depth, prepare);
+}
+
+}  // namespace
+
+u64 perft(int depth, PrepareFn prepare) { return perft_any(depth, prepare); }
+
+int perft_divide(int depth, PrepareFn prepare, Move* moves, u64* counts) {
+  if (depth < 1) return 0;
+  prepare();
+  int n = generate_legal_moves(moves);
+  for (int i = 0; i < n; i++) {
+    make_move_any(moves[i]);
+    counts[i] = perft_any(depth - 1, prepare);
+    unmake_move_any(moves[i]);
+  }
+  return n;
+}

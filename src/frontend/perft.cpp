@@ -2,7 +2,13 @@
 
 #include "board/legality.hpp"
 #include "board/makemove.hpp"
+#include "board/attack_sets.hpp"
+#include "board/notation.hpp"
 #include "board/position.hpp"
+#include "frontend/diagnostics.hpp"
+#include "platform/output.hpp"
+
+#include <cstdlib>
 
 namespace {
 
@@ -39,4 +45,22 @@ int perft_divide(int depth, PrepareFn prepare, Move* moves, u64* counts) {
     unmake_move_any(moves[i]);
   }
   return n;
+}
+
+void perft_command(const char* line) {
+  const char* p = line + 5;  // after "perft"
+  int depth = atoi(p);
+  if (depth < 1) return;
+  if (depth > MAX_PLY - 2) depth = MAX_PLY - 2;
+  Move moves[256];
+  u64 counts[256];
+  int n = perft_divide(depth, compute_attack_sets, moves, counts);
+  u64 total = 0;
+  char text[8];
+  for (int i = 0; i < n; i++) {
+    move_to_text(moves[i], text);
+    platform::say("%s: %llu\n", text, static_cast<unsigned long long>(counts[i]));
+    total += counts[i];
+  }
+  platform::say("\nNodes searched: %llu\n", static_cast<unsigned long long>(total));
 }

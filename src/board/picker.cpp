@@ -167,7 +167,7 @@ bool is_pseudo_legal(int move) {
     return p == own<Us>(PAWN) && st.ep_square && to == st.ep_square && (T.pawn_attacks[Us][from] & bit(to));
   if (flags == FLAG_CASTLE && p != own<Us>(KING)) return false;
   if (flags & PROMO_MASK) {
-    if (p != own<Us>(PAWN)) return false;
+    if (p != own<Us>(PAWN) || flags > PROMO_QUEEN || (flags & FLAG_CASTLE)) return false;
     if ((flags == PROMO_LBISHOP || flags == PROMO_DBISHOP) && (flags == PROMO_LBISHOP) != is_light(to)) return false;
   } else if (flags != 0 && flags != FLAG_CASTLE) {
     return false;  // nibbles no move ever carries

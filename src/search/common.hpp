@@ -2,6 +2,7 @@
 #pragma once
 
 #include "board/legality.hpp"
+#include "board/makemove.hpp"
 #include "board/movegen.hpp"
 #include "board/picker.hpp"
 #include "board/position.hpp"

@@ -6,6 +6,7 @@
 #include "frontend/output.hpp"
 #include "frontend/position_command.hpp"
 #include "platform/clock.hpp"
+#include "platform/output.hpp"
 #include "search/common.hpp"
 
 using namespace search_detail;

@@ -45,6 +45,5 @@ void score_text(int score, char* out) {
 
 void batch_analysis(int, FILE* file) { fclose(file); }
 
-void eval_command() {}
 
 void bench_command(const char*) { platform::say("Nodes searched  : 0\n"); }

@@ -310,7 +310,8 @@ u32* generate_evasions(u32* list) {
 
   const int c = lsb(checkers);
   const Bitboard pawns = b.bb[pawn];
-  if ((mask & bit(c)) && st.ep_square == c + P::PUSH) {
+  // ep_square 0 means none: a checking pawn on its second rank did not just double-step.
+  if ((mask & bit(c)) && st.ep_square && st.ep_square == c + P::PUSH) {
     int e = st.ep_square;
     for (Bitboard p = T.pawn_attacks[Them][e] & pawns; p;)
       *list++ = word(pop_lsb(p), e) | FLAG_EP | u32(T.capture_score[pawn][own<Them>(PAWN)]);

@@ -131,6 +131,17 @@ TEST_F(Movegen_, GeneratedMovesAfterTheFilterAreTheLegalMoves) {
   EXPECT_GT(evading, 200);
 }
 
+// A pawn checking from its second rank did not double-step: there is no en-passant capture onto
+// a1/h8 even though "no ep square" is square 0.
+TEST_F(Movegen_, NoEnPassantEvasionWithoutAnEnPassantSquare) {
+  for (const char* fen : {"8/8/8/8/8/1k6/Pp6/7K b - - 0 1", "7k/pP6/1K6/8/8/8/8/8 w - - 0 1"}) {
+    ASSERT_TRUE(set_position(fen));
+    compute_attack_sets();
+    std::set<Move> got = filtered(evasions(ALL_SQUARES));
+    ASSERT_EQ(got, generated_legal_subset(true)) << fen << describe(got, generated_legal_subset(true));
+  }
+}
+
 TEST_F(Movegen_, PositionalQuietMovesAreTheQuietMovesThatGainEnough) {
   std::mt19937 rng(3);
   for (auto& row : stats.gain)

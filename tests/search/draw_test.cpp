@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "board/makemove.hpp"
+#include "board/notation.hpp"
+#include "board/position.hpp"
+#include "eval/evaluate.hpp"
+#include "frontend/game.hpp"
+#include "frontend/position_command.hpp"
+#include "search/common.hpp"
+#include "support/engine_setup.hpp"
+
+namespace {
+
+class Draws : public ::testing::Test {
+ protected:
+  void SetUp() override { init_engine_for_tests(); }
+};
+
+TEST_F(Draws, RepetitionOfAGamePositionInsideTheLine) {
+  position_command("position startpos moves g1f3 g8f6 f3g1");
+  EXPECT_FALSE(search_detail::draw_by_rule());
+  make_move_any(text_to_move("f6g8"));  // the start position again, now with White to move
+  EXPECT_TRUE(search_detail::draw_by_rule());
+  evaluate();
+  EXPECT_EQ(quiesce<White>(-100, 100, 1, FLAG_LIMITS), 0);
+  EXPECT_EQ(search_pv<White>(-100, 100, 6, 0), 0);
+  unmake_move_any(text_to_move("f6g8"));
+}
+
+TEST_F(Draws, FiftyMoveRuleAndStalemate) {
+  ASSERT_TRUE(set_position("4k3/8/8/8/8/8/8/Q3K3 w - - 0 1"));
+  cur().reversible_plies = 101;
+  EXPECT_EQ(quiesce<White>(-100, 100, 1, FLAG_EVALUATE), 0);
+  EXPECT_EQ(search_zero_window<White>(50, 8, FLAG_LIMITS | FLAG_EVALUATE), 0);
+  cur().reversible_plies = 0;
+  // Stalemate: Black to move has no legal move and is not in check.
+  ASSERT_TRUE(set_position("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"));
+  evaluate();
+  EXPECT_EQ(search_pv<Black>(-200, 200, 6, 0), 0);
+}
+
+}  // namespace

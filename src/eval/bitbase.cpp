@@ -9,12 +9,12 @@ u64 kpk_bitbase[2][64][64];
 
 namespace {
 
-enum : u8 { UNDECIDED = 0, DRAWN = 1, WON = 2 };
+enum : u8 { UNDECIDED = 0, DRAWN = 1, WON = 2, RESULT = 3 };
+// Set beside an undecided result when a successor changed since the position was last
+// examined; a clean position would come out undecided again, so a pass only counts it.
+constexpr u8 DIRTY = 4;
 
 u8 scratch[2 * 64 * 64 * 64];
-// Set when a successor of the position changed since the position was last examined; a clean
-// position would come out undecided again, so a pass only counts it.
-u8 dirty[2 * 64 * 64 * 64];
 
 inline int index_of(int stm, int p, int s, int w) { return ((stm * 64 + p) * 64 + s) * 64 + w; }
 
@@ -34,7 +34,7 @@ u8 lone_side_to_move(int p, int s, int w) {
   bool open = false;
   while (m) {
     int t = pop_lsb(m);
-    u8 r = scratch[index_of(0, p, s, t)];
+    u8 r = scratch[index_of(0, p, s, t)] & RESULT;
     if (r == DRAWN) return DRAWN;
     if (r == UNDECIDED) open = true;
   }
@@ -47,19 +47,19 @@ u8 pawn_side_to_move(int p, int s, int w) {
   Bitboard m = T.king_attacks[s] & ~T.king_attacks[w] & ~bit(p);
   while (m) {
     int t = pop_lsb(m);
-    u8 r = scratch[index_of(1, p, t, w)];
+    u8 r = scratch[index_of(1, p, t, w)] & RESULT;
     if (r == WON) return WON;
     if (r == UNDECIDED) open = true;
   }
   int push = p + 8;
   if (push != s && push != w) {
     if (rank_of(push) < 7) {
-      u8 r = scratch[index_of(1, push, s, w)];
+      u8 r = scratch[index_of(1, push, s, w)] & RESULT;
       if (r == WON) return WON;
       if (r == UNDECIDED) open = true;
       int dbl = p + 16;
       if (rank_of(p) == 1 && dbl != s && dbl != w) {
-        r = scratch[index_of(1, dbl, s, w)];
+        r = scratch[index_of(1, dbl, s, w)] & RESULT;
         if (r == WON) return WON;
         if (r == UNDECIDED) open = true;
       }
@@ -73,20 +73,21 @@ u8 pawn_side_to_move(int p, int s, int w) {
 // Marks every position that can move into `i` (a superset is harmless).
 void mark_predecessors(int i) {
   const int w = i & 63, s = (i >> 6) & 63, p = (i >> 12) & 63, stm = i >> 18;
+  // Positions with the pawn on the first or last rank are never looked up as successors.
+  if (rank_of(p) == 0 || rank_of(p) == 7) return;
   if (stm == 0) {
-    for (Bitboard b = T.king_attacks[w]; b;) dirty[index_of(1, p, s, pop_lsb(b))] = 1;
+    for (Bitboard b = T.king_attacks[w]; b;) scratch[index_of(1, p, s, pop_lsb(b))] |= DIRTY;
   } else {
-    for (Bitboard b = T.king_attacks[s]; b;) dirty[index_of(0, p, pop_lsb(b), w)] = 1;
-    if (p >= 8) dirty[index_of(0, p - 8, s, w)] = 1;
-    if (p >= 16) dirty[index_of(0, p - 16, s, w)] = 1;
+    for (Bitboard b = T.king_attacks[s]; b;) scratch[index_of(0, p, pop_lsb(b), w)] |= DIRTY;
+    if (p >= 8) scratch[index_of(0, p - 8, s, w)] |= DIRTY;
+    if (p >= 16) scratch[index_of(0, p - 16, s, w)] |= DIRTY;
   }
 }
 
 }  // namespace
 
 void init_bitbase() {
-  memset(scratch, 0, sizeof scratch);
-  memset(dirty, 1, sizeof dirty);
+  memset(scratch, DIRTY, sizeof scratch);
   memset(&bitbase_build_info, 0, sizeof bitbase_build_info);
   // The first pass visits every position; later passes only those still undecided, kept in
   // ascending order so that every pass sees the positions in the same order.
@@ -97,13 +98,13 @@ void init_bitbase() {
     const int total = pass == 0 ? int(sizeof scratch) : open_count;
     for (int n = 0; n < total; n++) {
       const int i = pass == 0 ? n : open_list[n];
-      if (scratch[i] != UNDECIDED) continue;
+      if (scratch[i] & RESULT) continue;
       undecided++;
-      if (!dirty[i]) {
+      if (!(scratch[i] & DIRTY)) {
         open_list[kept++] = i;
         continue;
       }
-      dirty[i] = 0;
+      scratch[i] = UNDECIDED;
       const int w = i & 63, s = (i >> 6) & 63, p = (i >> 12) & 63, stm = i >> 18;
       u8 r = classify_initial(stm, p, s, w);
       if (r == UNDECIDED) r = stm ? lone_side_to_move(p, s, w) : pawn_side_to_move(p, s, w);
@@ -125,7 +126,7 @@ void init_bitbase() {
       for (int s = 0; s < 64; s++) {
         u64 word = 0;
         for (int w = 0; w < 64; w++)
-          if (scratch[index_of(stm, p, s, w)] == WON) word |= bit(w);
+          if ((scratch[index_of(stm, p, s, w)] & RESULT) == WON) word |= bit(w);
         kpk_bitbase[stm][p][s] = word;
       }
 }

@@ -63,21 +63,45 @@ void winning_material(int& scale, const Side& us, const Side& them) {
   if (them.weight() <= 5 && them.P == 0 && us.Q == 1) scale = 15;
 }
 
-MaterialEntry entry_from_counts(const Side& w, const Side& b) {
+// The part of the balance that one side's counts give on their own, at the four anchors.
+struct SideTerms {
+  int s[4];
+};
+
+SideTerms side_terms(const Side& x) {
+  SideTerms t{};
+  add(t.s, x.P, 80, 90, 110, 125);
+  add(t.s, x.N, 265, 280, 320, 355);
+  add(t.s, x.bishops(), 280, 295, 325, 360);
+  add(t.s, x.R, 405, 450, 550, 610);
+  add(t.s, x.Q, 800, 875, 1025, 1150);
+  add(t.s, x.pair(), 35, 40, 50, 55);
+  add(t.s, (x.P - 5) * x.N, 0, 2, 4, 5);
+  add(t.s, -(x.P - 5) * x.R, 5, 4, 2, 0);
+  add(t.s, -(x.P - 5) * x.pair(), 0, 1, 2, 3);
+  add(t.s, -(2 * (x.R == 2) + (x.majors() >= 2)), 8, 10, 14, 16);
+  return t;
+}
+
+inline int white_weight(const Side& x) { return x.Q + 9 * x.R + 81 * x.L + 324 * x.D + 1296 * x.N + 11664 * x.P; }
+inline int black_weight(const Side& x) { return 3 * x.Q + 27 * x.R + 162 * x.L + 648 * x.D + 3888 * x.N + 104976 * x.P; }
+
+// The entry with the two sides' counts exchanged: every rule treats the sides alike, so the
+// balance changes sign and the scales and flags trade places.
+MaterialEntry exchange_sides(MaterialEntry e) {
+  u32 score = u32(-material_score(e)) & 0xFFFF;
+  u32 flags = ((e >> 30) & 1) << 31 | ((e >> 31) & 1) << 30;
+  return (e & 0x3F000000u) | flags | u32(white_scale(e)) << 20 | u32(black_scale(e)) << 16 | score;
+}
+
+inline int side_index(const Side& x) { return ((((x.P * 3 + x.N) * 2 + x.L) * 2 + x.D) * 3 + x.R) * 3 + x.Q; }
+
+MaterialEntry entry_from_counts(const Side& w, const Side& b, const SideTerms& tw, const SideTerms& tb) {
   int phase = w.minors() + b.minors() + 3 * (w.R + b.R) + 6 * (w.Q + b.Q);
   if (phase > 32) phase = 32;
 
-  int s[4] = {0, 0, 0, 0};  // balance at phase 32, 24, 8, 0
-  add(s, w.P - b.P, 80, 90, 110, 125);
-  add(s, w.N - b.N, 265, 280, 320, 355);
-  add(s, w.bishops() - b.bishops(), 280, 295, 325, 360);
-  add(s, w.R - b.R, 405, 450, 550, 610);
-  add(s, w.Q - b.Q, 800, 875, 1025, 1150);
-  add(s, w.pair() - b.pair(), 35, 40, 50, 55);
-  add(s, (w.P - 5) * w.N - (b.P - 5) * b.N, 0, 2, 4, 5);
-  add(s, -((w.P - 5) * w.R - (b.P - 5) * b.R), 5, 4, 2, 0);
-  add(s, -((w.P - 5) * w.pair() - (b.P - 5) * b.pair()), 0, 1, 2, 3);
-  add(s, -(2 * (w.R == 2) + (w.majors() >= 2) - 2 * (b.R == 2) - (b.majors() >= 2)), 8, 10, 14, 16);
+  int s[4];  // balance at phase 32, 24, 8, 0
+  for (int i = 0; i < 4; i++) s[i] = tw.s[i] - tb.s[i];
   add(s, (w.bishops() == 2 && b.minors() == 0) - (b.bishops() == 2 && w.minors() == 0), 5, 5, 5, 5);
 
   int v;
@@ -106,6 +130,10 @@ MaterialEntry entry_from_counts(const Side& w, const Side& b) {
   return e;
 }
 
+MaterialEntry entry_from_counts(const Side& w, const Side& b) {
+  return entry_from_counts(w, b, side_terms(w), side_terms(b));
+}
+
 }  // namespace
 
 MaterialEntry compute_material_entry(int index) {
@@ -131,8 +159,24 @@ void init_material_table(u32* table, bool fill) {
     Side w{}, b{};
     int* digits[12] = {&w.Q, &b.Q, &w.R, &b.R, &w.L, &b.L, &w.D, &b.D, &w.N, &b.N, &w.P, &b.P};
     const int radix[12] = {3, 3, 3, 3, 2, 2, 2, 2, 3, 3, 9, 9};
+    static SideTerms terms[9 * 3 * 2 * 2 * 3 * 3];
+    for (int i = 0; i < 9 * 3 * 2 * 2 * 3 * 3; i++) {
+      Side x;
+      int k = i;
+      x.Q = k % 3, k /= 3;
+      x.R = k % 3, k /= 3;
+      x.D = k % 2, k /= 2;
+      x.L = k % 2, k /= 2;
+      x.N = k % 3, k /= 3;
+      x.P = k;
+      terms[side_index(x)] = side_terms(x);
+    }
     for (int i = 0; i < MATERIAL_ENTRIES; i++) {
-      if (table[i] == MATERIAL_UNSET) table[i] = entry_from_counts(w, b);
+      if (table[i] == MATERIAL_UNSET) {
+        table[i] = entry_from_counts(w, b, terms[side_index(w)], terms[side_index(b)]);
+        const int mirror = white_weight(b) + black_weight(w);
+        if (table[mirror] == MATERIAL_UNSET) table[mirror] = exchange_sides(table[i]);
+      }
       for (int d = 0; d < 12 && ++*digits[d] == radix[d]; d++) *digits[d] = 0;
     }
   }

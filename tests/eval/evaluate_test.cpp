@@ -10,6 +10,7 @@
 #include "board/position.hpp"
 #include "board/stats.hpp"
 #include "eval/evaluate.hpp"
+#include "eval/material.hpp"
 #include "eval/pawns.hpp"
 #include "support/engine_setup.hpp"
 #include "support/simple_movegen.hpp"
@@ -109,6 +110,25 @@ TEST_F(Evaluate_, ColourMirrorAndBuildsAgree) {
     }
   }
   EXPECT_GT(positions, 10000);
+}
+
+// King and rook against king: no pawns, so the draw weight is 36, and the scale stays 15.
+TEST_F(Evaluate_, BlendDrawWeightAndFiftyMoveDamping) {
+  ASSERT_TRUE(set_position("4k3/8/8/8/8/8/8/R3K3 w - - 0 1"));
+  evaluate();
+  const MaterialEntry m = material_table[cur().material_index];
+  ASSERT_EQ(white_scale(m), 15);
+  const int p = material_phase(m);
+  const int blended =
+      (eg_of(last_positional_sum) * (32 - p) + mg_of(last_positional_sum) * p) / 32 + material_score(m);
+  ASSERT_GT(blended, 100);
+  EXPECT_EQ(cur().static_eval, blended - 56);  // 36 * 100 / 64
+
+  cur().reversible_plies = 100;
+  cur().eval_key = 0;
+  evaluate();
+  const int damped = blended * 14 / 64;
+  EXPECT_EQ(cur().static_eval, damped - 36 * (damped < 100 ? damped : 100) / 64);
 }
 
 TEST_F(Evaluate_, SecondCallDoesNothingAndSpecialMovesLeaveGainAlone) {

@@ -36,8 +36,10 @@ TEST_F(Material_, StartAndExtremes) {
   EXPECT_EQ(black_scale(bare), 0);
   EXPECT_TRUE(white_bishop_pawns_only(bare) && black_bishop_pawns_only(bare));
 
-  // Every entry is computed, none is the unset marker, and the phase never exceeds 32.
+  // The start-up fill (counts walked in order, each entry's colour twin derived from it)
+  // matches the entry computed on its own from the decoded index; no entry is left unset.
   for (int i = 0; i < MATERIAL_ENTRIES; i++) {
+    ASSERT_EQ(material_table[i], compute_material_entry(i)) << i;
     ASSERT_NE(material_table[i], MATERIAL_UNSET) << i;
     ASSERT_LE(material_phase(material_table[i]), 32) << i;
   }

@@ -22,7 +22,7 @@ void init_engine_for_tests() {
   static Bitboard* attacks = static_cast<Bitboard*>(calloc(ATTACK_TABLE_ENTRIES, sizeof(Bitboard)));
   init_attack_table(attacks, true);
   init_pst();
-  init_evaluation(true);
+  init_evaluation(__builtin_cpu_supports("popcnt"));
   init_capture_scores();
   init_fen_letters();
   init_zobrist();

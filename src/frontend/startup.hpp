@@ -8,3 +8,5 @@
 [[noreturn]] void request_restart();
 // Removes every shared region this process created and ends it with `status`.
 [[noreturn]] void shut_down(int status);
+// Sets every child's quit flag, ends it and waits for it (at quit, at a restart and at shut-down).
+void end_child_processes();

@@ -9,3 +9,10 @@ extern char input_line[INPUT_LINE_SIZE];
 void read_command();
 // Dispatches one command line (what read_command does after reading).
 void execute_command(char* line);
+
+// What a "setoption" line asks of the caller once its values are stored.
+enum class OptionAction { none, clear_hash, restart };
+// Stores the values a "setoption" line sets (options, sc.stop_requested) and tells whether the
+// game must be reset with a cleared hash or the engine restarted. Reading stops at the option
+// that clears or restarts.
+OptionAction apply_setoption(const char* line);

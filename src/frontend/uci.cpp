@@ -1,0 +1,213 @@
+#include "frontend/uci.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/diagnostics.hpp"
+#include "frontend/epd.hpp"
+#include "frontend/game.hpp"
+#include "frontend/go.hpp"
+#include "frontend/output.hpp"
+#include "frontend/position_command.hpp"
+#include "frontend/startup.hpp"
+#include "platform/input.hpp"
+#include "platform/output.hpp"
+#include "platform/process.hpp"
+#include "search/control.hpp"
+
+char input_line[INPUT_LINE_SIZE];
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// atoi without its undefined overflow: leading blanks, a sign, digits; saturates.
+i64 read_integer(const char* p) {
+  while (is_blank(*p)) p++;
+  bool negative = *p == '-';
+  if (*p == '-' || *p == '+') p++;
+  i64 value = 0;
+  while (*p >= '0' && *p <= '9') {
+    if (value < (i64(1) << 40)) value = value * 10 + (*p - '0');
+    p++;
+  }
+  return negative ? -value : value;
+}
+
+i64 clamp(i64 v, i64 low, i64 high) { return v < low ? low : v > high ? high : v; }
+
+// Values sit at a fixed distance from the option's name word; past the end of the line the
+// value is empty rather than whatever lies beyond the terminator.
+struct SetoptionLine {
+  const char* text;
+  size_t length;
+  const char* value_at(const char* word, size_t distance) const {
+    size_t offset = size_t(word - text) + distance;
+    return offset <= length ? text + offset : text + length;
+  }
+  i64 integer_at(const char* word, size_t distance) const {
+    return read_integer(value_at(word, distance));
+  }
+  int check_at(const char* word, size_t distance) const { return *value_at(word, distance) == 't'; }
+};
+
+bool starts_with(const char* word, const char* name) {
+  return strncmp(word, name, strlen(name)) == 0;
+}
+
+bool whole(const char* line, const char* command) { return strcmp(line, command) == 0; }
+bool prefix(const char* line, const char* command) {
+  return strncmp(line, command, strlen(command)) == 0;
+}
+
+void uci_command() {
+  const int max_threads = proc.cpu_count < 16 ? proc.cpu_count : 16;
+  platform::say(
+      "id name Velk 2.1 x64\n"
+      "id author Mirvalen\n"
+      "option name Hash type spin min 1 max 65536 default 16\n"
+      "option name Ponder type check default false\n"
+      "option name MultiPV type spin min 1 max 64 default 1\n"
+      "option name Clear Hash type button\n"
+      "option name Threads type spin min 1 max %d default %d\n"
+      "option name PV Hash type check default true\n"
+      "option name Aspiration window type check default true\n"
+      "option name Large memory pages type check default true\n"
+      "uciok\n",
+      max_threads, proc.process_count);
+  if (!sc.searching) reset_game(1);
+}
+
+void setoption_command(const char* line) {
+  switch (apply_setoption(line)) {
+    case OptionAction::none:
+      break;
+    case OptionAction::clear_hash:
+      // Clearing under a running search would pull the position away from it.
+      if (!sc.searching) reset_game(1);
+      break;
+    case OptionAction::restart:
+      request_restart();
+  }
+}
+
+void epd_command(const char* line) {
+  if (sc.searching) return;  // no batch inside a running search
+  const size_t length = strlen(line);
+  const int n = length > 4 ? int(clamp(read_integer(line + 4), -(1 << 30), 1 << 30)) : 0;
+  FILE* file = fopen("op.epd", "r");
+  if (!file) {
+    platform::say("File not found\n");
+    return;
+  }
+  batch_analysis(n, file);
+}
+
+}  // namespace
+
+OptionAction apply_setoption(const char* text) {
+  const SetoptionLine line{text, strlen(text)};
+  const char* p = text;
+  while (*p && !is_blank(*p)) p++;  // "setoption" itself
+  for (;;) {
+    while (is_blank(*p)) p++;
+    if (!*p) return OptionAction::none;
+    const char* word = p;
+    while (*p && !is_blank(*p)) p++;
+
+    if (starts_with(word, "Hash")) {
+      if (sc.searching) continue;
+      i64 mib = clamp(line.integer_at(word, 11), 1, 65536);
+      while (mib & (mib - 1)) mib &= mib - 1;  // down to a power of two
+      const i64 entries = mib << 16;           // 16-byte entries
+      if (entries == options.hash_entries) continue;
+      options.hash_entries = entries;
+      options.hash_mask = entries - 4;
+      options.rebuild_hash = 1;
+      return OptionAction::restart;
+    }
+    if (starts_with(word, "Threads")) {
+      const i64 n = line.integer_at(word, 14);
+      if (n == proc.process_count) continue;
+      options.rebuild_hash = 0;
+      options.requested_processes = int(clamp(n, 1, 16));
+      return OptionAction::restart;
+    }
+    if (starts_with(word, "MultiPV")) {
+      sc.stop_requested = 1;  // the interface restarts the analysis with the new count
+      options.multi_pv = int(clamp(line.integer_at(word, 14), -(1 << 30), 1 << 30));
+      continue;
+    }
+    if (starts_with(word, "Ponder")) {
+      options.ponder_option = line.check_at(word, 13);
+      continue;
+    }
+    if (starts_with(word, "Clear")) return OptionAction::clear_hash;
+    if (starts_with(word, "CPUTime")) {
+      options.cpu_time_option = line.check_at(word, 14);
+      continue;
+    }
+    if (starts_with(word, "PV")) {
+      options.pv_hash_option = line.check_at(word, 14);
+      return OptionAction::none;
+    }
+    if (starts_with(word, "Large")) {
+      const int wanted = line.check_at(word, 25);
+      if (wanted == options.large_pages_option) return OptionAction::none;
+      options.large_pages_option = wanted;
+      options.rebuild_hash = 1;
+      return OptionAction::restart;
+    }
+    if (starts_with(word, "Aspiration")) {
+      options.aspiration_option = line.check_at(word, 24);
+      continue;
+    }
+  }
+}
+
+void read_command() {
+  if (!platform::read_line(input_line, INPUT_LINE_SIZE)) shut_down(0);
+  execute_command(input_line);
+}
+
+void execute_command(char* line) {
+  if (char* feed = strchr(line, '\n')) *feed = 0;
+
+  if (whole(line, "uci")) {
+    uci_command();
+  } else if (whole(line, "ucinewgame")) {
+    if (sc.searching) return;
+    sc.stop_requested = 0;
+    reset_game(1);
+  } else if (whole(line, "isready")) {
+    platform::say("readyok\n");
+  } else if (prefix(line, "position")) {
+    if (!sc.searching) position_command(line);
+  } else if (prefix(line, "go")) {
+    if (!sc.searching) go_command(line);
+  } else if (prefix(line, "setoption")) {
+    setoption_command(line);
+  } else if (whole(line, "stop")) {
+    sc.stop_requested = 1;
+    if (!sc.searching) write_result();
+  } else if (whole(line, "ponderhit")) {
+    if (sc.searching)
+      ponder_hit();
+    else
+      write_result();
+  } else if (whole(line, "quit")) {
+    shut_down(0);  // ends the children too
+  } else if (prefix(line, "epd")) {
+    epd_command(line);
+  } else if (sc.searching) {
+    // The diagnostics below use the board a running search stands on.
+  } else if (whole(line, "d")) {
+    display_command();
+  } else if (whole(line, "eval")) {
+    eval_command();
+  } else if (prefix(line, "perft")) {
+    perft_command(line);
+  } else if (prefix(line, "bench")) {
+    bench_command(line);
+  }
+}

@@ -1,0 +1,37 @@
+#include "platform/output.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+int output_fd = 1;
+}
+
+void say(const char* format, ...) {
+  char text[16384];
+  va_list args;
+  va_start(args, format);
+  int length = vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (length < 0) return;
+  size_t left = size_t(length) < sizeof text ? size_t(length) : sizeof text - 1;
+  const char* p = text;
+  while (left > 0) {
+    ssize_t written = write(output_fd, p, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;  // the reader is gone; end of input will end us
+    }
+    p += written;
+    left -= size_t(written);
+  }
+}
+
+void set_output_fd(int fd) { output_fd = fd < 0 ? 1 : fd; }
+
+}  // namespace platform

@@ -1,0 +1,3 @@
+#include "platform/process.hpp"
+
+ProcessInfo proc;

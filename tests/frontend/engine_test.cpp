@@ -1,0 +1,200 @@
+// The engine as an interface sees it: a process spoken to over pipes.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/engine_process.hpp"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The lines up to and including the reply to the isready sent after `commands`.
+Lines reply_to(EngineProcess& engine, const Lines& commands) {
+  for (auto& c : commands) engine.send(c);
+  engine.send("isready");
+  Lines seen;
+  EXPECT_TRUE(engine.wait_for("readyok", 10000, &seen));
+  return seen;
+}
+
+void expect_banner(EngineProcess& engine) {
+  std::string line;
+  ASSERT_TRUE(engine.read_line(line, 10000));
+  EXPECT_EQ(line, "Velk 2.1 x64");
+}
+
+std::vector<std::string> regions_of(pid_t pid) {
+  std::vector<std::string> found;
+  std::string suffix = std::to_string(pid);
+  suffix.insert(suffix.begin(), '_');
+  if (DIR* dir = opendir("/dev/shm")) {
+    while (dirent* e = readdir(dir)) {
+      std::string name = e->d_name;
+      if (name.rfind("VELK_", 0) == 0 && name.size() > suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        found.push_back(name);
+    }
+    closedir(dir);
+  }
+  return found;
+}
+
+long region_size(const std::string& name) {
+  struct stat st;
+  return stat(("/dev/shm/" + name).c_str(), &st) == 0 ? long(st.st_size) : -1;
+}
+
+TEST(Engine, BannerAndIdentification) {
+  cpu_set_t set;
+  sched_getaffinity(0, sizeof set, &set);
+  const int max_threads = CPU_COUNT(&set) < 16 ? CPU_COUNT(&set) : 16;
+
+  EngineProcess engine;
+  expect_banner(engine);
+  Lines lines = reply_to(engine, {"uci"});
+  ASSERT_EQ(lines.size(), 12u);
+  const std::string prefix =
+      "option name Threads type spin min 1 max " + std::to_string(max_threads) + " default ";
+  ASSERT_EQ(lines[6].rfind(prefix, 0), 0u) << lines[6];
+  const int threads_default = atoi(lines[6].c_str() + prefix.size());
+  EXPECT_GE(threads_default, 1);
+  EXPECT_LE(threads_default, max_threads);
+  const Lines expected = {
+      "id name Velk 2.1 x64",
+      "id author Mirvalen",
+      "option name Hash type spin min 1 max 65536 default 16",
+      "option name Ponder type check default false",
+      "option name MultiPV type spin min 1 max 64 default 1",
+      "option name Clear Hash type button",
+      lines[6],
+      "option name PV Hash type check default true",
+      "option name Aspiration window type check default true",
+      "option name Large memory pages type check default true",
+      "uciok",
+      "readyok",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+TEST(Engine, LinesThatAreNoCommandsGetNoReply) {
+  EngineProcess engine;
+  expect_banner(engine);
+  // Whole-line commands with a trailing blank, an unknown word, an empty line, and the rest
+  // of an over-long line: none may be answered.
+  const std::string long_line = std::string(65535, ' ') + "isready";
+  EXPECT_EQ(reply_to(engine, {"uci ", "isready ", "stop ", "hello", "", long_line}),
+            Lines{"readyok"});
+}
+
+TEST(Engine, StopBeforeAnySearchReportsAnEmptyResult) {
+  EngineProcess engine;
+  expect_banner(engine);
+  EXPECT_EQ(reply_to(engine, {"stop"}), (Lines{"info nodes 0 score cp 0", "readyok"}));
+  EXPECT_EQ(reply_to(engine, {"ponderhit"}), (Lines{"info nodes 0 score cp 0", "readyok"}));
+}
+
+TEST(Engine, DisplayShowsThePositionAfterMoves) {
+  EngineProcess engine;
+  expect_banner(engine);
+  Lines lines = reply_to(engine, {"position startpos moves e2e4 c7c5 g1f3", "d"});
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[0], " 8  r n b q k b n r");
+  EXPECT_EQ(lines[3], " 5  . . p . . . . .");
+  EXPECT_EQ(lines[5], " 3  . . . . . N . .");
+  EXPECT_EQ(lines[9], "Fen: rnbqkbnr/pp1ppppp/8/2p5/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 1");
+  ASSERT_EQ(lines[10].size(), 21u);
+  EXPECT_EQ(lines[10].substr(0, 5), "Key: ");
+  EXPECT_EQ(lines[10].find_first_not_of("0123456789abcdef", 5), std::string::npos);
+
+  // The same position reached by a FEN has the same key.
+  Lines again = reply_to(
+      engine, {"position fen rnbqkbnr/pp1ppppp/8/2p5/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2", "d"});
+  ASSERT_EQ(again.size(), 12u);
+  EXPECT_EQ(again[10], lines[10]);
+}
+
+TEST(Engine, HashChangeRestartsWithoutBannerAndWithTheInitialPosition) {
+  EngineProcess engine;
+  expect_banner(engine);
+  const std::string hash_region = "VELK_HASH_" + std::to_string(engine.pid());
+  reply_to(engine, {});
+  EXPECT_EQ(region_size(hash_region), 16L << 20);
+
+  Lines lines =
+      reply_to(engine, {"position startpos moves e2e4", "setoption name Hash value 3", "d"});
+  ASSERT_EQ(lines.size(), 12u);  // no second banner
+  EXPECT_EQ(lines[9], "Fen: rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  EXPECT_EQ(region_size(hash_region), 2L << 20);
+
+  // Threads restarts with the new count, which the uci reply then offers as the default.
+  lines = reply_to(engine, {"setoption name Threads value 1", "uci"});
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[6].substr(lines[6].rfind(' ')), " 1");
+  EXPECT_EQ(region_size(hash_region), 2L << 20);  // Threads keeps the hash
+}
+
+TEST(Engine, EpdWithoutItsFileSaysSo) {
+  char dir[] = "/tmp/velk_epd_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  {
+    EngineProcess engine({}, dir);
+    expect_banner(engine);
+    EXPECT_EQ(reply_to(engine, {"epd 100", "epd"}),
+              (Lines{"File not found", "File not found", "readyok"}));
+  }
+  rmdir(dir);
+}
+
+struct Ending {
+  const char* name;
+  void (*end)(EngineProcess&);
+  int status;
+};
+
+TEST(Engine, EveryWayOfEndingRemovesTheSharedRegions) {
+  const Ending endings[] = {
+      {"quit", [](EngineProcess& e) { e.send("quit"); }, 0},
+      {"end of input", [](EngineProcess& e) { e.close_input(); }, 0},
+      {"SIGTERM", [](EngineProcess& e) { e.signal(SIGTERM); }, 128 + SIGTERM},
+      {"SIGINT", [](EngineProcess& e) { e.signal(SIGINT); }, 128 + SIGINT},
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    EngineProcess engine;
+    expect_banner(engine);
+    reply_to(engine, {});
+    EXPECT_FALSE(regions_of(engine.pid()).empty());
+    ending.end(engine);
+    EXPECT_EQ(engine.wait_exit(10000), ending.status);
+    EXPECT_EQ(regions_of(engine.pid()), std::vector<std::string>{});
+  }
+}
+
+TEST(Engine, ChildWithoutItsFirstProcessGivesUp) {
+  // A pid that has just ended has no regions.
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  EngineProcess child({"child", std::to_string(gone), "3"});
+  EXPECT_EQ(child.wait_exit(10000), 1);
+  EXPECT_TRUE(child.drain(100).empty());  // a child writes nothing to standard output
+}
+
+TEST(Engine, BenchArgumentRunsTheBenchmarkAndExits) {
+  EngineProcess engine({"bench"});
+  engine.close_input();
+  EXPECT_TRUE(engine.wait_for("Nodes searched", 600000));
+  EXPECT_EQ(engine.wait_exit(10000), 0);
+  EXPECT_EQ(regions_of(engine.pid()), std::vector<std::string>{});
+}
+
+}  // namespace

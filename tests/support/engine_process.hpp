@@ -1,0 +1,39 @@
+// Runs the built engine as a child process with pipes on its standard input and output.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class EngineProcess {
+ public:
+  // Starts `binary` (the engine by default) with `args`, in `workdir` when given.
+  explicit EngineProcess(std::vector<std::string> args = {}, const char* workdir = nullptr,
+                         const char* binary = VELK_BINARY);
+  ~EngineProcess();
+  EngineProcess(const EngineProcess&) = delete;
+  EngineProcess& operator=(const EngineProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Writes the text and a line feed; false when the engine no longer reads.
+  bool send(const std::string& line);
+  void close_input();
+  // The next output line without its line feed; false after `timeout_ms` or at end of output.
+  bool read_line(std::string& line, int timeout_ms = 5000);
+  // Reads lines until one starts with `prefix`; every line read goes to `seen` when given.
+  bool wait_for(const std::string& prefix, int timeout_ms = 5000,
+                std::vector<std::string>* seen = nullptr);
+  // Every line that arrives within `quiet_ms` of the previous one.
+  std::vector<std::string> drain(int quiet_ms = 300);
+  void signal(int sig);
+  // Exit status (128 + signal number when killed), or -1 when still running after the timeout.
+  int wait_exit(int timeout_ms = 5000);
+
+ private:
+  pid_t pid_ = -1;
+  int to_engine_ = -1;
+  int from_engine_ = -1;
+  int status_ = -1;
+  std::string pending_;
+};

@@ -14,7 +14,7 @@
 
 namespace platform {
 
-int start_child(int first_pid, int index) {
+int start_child(int first_pid, int index, const int* cpus, int cpu_count) {
   // Everything the child needs is prepared before fork: only async-signal-safe calls after it.
   char exe[1024];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -28,6 +28,11 @@ int start_child(int first_pid, int index) {
   snprintf(index_text, sizeof index_text, "%d", index);
   char child_word[] = "child";
   char* argv[] = {exe, child_word, pid_text, index_text, nullptr};
+
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  for (int i = 0; cpus && i < cpu_count; i++)
+    if (cpus[i] >= 0 && cpus[i] < CPU_SETSIZE) CPU_SET(cpus[i], &allowed);
 
   // A pipe with close-on-exec tells the parent whether exec worked: it is closed empty on
   // success and carries errno otherwise.
@@ -53,6 +58,7 @@ int start_child(int first_pid, int index) {
       dup2(null_fd, 2);
       if (null_fd > 2) close(null_fd);
     }
+    if (cpus) sched_setaffinity(0, sizeof allowed, &allowed);
     execv(exe, argv);
     int e = errno;
     ssize_t ignored = write(report[1], &e, sizeof e);

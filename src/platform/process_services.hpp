@@ -5,8 +5,10 @@
 namespace platform {
 
 // Starts /proc/self/exe as "child <first_pid> <index>" with standard input, output and error on
-// /dev/null. Returns the child's process id, or -1 after writing "Error <errno>" on failure.
-int start_child(int first_pid, int index);
+// /dev/null, allowed to run on the listed processors (the first process itself may be pinned
+// to one by then; nullptr: inherit). Returns the child's process id, or -1 after writing
+// "Error <errno>" on failure.
+int start_child(int first_pid, int index, const int* cpus, int cpu_count);
 // Sends SIGKILL; reap_child then collects it. Ignores -1.
 void kill_child(int pid);
 // Waits until the child has ended and removes it from the process table.

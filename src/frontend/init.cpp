@@ -5,6 +5,9 @@
 
 #include "board/pst.hpp"
 #include "board/tables.hpp"
+#include "eval/bitbase.hpp"
+#include "eval/evaluate.hpp"
+#include "eval/material.hpp"
 #include "platform/process.hpp"
 #include "platform/shm.hpp"
 
@@ -24,6 +27,14 @@ bool initialise_tables() {
   memset(&T, 0, sizeof T);
   T.attack_table = previous_attacks;
 
+  // The material region is created or opened before anything else so that a restart reuses it.
+  static u32* material = nullptr;
+  if (!material) {
+    material = static_cast<u32*>(shared_table("VELK_MATERIAL", MATERIAL_TABLE_BYTES));
+    if (!material) return false;
+    if (!proc.is_child) memset(material, 0xFF, MATERIAL_TABLE_BYTES);
+  }
+
   init_geometry();
 
   if (!T.attack_table) {
@@ -33,8 +44,11 @@ bool initialise_tables() {
   }
 
   init_pst();
+  init_evaluation(proc.has_popcnt != 0);
   init_capture_scores();
   init_fen_letters();
   init_zobrist();
+  init_material_table(material, !proc.is_child);
+  init_bitbase();
   return true;
 }

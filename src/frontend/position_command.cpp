@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "board/attack_sets.hpp"
+#include "board/legality.hpp"
 #include "board/makemove.hpp"
 #include "board/notation.hpp"
 #include "board/position.hpp"
@@ -13,6 +15,16 @@ Move previous_game_move;
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The move only when it is legal here, otherwise 0. A promotion must name its piece.
+Move legal_move(Move move) {
+  compute_attack_sets();
+  Move legal[256];
+  int n = generate_legal_moves(legal);
+  for (int i = 0; i < n; i++)
+    if (legal[i] == move) return move;
+  return 0;
+}
 
 void report_illegal(const char* text) {
   char word[32];
@@ -44,7 +56,11 @@ void position_command(const char* line) {
       report_illegal(p);
       return;
     }
-    Move move = text_to_move(p);
+    Move move = legal_move(text_to_move(p));
+    if (!move) {
+      report_illegal(p);
+      return;
+    }
     previous_game_move = last;
     make_move_any(move);
     pos.ply[0] = pos.ply[1];

@@ -145,9 +145,9 @@ void restart_processes() {
 
 // A child: the hash as the first process made it, then serve split points until told to quit.
 [[noreturn]] void run_child() {
-  options.hash_entries = i64(shared.block->hash_entries);  // sign-extended
+  options.hash_entries = i64(shared_state.block->hash_entries);  // sign-extended
   options.hash_mask = options.hash_entries - 4;
-  proc.process_count = shared.block->process_count;
+  proc.process_count = shared_state.block->process_count;
   if (!allocate_hash(proc.shared_id, false, options.hash_entries, false))
     fail_start("cannot open the hash tables");
   reset_game(1);
@@ -164,7 +164,7 @@ int affinity_slot(int index, int cpu_count) {
 }
 
 void end_child_processes() {
-  if (!shared.block) return;
+  if (!shared_state.block) return;
   for (int i = 1; i < MAX_PROCESSES; i++) {
     if (startup.child_pid[i] <= 0) continue;
     send_message(i, MSG_QUIT);

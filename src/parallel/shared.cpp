@@ -5,10 +5,11 @@
 
 #include "board/position.hpp"
 #include "parallel/split.hpp"
+#include "platform/process.hpp"
 #include "platform/process_services.hpp"
 #include "platform/shm.hpp"
 
-SharedState shared;
+SharedState shared_state;
 
 static void shared_name(char* out, size_t size, int shared_id) {
   snprintf(out, size, SHARED_BLOCK_NAME, shared_id);
@@ -20,35 +21,35 @@ bool attach_shared_block(int shared_id, bool first_process, i64 hash_entries, in
   void* p = first_process ? platform::shm_create(name, sizeof(SharedBlock))
                           : platform::shm_open_existing(name, sizeof(SharedBlock));
   if (!p) return false;
-  shared.block = static_cast<SharedBlock*>(p);
-  shared.created = first_process;
-  shared.flushed_nodes = 0;
+  shared_state.block = static_cast<SharedBlock*>(p);
+  shared_state.created = first_process;
+  shared_state.flushed_nodes = 0;
   if (first_process) {
-    memset(shared.block, 0, sizeof(SharedBlock));
+    memset(shared_state.block, 0, sizeof(SharedBlock));
     write_shared_header(hash_entries, process_count);
   }
   return true;
 }
 
 void release_shared_block(int shared_id) {
-  if (!shared.block) return;
-  platform::shm_unmap(shared.block, sizeof(SharedBlock));
-  shared.block = nullptr;
-  if (shared.created) {
+  if (!shared_state.block) return;
+  platform::shm_unmap(shared_state.block, sizeof(SharedBlock));
+  shared_state.block = nullptr;
+  if (shared_state.created) {
     char name[64];
     shared_name(name, sizeof name, shared_id);
     platform::shm_remove(name);
-    shared.created = 0;
+    shared_state.created = 0;
   }
 }
 
 void write_shared_header(i64 hash_entries, int process_count) {
-  __atomic_store_n(&shared.block->hash_entries, i32(hash_entries), __ATOMIC_RELEASE);
-  __atomic_store_n(&shared.block->process_count, process_count, __ATOMIC_RELEASE);
+  __atomic_store_n(&shared_state.block->hash_entries, i32(hash_entries), __ATOMIC_RELEASE);
+  __atomic_store_n(&shared_state.block->process_count, process_count, __ATOMIC_RELEASE);
 }
 
 void clear_process_blocks() {
-  for (ProcessBlock& b : shared.block->process) {
+  for (ProcessBlock& b : shared_state.block->process) {
     exchange_word(b.active, 0);
     exchange_word(b.flags, 0);
     for (SplitPoint& sp : b.split) {
@@ -67,8 +68,26 @@ void acquire_lock(i32& lock) {
   }
 }
 
+static void add_own_nodes() {
+  __atomic_fetch_add(&shared_state.block->nodes, i64(pos.nodes - shared_state.flushed_nodes),
+                     __ATOMIC_RELAXED);
+  shared_state.flushed_nodes = pos.nodes;
+}
+
 void flush_nodes() {
-  __atomic_fetch_add(&shared.block->nodes, i64(pos.nodes - shared.flushed_nodes), __ATOMIC_RELAXED);
-  shared.flushed_nodes = pos.nodes;
+  add_own_nodes();
   helper_step(1);
 }
+
+void reset_node_counters() {
+  pos.nodes = 0;
+  shared_state.flushed_nodes = 0;
+  __atomic_store_n(&shared_state.block->nodes, 0, __ATOMIC_RELEASE);
+}
+
+i64 shared_node_count() {
+  add_own_nodes();
+  return __atomic_load_n(&shared_state.block->nodes, __ATOMIC_ACQUIRE);
+}
+
+void set_own_active(int value) { set_active(proc.process_index, value); }

@@ -120,7 +120,7 @@ struct SharedState {
   u64 flushed_nodes;   // part of pos.nodes already added to block->nodes
   int created;         // this process created the region (and removes it at the end)
 };
-extern SharedState shared;
+extern SharedState shared_state;
 
 // First process: creates the region (zeroed) and writes the header from hash_entries and
 // process_count. Child: opens the region of process `shared_id`. False when that fails.
@@ -131,7 +131,7 @@ void write_shared_header(i64 hash_entries, int process_count);
 // Every ProcessBlock's active and flags words 0, every split point's lock and active word 0.
 void clear_process_blocks();
 
-inline ProcessBlock& process_block(int index) { return shared.block->process[index]; }
+inline ProcessBlock& process_block(int index) { return shared_state.block->process[index]; }
 
 // Word operations on the shared block. Plain loads are enough for readers; writers that other
 // processes race with go through these.
@@ -152,6 +152,11 @@ inline void release_lock(i32& lock) { __atomic_exchange_n(&lock, 0, __ATOMIC_REL
 
 // Adds the nodes counted since the last flush to the shared count, then checks the messages
 // (helper_step with in_search 1). The searches call it at node entry once pos.nodes has grown
-// by 16 or more since shared.flushed_nodes.
+// by 16 or more since shared_state.flushed_nodes.
 void flush_nodes();
-inline bool flush_due(u64 nodes) { return nodes >= shared.flushed_nodes + 16; }
+// Start of a search in the first process: own counters and the shared count to 0.
+void reset_node_counters();
+// The nodes of all processes (the own ones flushed first; helpers' last 15 may be missing).
+i64 shared_node_count();
+// The own ProcessBlock's active word.
+void set_own_active(int value);

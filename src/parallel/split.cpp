@@ -9,8 +9,6 @@
 #include "platform/process.hpp"
 #include "platform/process_services.hpp"
 
-jmp_buf search_abort;
-
 namespace {
 
 // Process-private side of the own split points: where the key history stood when each was
@@ -82,12 +80,6 @@ bool quit_pending() { return (load_word(own_block().flags) & MSG_QUIT) != 0; }
 
 }  // namespace
 
-// Without the search linked in (tools and tests that do not search), a helper drops the move
-// and the owner searches it in its second pass.
-__attribute__((weak)) int search_split_move(int, int, int, int, int, int, int, int) {
-  longjmp(search_abort, 1);
-}
-
 bool splits_enabled() { return proc.process_index == 0 && proc.process_count >= 2; }
 
 void save_snapshot(int ply) {
@@ -131,7 +123,7 @@ void open_split(int ply, int pv_node, int alpha, int beta, int depth, int hash_m
   sp.hash_move_extension = hash_move_extension;
 }
 
-void raise_split_alpha(int ply, int alpha) {
+void split_raise_alpha(int ply, int alpha) {
   SplitPoint& sp = own_split(ply);
   if (alpha > sp.alpha) sp.alpha = alpha;
 }

@@ -7,8 +7,9 @@
 
 #include "parallel/shared.hpp"
 
-// The context a search jumps to (value 1) when it must stop. The first process's driver sets it
-// for its searches; a helper sets it in helper_step around the move it searches.
+// The context a search jumps to (value 1) when it must stop (defined with the root search). The
+// first process's driver sets it for its searches; a helper sets it in helper_step around the
+// move it searches.
 extern jmp_buf search_abort;
 
 // ---- The one call from the parallel layer into the search ----
@@ -29,7 +30,7 @@ bool splits_enabled();
 // node passes alpha = beta - 1.
 void open_split(int ply, int pv_node, int alpha, int beta, int depth, int hash_move_extension);
 // A PV node still searching on its own writes every raise of its alpha here.
-void raise_split_alpha(int ply, int alpha);
+void split_raise_alpha(int ply, int alpha);
 // Appends a record (not visible to helpers yet).
 void defer_move(int ply, int move, int depth, int full_depth, int stage, int extension);
 // Opens the split point to helpers. Returns with the split point's lock held, ready for the

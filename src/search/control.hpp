@@ -49,6 +49,7 @@ struct SearchControl {
   int output_enabled = 1;
   int input_is_console;
   int go_since_reset;  // a go has been given since the last game reset
+  int ignore_input;    // the search reads no commands (bench)
 
   // Root search results and per-iteration flags read by the time check.
   int root_best_move;

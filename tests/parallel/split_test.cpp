@@ -54,10 +54,9 @@ class Split_ : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     init_engine_for_tests();
-    shared.block = static_cast<SharedBlock*>(aligned_alloc(64, sizeof(SharedBlock)));
   }
   void SetUp() override {
-    memset(shared.block, 0, sizeof(SharedBlock));
+    memset(shared_state.block, 0, sizeof(SharedBlock));
     fake = FakeSearch{};
     proc.process_index = 0;
     proc.process_count = 4;
@@ -89,13 +88,13 @@ class Split_ : public ::testing::Test {
 };
 
 TEST_F(Split_, LayoutOffsetsInTheMappedBlock) {
-  const char* base = reinterpret_cast<const char*>(shared.block);
+  const char* base = reinterpret_cast<const char*>(shared_state.block);
   auto at = [&](const void* p) { return reinterpret_cast<const char*>(p) - base; };
-  const ProcessBlock& b = shared.block->process[3];
+  const ProcessBlock& b = shared_state.block->process[3];
   EXPECT_EQ(at(&b), 16 + 3 * 772128);
   EXPECT_EQ(at(&b.split[5].moves[7].state), 16 + 3 * 772128 + 32 + 5 * 6032 + 24 + 7 * 12 + 11);
   EXPECT_EQ(at(&b.split[5].snapshot.date), 16 + 3 * 772128 + 32 + 5 * 6032 + 3392 + 2636);
-  EXPECT_EQ(at(&shared.block->process[15].split[127]) + 6032, 12354064);
+  EXPECT_EQ(at(&shared_state.block->process[15].split[127]) + 6032, 12354064);
 }
 
 TEST_F(Split_, OpenDeferPublishSaveTheNodeAndHoldTheLock) {
@@ -256,14 +255,14 @@ TEST_F(Split_, StopSignalAbortsTheHelpersSearchAndLeavesTheRecordTaken) {
   fake.during = [] {
     EXPECT_EQ(process_block(1).active, 1);
     send_message(1, MSG_STOP);
-    pos.nodes = shared.flushed_nodes + 20;
+    pos.nodes = shared_state.flushed_nodes + 20;
     flush_nodes();  // jumps out of the search
     ADD_FAILURE() << "the stop signal did not end the search";
   };
   as_helper(1);
   EXPECT_EQ(sp().moves[1].state, MOVE_TAKEN);
   EXPECT_EQ(process_block(1).active, 0);
-  EXPECT_EQ(shared.block->nodes, 20);
+  EXPECT_EQ(shared_state.block->nodes, 20);
   // In the second pass the owner searches it.
   restore_snapshot(PLY);
   EXPECT_EQ(split_result(w, 0), 0);
@@ -279,8 +278,8 @@ TEST_F(Split_, StopSignalAbortsTheHelpersSearchAndLeavesTheRecordTaken) {
 
 TEST_F(Split_, PvNodeResultsRaiseAlphaAndBestMove) {
   prepare(3, 1, 10);
-  raise_split_alpha(PLY, 15);
-  raise_split_alpha(PLY, 12);
+  split_raise_alpha(PLY, 15);
+  split_raise_alpha(PLY, 12);
   EXPECT_EQ(sp().alpha, 15);
   SplitWalk w{PLY, 0, 0, 0};
   int move, alpha;
@@ -361,7 +360,7 @@ TEST_F(Split_, ChoiceOfSplitPoint) {
   EXPECT_EQ(choose_split(&k), 2);
 
   // One free record left (k = count - 1) is not joined; neither is a locked split point.
-  memset(shared.block, 0, sizeof(SharedBlock));
+  memset(shared_state.block, 0, sizeof(SharedBlock));
   make(4, 3, 12, 1);
   EXPECT_EQ(choose_split(&k), 0);
   make(6, 3, 12, 0);
@@ -373,7 +372,7 @@ TEST_F(Split_, ChoiceOfSplitPoint) {
   EXPECT_EQ(choose_split(&k), 0);
 
   // Plies 64 and above and split point 0 are never offered.
-  memset(shared.block, 0, sizeof(SharedBlock));
+  memset(shared_state.block, 0, sizeof(SharedBlock));
   make(0, 5, 12, 0);
   make(64, 5, 12, 0);
   make(100, 5, 12, 0);

@@ -1,0 +1,40 @@
+#include "board/attack_sets.hpp"
+
+#include "board/position.hpp"
+#include "board/tables.hpp"
+
+namespace {
+
+template <Color Us>
+void side_sets(PlyState& st) {
+  const Board& b = pos.board;
+  const Bitboard occ = b.bb[0] | b.bb[1];
+  const Bitboard pawns = b.bb[own<Us>(PAWN)];
+  Bitboard a = Us == White ? ((pawns & ~FILE_A) << 7) | ((pawns & ~FILE_H) << 9)
+                           : ((pawns & ~FILE_A) >> 9) | ((pawns & ~FILE_H) >> 7);
+  for (Bitboard n = b.bb[own<Us>(KNIGHT)]; n;) a |= T.knight_attacks[pop_lsb(n)];
+  a |= T.king_attacks[king_square<Us>()];
+  const int k = king_square<opposite<Us>>();
+  const Bitboard queens = b.bb[own<Us>(QUEEN)];
+  const Bitboard diagonal = b.bb[own<Us>(LBISHOP)] | b.bb[own<Us>(DBISHOP)] | queens;
+  const Bitboard straight = b.bb[own<Us>(ROOK)] | queens;
+  Bitboard blockers = 0;
+  for (Bitboard s = diagonal | straight; s;) {
+    int sq = pop_lsb(s);
+    a |= st.slider_attacks[sq];
+    Bitboard lines = ((diagonal & bit(sq)) ? T.bishop_lines[sq] : 0) | ((straight & bit(sq)) ? T.rook_lines[sq] : 0);
+    if (!(lines & bit(k))) continue;
+    Bitboard between = T.between[sq][k] & occ;
+    if (between && !more_than_one(between)) blockers |= between;
+  }
+  st.attacks[Us] = a;
+  st.blockers[Us] = blockers;
+}
+
+}  // namespace
+
+void compute_attack_sets() {
+  PlyState& st = cur();
+  side_sets<White>(st);
+  side_sets<Black>(st);
+}

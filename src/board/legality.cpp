@@ -1,0 +1,84 @@
+#include "board/legality.hpp"
+
+#include "board/movegen.hpp"
+#include "board/position.hpp"
+#include "board/tables.hpp"
+
+template <Color Us>
+bool passes_legality_filter(int move) {
+  constexpr Color Them = opposite<Us>;
+  const Board& b = pos.board;
+  const PlyState& st = cur();
+  const int from = move_from(move), to = move_to(move);
+  const int k = king_square<Us>();
+  if ((st.blockers[Them] & bit(from)) && !(T.line_through[k][from] & bit(to))) return false;
+  if (is_en_passant(move) && rank_of(k) == rank_of(from)) {
+    Bitboard straight = b.bb[own<Them>(ROOK)] | b.bb[own<Them>(QUEEN)];
+    if (straight & rank_mask(k)) {
+      Bitboard occ = (b.bb[0] | b.bb[1]) ^ bit(from) ^ bit(to ^ 8);
+      if (rook_attacks(k, occ) & straight & rank_mask(k)) return false;
+    }
+  }
+  return true;
+}
+
+bool passes_legality_filter_any(int move) {
+  return cur().turn == White ? passes_legality_filter<White>(move) : passes_legality_filter<Black>(move);
+}
+
+bool is_reversal(int move, int own_previous, int reversible_plies) {
+  if (reversible_plies < 2 || move_flags(move) != 0 || pos.board.square[move_to(move)] != 0) return false;
+  return move_from(move) == move_to(own_previous) && move_to(move) == move_from(own_previous) && own_previous != 0;
+}
+
+bool skip_reversal(int move, int alpha) {
+  if (alpha < 0 || pos.cur == pos.ply) return false;
+  return is_reversal(move, (pos.cur - 1)->move, cur().reversible_plies);
+}
+
+namespace {
+
+template <Color Us>
+int collect_legal(Move* out) {
+  PlyState& st = cur();
+  u32 words[256];
+  int n = 0;
+  auto take = [&](const u32* w) {
+    for (; *w; w++) {
+      int m = *w & 0xFFFF;
+      if (!passes_legality_filter<Us>(m)) continue;
+      out[n++] = Move(m);
+      if ((m & 0xF000) == PROMO_QUEEN) {
+        int from = move_from(m), to = move_to(m);
+        out[n++] = make_move_code(from, to, PROMO_ROOK);
+        out[n++] = make_move_code(from, to, is_light(to) ? PROMO_LBISHOP : PROMO_DBISHOP);
+        // The capture generator already wrote the knight promotion when it checks.
+        bool knight_given = w[1] && (w[1] & 0xFFFF) == u32(make_move_code(from, to, PROMO_KNIGHT));
+        if (!knight_given) out[n++] = make_move_code(from, to, PROMO_KNIGHT);
+      }
+    }
+  };
+  Bitboard saved_mask = st.capture_mask;
+  if (st.attacks[opposite<Us>] & bit(king_square<Us>())) {
+    st.capture_mask = ALL_SQUARES;
+    generate_evasions<Us>(words);
+    take(words);
+  } else {
+    st.capture_mask = pos.board.bb[opposite<Us>];
+    generate_captures<Us>(words);
+    take(words);
+    generate_quiet<Us>(words);
+    take(words);
+  }
+  st.capture_mask = saved_mask;
+  return n;
+}
+
+}  // namespace
+
+int generate_legal_moves(Move* out) {
+  return cur().turn == White ? collect_legal<White>(out) : collect_legal<Black>(out);
+}
+
+template bool passes_legality_filter<White>(int);
+template bool passes_legality_filter<Black>(int);

@@ -1,0 +1,371 @@
+#include "board/movegen.hpp"
+
+#include "board/position.hpp"
+#include "board/stats.hpp"
+#include "board/tables.hpp"
+
+namespace {
+
+template <int D>
+constexpr Bitboard shift(Bitboard b) {
+  if constexpr (D > 0)
+    return b << D;
+  else
+    return b >> -D;
+}
+
+// Pawn geometry of one side: a push, a capture towards the higher file, one towards the lower.
+template <Color Us>
+struct PawnDirs {
+  static constexpr int PUSH = up<Us>();
+  static constexpr int HIGH = Us == White ? 9 : -7;
+  static constexpr int LOW = Us == White ? 7 : -9;
+  static Bitboard towards_high(Bitboard pawns) { return shift<HIGH>(pawns & ~FILE_H); }
+  static Bitboard towards_low(Bitboard pawns) { return shift<LOW>(pawns & ~FILE_A); }
+  static Bitboard pushed(Bitboard pawns) { return shift<PUSH>(pawns); }
+};
+
+constexpr u32 QUEEN_PROMOTION_SCORE = u32(0x2100) << 16;
+constexpr u32 DISCOVERED_CHECK_SCORE = u32(0x4000) << 16;
+
+inline u32 word(int from, int to) { return u32(to | (from << 6)); }
+inline u32 cs(int attacker, int sq) { return u32(T.capture_score[attacker][pos.board.square[sq]]); }
+inline u32 history_part(int piece, int to) { return u32(history_score(piece, to)) << 16; }
+
+template <Color Us>
+Bitboard own_sliders() {
+  const Bitboard* bb = pos.board.bb;
+  return bb[own<Us>(LBISHOP)] | bb[own<Us>(DBISHOP)] | bb[own<Us>(ROOK)] | bb[own<Us>(QUEEN)];
+}
+
+// Writes the quiet moves; with Positional only those whose gain reaches gain_margin, scored by
+// that gain, otherwise all of them scored by the history table.
+template <Color Us, bool Positional>
+u32* write_quiet(u32* list) {
+  constexpr Color Them = opposite<Us>;
+  using P = PawnDirs<Us>;
+  const Board& b = pos.board;
+  const PlyState& st = cur();
+  const Bitboard occ = b.bb[0] | b.bb[1];
+  const Bitboard empty = ~occ;
+  const Bitboard enemy_attacks = st.attacks[Them];
+  const int margin = st.gain_margin;
+
+  auto emit = [&](int piece, int from, int to, int flags) {
+    u32 w = word(from, to) | u32(flags);
+    if constexpr (Positional) {
+      int g = stats.gain[piece][from * 64 + to];
+      if (g >= margin) *list++ = (u32(g + 0x4000) << 16) | w;
+    } else {
+      *list++ = history_part(piece, to) | w;
+    }
+  };
+
+  constexpr int king = own<Us>(KING);
+  constexpr int e1 = Us == White ? E1 : E8;
+  constexpr int rights_k = Us == White ? CASTLE_WK : CASTLE_BK;
+  constexpr int rights_q = Us == White ? CASTLE_WQ : CASTLE_BQ;
+  constexpr Bitboard k_empty = bit(e1 + 1) | bit(e1 + 2);
+  constexpr Bitboard k_safe = bit(e1) | k_empty;
+  constexpr Bitboard q_empty = bit(e1 - 1) | bit(e1 - 2) | bit(e1 - 3);
+  constexpr Bitboard q_safe = bit(e1) | bit(e1 - 1) | bit(e1 - 2);
+  if ((st.castle_flags & rights_k) && !(occ & k_empty) && !(enemy_attacks & k_safe))
+    emit(king, e1, e1 + 2, FLAG_CASTLE);
+  if ((st.castle_flags & rights_q) && !(occ & q_empty) && !(enemy_attacks & q_safe))
+    emit(king, e1, e1 - 2, FLAG_CASTLE);
+
+  constexpr int pawn = own<Us>(PAWN);
+  Bitboard targets = P::pushed(b.bb[pawn]) & empty & ~relative_rank_mask<Us>(7);
+  while (targets) {
+    int t = pop_lsb(targets);
+    int from = t - P::PUSH;
+    // The double step is offered before the single step of the same pawn.
+    if ((bit(t) & relative_rank_mask<Us>(2)) && (empty & bit(t + P::PUSH))) emit(pawn, from, t + P::PUSH, 0);
+    emit(pawn, from, t, 0);
+  }
+
+  constexpr int knight = own<Us>(KNIGHT);
+  for (Bitboard n = b.bb[knight]; n;) {
+    int from = pop_lsb(n);
+    for (Bitboard d = T.knight_attacks[from] & empty; d;) emit(knight, from, pop_lsb(d), 0);
+  }
+  for (Bitboard s = own_sliders<Us>(); s;) {
+    int from = pop_lsb(s);
+    int piece = b.square[from];
+    for (Bitboard d = st.slider_attacks[from] & empty; d;) emit(piece, from, pop_lsb(d), 0);
+  }
+  int k = king_square<Us>();
+  for (Bitboard d = T.king_attacks[k] & empty & ~enemy_attacks; d;) emit(king, k, pop_lsb(d), 0);
+  *list = 0;
+  return list;
+}
+
+}  // namespace
+
+template <Color Us>
+u32* generate_captures(u32* list) {
+  constexpr Color Them = opposite<Us>;
+  using P = PawnDirs<Us>;
+  const Board& b = pos.board;
+  const PlyState& st = cur();
+  const Bitboard mask = st.capture_mask & b.bb[Them];
+  const Bitboard occ = b.bb[0] | b.bb[1];
+  const Bitboard enemy_king = b.bb[own<Them>(KING)];
+  constexpr int pawn = own<Us>(PAWN);
+  const Bitboard pawns = b.bb[pawn];
+  constexpr Bitboard last_rank = relative_rank_mask<Us>(7);
+
+  if (int e = st.ep_square) {
+    for (Bitboard p = T.pawn_attacks[Them][e] & pawns; p;)
+      *list++ = word(pop_lsb(p), e) | FLAG_EP | u32(T.capture_score[pawn][own<Them>(PAWN)]);
+  }
+
+  for (Bitboard t = P::pushed(pawns & relative_rank_mask<Us>(6)) & ~occ; t;) {
+    int to = pop_lsb(t), from = to - P::PUSH;
+    *list++ = word(from, to) | PROMO_QUEEN | QUEEN_PROMOTION_SCORE;
+    if (T.knight_attacks[to] & enemy_king) *list++ = word(from, to) | PROMO_KNIGHT;
+  }
+
+  auto capture_promotions = [&](Bitboard targets, int delta) {
+    while (targets) {
+      int to = pop_lsb(targets), from = to - delta;
+      *list++ = word(from, to) | PROMO_QUEEN | QUEEN_PROMOTION_SCORE | cs(0, to);
+      if (T.knight_attacks[to] & enemy_king) *list++ = word(from, to) | PROMO_KNIGHT | cs(pawn, to);
+    }
+  };
+  capture_promotions(P::towards_high(pawns) & mask & last_rank, P::HIGH);
+  capture_promotions(P::towards_low(pawns) & mask & last_rank, P::LOW);
+
+  if (!(mask & st.attacks[Us])) {
+    *list = 0;
+    return list;
+  }
+
+  auto pawn_captures = [&](Bitboard targets, int delta) {
+    while (targets) {
+      int to = pop_lsb(targets);
+      *list++ = word(to - delta, to) | cs(pawn, to);
+    }
+  };
+  pawn_captures(P::towards_high(pawns) & mask & ~last_rank, P::HIGH);
+  pawn_captures(P::towards_low(pawns) & mask & ~last_rank, P::LOW);
+
+  constexpr int king = own<Us>(KING);
+  int k = king_square<Us>();
+  for (Bitboard d = T.king_attacks[k] & mask & ~st.attacks[Them]; d;) {
+    int to = pop_lsb(d);
+    *list++ = word(k, to) | cs(king, to);
+  }
+  constexpr int knight = own<Us>(KNIGHT);
+  for (Bitboard n = b.bb[knight]; n;) {
+    int from = pop_lsb(n);
+    for (Bitboard d = T.knight_attacks[from] & mask; d;) {
+      int to = pop_lsb(d);
+      *list++ = word(from, to) | cs(knight, to);
+    }
+  }
+  for (Bitboard s = own_sliders<Us>(); s;) {
+    int from = pop_lsb(s);
+    int piece = b.square[from];
+    for (Bitboard d = st.slider_attacks[from] & mask; d;) {
+      int to = pop_lsb(d);
+      *list++ = word(from, to) | cs(piece, to);
+    }
+  }
+  *list = 0;
+  return list;
+}
+
+template <Color Us>
+u32* generate_quiet(u32* list) {
+  return write_quiet<Us, false>(list);
+}
+
+template <Color Us>
+u32* generate_positional_quiet(u32* list) {
+  return write_quiet<Us, true>(list);
+}
+
+template <Color Us>
+u32* generate_checks(u32* list) {
+  constexpr Color Them = opposite<Us>;
+  const Board& b = pos.board;
+  const PlyState& st = cur();
+  const Bitboard occ = b.bb[0] | b.bb[1];
+  const int K = king_square<Them>();
+  // Destinations the capture generator has not already offered; never the king itself.
+  const Bitboard allowed = ~(st.capture_mask | b.bb[Us] | bit(K));
+  const Bitboard discoverers = st.blockers[Us] & b.bb[Us];
+  constexpr int pawn = own<Us>(PAWN);
+  constexpr int knight = own<Us>(KNIGHT);
+  constexpr int king = own<Us>(KING);
+
+  for (Bitboard d = discoverers; d;) {
+    int from = pop_lsb(d);
+    int piece = b.square[from];
+    Bitboard to_set = allowed & ~T.line_through[K][from];
+    Bitboard dest;
+    if (piece == pawn) {
+      Bitboard push = T.push_square[Us][from];
+      if (push & relative_rank_mask<Us>(7)) continue;  // promotions come from the capture generator
+      if (push & ~occ & to_set) *list++ = word(from, lsb(push)) | DISCOVERED_CHECK_SCORE;
+      dest = T.pawn_attacks[Us][from] & b.bb[Them] & to_set;
+    } else if (piece == knight) {
+      dest = T.knight_attacks[from] & to_set;
+    } else if (piece == king) {
+      dest = T.king_attacks[from] & ~st.attacks[Them] & to_set;
+    } else {
+      dest = st.slider_attacks[from] & to_set;
+    }
+    while (dest) {
+      int to = pop_lsb(dest);
+      *list++ = word(from, to) | DISCOVERED_CHECK_SCORE | cs(0, to);
+    }
+  }
+
+  const Bitboard direct = ~discoverers;
+  for (Bitboard n = b.bb[knight] & T.knight_two_step[K] & direct; n;) {
+    int from = pop_lsb(n);
+    for (Bitboard d = T.knight_attacks[from] & T.knight_attacks[K] & allowed; d;) {
+      int to = pop_lsb(d);
+      *list++ = word(from, to) | cs(knight, to);
+    }
+  }
+
+  const Bitboard pawn_check_squares = T.pawn_attacks[Them][K];
+  for (Bitboard p = b.bb[pawn] & T.zone_of_two[K] & direct & ~relative_rank_mask<Us>(6); p;) {
+    int from = pop_lsb(p);
+    for (Bitboard d = T.pawn_attacks[Us][from] & pawn_check_squares & b.bb[Them] & allowed; d;) {
+      int to = pop_lsb(d);
+      *list++ = word(from, to) | cs(pawn, to);
+    }
+    Bitboard push = T.push_square[Us][from];
+    if (push & ~occ & pawn_check_squares) *list++ = word(from, lsb(push));
+  }
+
+  const Bitboard diagonal_checks = bishop_attacks(K, occ) & allowed;
+  const Bitboard bishops = is_light(K) ? b.bb[own<Us>(LBISHOP)] : b.bb[own<Us>(DBISHOP)];
+  for (Bitboard s = (bishops | b.bb[own<Us>(QUEEN)]) & direct; s;) {
+    int from = pop_lsb(s);
+    int piece = b.square[from];
+    for (Bitboard d = st.slider_attacks[from] & diagonal_checks; d;) {
+      int to = pop_lsb(d);
+      *list++ = word(from, to) | cs(piece, to);
+    }
+  }
+  const Bitboard straight_checks = rook_attacks(K, occ) & allowed;
+  for (Bitboard s = (b.bb[own<Us>(ROOK)] | b.bb[own<Us>(QUEEN)]) & direct; s;) {
+    int from = pop_lsb(s);
+    int piece = b.square[from];
+    for (Bitboard d = st.slider_attacks[from] & straight_checks; d;) {
+      int to = pop_lsb(d);
+      *list++ = word(from, to) | cs(piece, to);
+    }
+  }
+  *list = 0;
+  return list;
+}
+
+template <Color Us>
+u32* generate_evasions(u32* list) {
+  constexpr Color Them = opposite<Us>;
+  using P = PawnDirs<Us>;
+  const Board& b = pos.board;
+  const PlyState& st = cur();
+  const Bitboard mask = st.capture_mask;
+  const bool all = mask == ALL_SQUARES;
+  const Bitboard occ = b.bb[0] | b.bb[1];
+  const int k = king_square<Us>();
+  constexpr int pawn = own<Us>(PAWN);
+  constexpr int knight = own<Us>(KNIGHT);
+  constexpr int king = own<Us>(KING);
+
+  Bitboard enemy_sliders = own_sliders<Them>() & T.queen_lines[k];
+  Bitboard slider_checkers = 0;
+  for (Bitboard s = enemy_sliders; s;) {
+    int sq = pop_lsb(s);
+    if (st.slider_attacks[sq] & bit(k)) slider_checkers |= bit(sq);
+  }
+  Bitboard checkers = (T.pawn_attacks[Us][k] & b.bb[own<Them>(PAWN)]) |
+                      (T.knight_attacks[k] & b.bb[own<Them>(KNIGHT)]) | slider_checkers;
+
+  // The king may not step back along the line of a checking slider: the attack sets do not
+  // cover the square behind the king.
+  Bitboard king_dest = T.king_attacks[k] & ~(st.attacks[Them] | b.bb[Us]) & mask;
+  Bitboard s = slider_checkers;
+  for (int i = 0; i < 2 && s; i++) king_dest &= ~T.line_through[k][pop_lsb(s)];
+
+  auto write_king_moves = [&] {
+    for (Bitboard d = king_dest; d;) {
+      int to = pop_lsb(d);
+      *list++ = word(k, to) | cs(king, to);
+    }
+  };
+
+  if (more_than_one(checkers) || !checkers) {
+    write_king_moves();
+    *list = 0;
+    return list;
+  }
+
+  const int c = lsb(checkers);
+  const Bitboard pawns = b.bb[pawn];
+  if ((mask & bit(c)) && st.ep_square == c + P::PUSH) {
+    int e = st.ep_square;
+    for (Bitboard p = T.pawn_attacks[Them][e] & pawns; p;)
+      *list++ = word(pop_lsb(p), e) | FLAG_EP | u32(T.capture_score[pawn][own<Them>(PAWN)]);
+  }
+  for (Bitboard p = T.pawn_attacks[Them][c] & pawns; p;) {
+    int from = pop_lsb(p);
+    if (bit(c) & relative_rank_mask<Us>(7))
+      *list++ = word(from, c) | PROMO_QUEEN | QUEEN_PROMOTION_SCORE | cs(0, c);
+    else if (mask & bit(c))
+      *list++ = word(from, c) | cs(pawn, c);
+  }
+  write_king_moves();
+
+  const Bitboard block = T.between[k][c];
+  for (Bitboard t = P::pushed(pawns) & block; t;) {
+    int to = pop_lsb(t), from = to - P::PUSH;
+    if (bit(to) & relative_rank_mask<Us>(7))
+      *list++ = word(from, to) | PROMO_QUEEN | QUEEN_PROMOTION_SCORE;
+    else if (all)
+      *list++ = word(from, to);
+  }
+  if (all) {
+    Bitboard singles = P::pushed(pawns & relative_rank_mask<Us>(1)) & ~occ;
+    for (Bitboard t = P::pushed(singles) & block & relative_rank_mask<Us>(3); t;) {
+      int to = pop_lsb(t);
+      *list++ = word(to - 2 * P::PUSH, to);
+    }
+  }
+  const Bitboard answers = (block | bit(c)) & mask;
+  for (Bitboard n = b.bb[knight]; n;) {
+    int from = pop_lsb(n);
+    for (Bitboard d = T.knight_attacks[from] & answers; d;) {
+      int to = pop_lsb(d);
+      *list++ = word(from, to) | cs(knight, to);
+    }
+  }
+  for (Bitboard sl = own_sliders<Us>(); sl;) {
+    int from = pop_lsb(sl);
+    int piece = b.square[from];
+    for (Bitboard d = st.slider_attacks[from] & answers; d;) {
+      int to = pop_lsb(d);
+      *list++ = word(from, to) | cs(piece, to);
+    }
+  }
+  *list = 0;
+  return list;
+}
+
+template u32* generate_captures<White>(u32*);
+template u32* generate_captures<Black>(u32*);
+template u32* generate_quiet<White>(u32*);
+template u32* generate_quiet<Black>(u32*);
+template u32* generate_positional_quiet<White>(u32*);
+template u32* generate_positional_quiet<Black>(u32*);
+template u32* generate_checks<White>(u32*);
+template u32* generate_checks<Black>(u32*);
+template u32* generate_evasions<White>(u32*);
+template u32* generate_evasions<Black>(u32*);

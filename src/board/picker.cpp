@@ -1,0 +1,375 @@
+#include "board/picker.hpp"
+
+#include <utility>
+
+#include "board/movegen.hpp"
+#include "board/position.hpp"
+#include "board/stats.hpp"
+#include "board/tables.hpp"
+
+int pick_best() {
+  PlyState& st = cur();
+  u32* p = st.list_cursor;
+  if (*p == 0) return 0;
+  u32* best = p;
+  for (u32* q = p + 1; *q; q++)
+    if (i32(*q) > i32(*best)) best = q;
+  std::swap(*best, *p);
+  st.list_cursor = p + 1;
+  return int(*p & 0xFFFF);
+}
+
+void score_quiet_moves(u32* list) {
+  const PlyState& st = cur();
+  const u8* square = pos.board.square;
+  for (; *list; list++) {
+    int m = int(*list & 0xFFFF);
+    if (square[move_to(m)] || (m & SPECIAL_MASK)) continue;
+    if (m == st.killer[0])
+      *list |= 0xFF0000;
+    else if (m == st.killer[1])
+      *list |= 0xFE0000;
+    else
+      *list |= u32(history_score(square[move_from(m)], move_to(m))) << 16;
+  }
+}
+
+namespace {
+
+// Stages 2 to 5 try a stored quiet move before the quiet list exists.
+template <Color Us>
+bool usable_stored_quiet(int m) {
+  return m && !pos.board.square[move_to(m)] && !(m & SPECIAL_MASK) && is_pseudo_legal<Us>(m);
+}
+
+// Moves the captures that fail the exchange test to the front; returns the first passing one.
+template <Color Us>
+u32* partition_losing_captures(u32* base, u32* end) {
+  u32* front = base;
+  u32* p = end - 1;
+  while (p >= front) {
+    if (!exchange_test<Us>(int(*p & 0xFFFF), 0))
+      std::swap(*p, *front++);  // the word now at p is examined next
+    else
+      p--;
+  }
+  return front;
+}
+
+}  // namespace
+
+template <Color Us>
+int next_move() {
+  PlyState& st = cur();
+  u32* base = st.moves;
+  int m;
+  switch (st.stage) {
+    case 0: {
+      st.capture_mask = pos.board.bb[opposite<Us>];
+      u32* end = generate_captures<Us>(base);
+      st.list_split = st.list_cursor = partition_losing_captures<Us>(base, end);
+      st.stage = 1;
+    }
+      [[fallthrough]];
+    case 1:
+      if ((m = pick_best())) return m;
+      st.stage = 2;
+      [[fallthrough]];
+    case 2:
+      st.stage = 3;
+      if (usable_stored_quiet<Us>(st.killer[0])) return st.killer[0];
+      [[fallthrough]];
+    case 3:
+      st.stage = 4;
+      if (st.killer[1] != st.killer[0] && usable_stored_quiet<Us>(st.killer[1])) return st.killer[1];
+      [[fallthrough]];
+    case 4:
+      st.stage = 5;
+      m = st.ref_move[0];
+      if (m != st.killer[0] && m != st.killer[1] && usable_stored_quiet<Us>(m)) return m;
+      [[fallthrough]];
+    case 5:
+      st.stage = 6;
+      m = st.ref_move[1];
+      if (m != st.killer[0] && m != st.killer[1] && m != st.ref_move[0] && usable_stored_quiet<Us>(m)) return m;
+      [[fallthrough]];
+    case 6:
+      generate_quiet<Us>(st.list_split);
+      st.list_cursor = st.list_split;
+      st.stage = 7;
+      [[fallthrough]];
+    case 7:
+      for (;;) {
+        if (st.node_flags & NODE_FLAG_UNSORTED_QUIETS) {
+          u32 w = *st.list_cursor;
+          if (!w) break;
+          st.list_cursor++;
+          m = int(w & 0xFFFF);
+        } else if (!(m = pick_best())) {
+          break;
+        }
+        if (m != st.killer[0] && m != st.killer[1] && m != st.ref_move[0] && m != st.ref_move[1]) return m;
+      }
+      st.stage = 8;
+      [[fallthrough]];
+    case 8:
+      *st.list_split = 0;
+      st.list_cursor = base;
+      st.stage = 9;
+      [[fallthrough]];
+    case 9:
+      return pick_best();
+    case 10:
+      st.capture_mask = ALL_SQUARES;
+      generate_evasions<Us>(base);
+      score_quiet_moves(base);
+      st.list_cursor = base;
+      st.stage = 11;
+      [[fallthrough]];
+    case 11:
+      return pick_best();
+    case 12:
+      generate_captures<Us>(base);
+      st.list_cursor = base;
+      st.stage = 13;
+      [[fallthrough]];
+    case 13:
+      if ((m = pick_best())) return m;
+      st.stage = 14;
+      [[fallthrough]];
+    case 14:
+      generate_checks<Us>(base);
+      st.list_cursor = base;
+      st.stage = 15;
+      [[fallthrough]];
+    case 15:
+      return pick_best();
+    default:
+      return 0;
+  }
+}
+
+int next_move_any() { return cur().turn == White ? next_move<White>() : next_move<Black>(); }
+
+template <Color Us>
+bool is_pseudo_legal(int move) {
+  constexpr Color Them = opposite<Us>;
+  const Board& b = pos.board;
+  const PlyState& st = cur();
+  const int from = move_from(move), to = move_to(move), flags = move_flags(move);
+  const int p = b.square[from], c = b.square[to];
+  if (!p || color_of(p) != Us) return false;
+  if (c && (color_of(c) != Them || is_king(c))) return false;
+  const Bitboard occ = b.bb[0] | b.bb[1];
+  if (is_slider(p) && (!(T.queen_lines[from] & bit(to)) || (T.between[from][to] & occ))) return false;
+
+  if (flags == FLAG_EP)
+    return p == own<Us>(PAWN) && st.ep_square && to == st.ep_square && (T.pawn_attacks[Us][from] & bit(to));
+  if (flags == FLAG_CASTLE && p != own<Us>(KING)) return false;
+  if (flags & PROMO_MASK) {
+    if (p != own<Us>(PAWN) || flags > PROMO_QUEEN || (flags & FLAG_CASTLE)) return false;
+    if ((flags == PROMO_LBISHOP || flags == PROMO_DBISHOP) && (flags == PROMO_LBISHOP) != is_light(to)) return false;
+  } else if (flags != 0 && flags != FLAG_CASTLE) {
+    return false;  // nibbles no move ever carries
+  }
+
+  if (p == own<Us>(PAWN)) {
+    const bool last = relative_rank<Us>(to) == 7;
+    if ((flags != 0) != last) return false;  // a promotion exactly when reaching the last rank
+    if (T.push_square[Us][from] & bit(to)) return !c;
+    if (to == from + 2 * up<Us>())
+      return !c && !(occ & bit(from + up<Us>())) && relative_rank<Us>(to) == 3;
+    return (T.pawn_attacks[Us][from] & bit(to)) && c;
+  }
+  if (p == own<Us>(KING)) {
+    if (flags == FLAG_CASTLE) {
+      constexpr int e1 = Us == White ? E1 : E8;
+      const Bitboard enemy = st.attacks[Them];
+      if (from != e1) return false;
+      if (to == e1 + 2)
+        return (st.castle_flags & (Us == White ? CASTLE_WK : CASTLE_BK)) && !(occ & (bit(e1 + 1) | bit(e1 + 2))) &&
+               !(enemy & (bit(e1) | bit(e1 + 1) | bit(e1 + 2)));
+      if (to == e1 - 2)
+        return (st.castle_flags & (Us == White ? CASTLE_WQ : CASTLE_BQ)) &&
+               !(occ & (bit(e1 - 1) | bit(e1 - 2) | bit(e1 - 3))) &&
+               !(enemy & (bit(e1) | bit(e1 - 1) | bit(e1 - 2)));
+      return false;
+    }
+    return (T.king_attacks[from] & bit(to)) && !(st.attacks[Them] & bit(to));
+  }
+  if (p == own<Us>(KNIGHT)) return (T.knight_attacks[from] & bit(to)) != 0;
+  return (st.slider_attacks[from] & bit(to)) != 0;
+}
+
+template <Color Us>
+bool gives_check(int move) {
+  constexpr Color Them = opposite<Us>;
+  const Board& b = pos.board;
+  const int from = move_from(move), to = move_to(move);
+  const int K = king_square<Them>();
+  if ((cur().blockers[Us] & bit(from)) && !(T.line_through[K][from] & bit(to))) return true;
+  const int p = b.square[from];
+  const Bitboard occ = b.bb[0] | b.bb[1];
+  switch (p >> 1) {
+    case PAWN >> 1:
+      if (T.pawn_attacks[Us][to] & bit(K)) return true;
+      // A promotion along the last rank (the new piece is not looked at).
+      return relative_rank<Us>(to) == 7 && relative_rank<Us>(K) == 7 && !(T.between[to][K] & occ);
+    case KNIGHT >> 1:
+      return (T.knight_attacks[to] & bit(K)) != 0;
+    case LBISHOP >> 1:
+    case DBISHOP >> 1:
+      return (T.bishop_lines[to] & bit(K)) && !(T.between[to][K] & occ);
+    case ROOK >> 1:
+      return (T.rook_lines[to] & bit(K)) && !(T.between[to][K] & occ);
+    case QUEEN >> 1:
+      return (T.queen_lines[to] & bit(K)) && !(T.between[to][K] & occ);
+    default:
+      return false;
+  }
+}
+
+template <Color Us>
+bool answers_threat(int move, Bitboard targets) {
+  const int from = move_from(move), to = move_to(move);
+  if (!targets) return false;
+  if (targets & bit(from)) return true;
+  const int p = pos.board.square[from];
+  const int kind = p >> 1;
+  if (kind == KING >> 1) return false;
+  if (kind == PAWN >> 1) return (T.pawn_attacks[Us][to] & targets) != 0;
+  if (kind == KNIGHT >> 1) return (T.knight_attacks[to] & targets) != 0;
+  const Bitboard occ = pos.board.bb[0] | pos.board.bb[1];
+  const Bitboard old_attacks = cur().slider_attacks[from];
+  if (!more_than_one(targets)) {
+    const int s = lsb(targets);
+    const Bitboard lines = kind == ROOK >> 1 ? T.rook_lines[to] : kind == QUEEN >> 1 ? T.queen_lines[to] : T.bishop_lines[to];
+    const Bitboard between = T.between[s][to];
+    return (lines & bit(s)) && between && !(old_attacks & bit(s)) && !(between & occ);
+  }
+  Bitboard from_to = kind == ROOK >> 1    ? rook_attacks(to, occ)
+                     : kind == QUEEN >> 1 ? queen_attacks(to, occ)
+                                          : bishop_attacks(to, occ);
+  return (from_to & targets & ~old_attacks) != 0;
+}
+
+namespace {
+
+// The least valuable piece of `set` (pawn, knight, bishops, rook, queen, king; lowest square
+// within a kind), or -1.
+template <Color Side>
+int least_valuable(Bitboard set) {
+  const Bitboard* bb = pos.board.bb;
+  const Bitboard kinds[6] = {bb[own<Side>(PAWN)], bb[own<Side>(KNIGHT)], bb[own<Side>(LBISHOP)] | bb[own<Side>(DBISHOP)],
+                             bb[own<Side>(ROOK)], bb[own<Side>(QUEEN)], bb[own<Side>(KING)]};
+  for (Bitboard k : kinds)
+    if (set & k) return lsb(set & k);
+  return -1;
+}
+
+// Takes the attacker on `from` off the board of the exchange and lets the first slider of the
+// same side behind it on the line to `d` join.
+template <Color Side>
+void remove_attacker(int from, int d, Bitboard& set, Bitboard& occ) {
+  const Bitboard* bb = pos.board.bb;
+  const int kind = pos.board.square[from] >> 1;
+  set &= ~bit(from);
+  if (kind == KNIGHT >> 1 || kind == KING >> 1) return;
+  occ &= ~bit(from);
+  const Bitboard queens = bb[own<Side>(QUEEN)];
+  const Bitboard diagonal = bb[own<Side>(LBISHOP)] | bb[own<Side>(DBISHOP)] | queens;
+  const Bitboard straight = bb[own<Side>(ROOK)] | queens;
+  Bitboard candidates;
+  if (kind == PAWN >> 1 || kind == LBISHOP >> 1 || kind == DBISHOP >> 1)
+    candidates = diagonal;
+  else if (kind == ROOK >> 1)
+    candidates = straight;
+  else  // a queen: the sliders that move along its line to d
+    candidates = (T.bishop_lines[d] & bit(from)) ? diagonal : straight;
+  candidates &= occ & ~set & T.line_through[d][from];
+  while (candidates) {
+    int s = pop_lsb(candidates);
+    if (!(T.between[s][d] & occ)) {
+      set |= bit(s);
+      return;
+    }
+  }
+}
+
+template <Color Side>
+Bitboard attackers_of(int d, Bitboard occ) {
+  const Bitboard* bb = pos.board.bb;
+  const Bitboard queens = bb[own<Side>(QUEEN)];
+  return (T.pawn_attacks[opposite<Side>][d] & bb[own<Side>(PAWN)]) | (T.knight_attacks[d] & bb[own<Side>(KNIGHT)]) |
+         (T.king_attacks[d] & bb[own<Side>(KING)]) |
+         (bishop_attacks(d, occ) & (bb[own<Side>(LBISHOP)] | bb[own<Side>(DBISHOP)] | queens)) |
+         (rook_attacks(d, occ) & (bb[own<Side>(ROOK)] | queens));
+}
+
+}  // namespace
+
+template <Color Us>
+bool exchange_test(int move, int threshold) {
+  constexpr Color Them = opposite<Us>;
+  const Board& b = pos.board;
+  const PlyState& st = cur();
+  const int from = move_from(move), d = move_to(move);
+  const int mover = b.square[from];
+  const int a = PieceValue[mover], v = PieceValue[b.square[d]];
+  if (v - a >= threshold || is_king(mover) || (st.blockers[Us] & bit(from)) || is_en_passant(move) ||
+      !(st.attacks[Them] & bit(d)))
+    return true;
+
+  Bitboard occ = (b.bb[0] | b.bb[1]) & ~bit(from);
+  const bool pawn_defends = (T.pawn_attacks[Us][d] & b.bb[own<Them>(PAWN)]) != 0;
+  if (pawn_defends && v - a + 90 < threshold) return false;
+  if ((pawn_defends || (T.knight_attacks[d] & b.bb[own<Them>(KNIGHT)]) ||
+       (bishop_attacks(d, occ) & (b.bb[own<Them>(LBISHOP)] | b.bb[own<Them>(DBISHOP)]))) &&
+      v - a + 325 < threshold)
+    return false;
+
+  Bitboard theirs = attackers_of<Them>(d, occ);
+  Bitboard ours = attackers_of<Us>(d, occ) & ~bit(from);
+  int balance = v;
+  int on_d = a;
+  for (;;) {
+    int s = least_valuable<Them>(theirs);
+    if (s < 0) return true;
+    balance -= on_d;
+    on_d = PieceValue[b.square[s]];
+    remove_attacker<Them>(s, d, theirs, occ);
+    if (balance < -15000) return false;  // our king had been taken
+    balance += on_d;
+    if (balance < threshold) return false;
+
+    s = least_valuable<Us>(ours);
+    if (s < 0) return false;
+    on_d = PieceValue[b.square[s]];
+    remove_attacker<Us>(s, d, ours, occ);
+    if (balance > 15000) return true;  // their king had been taken
+    if (balance - on_d >= threshold) return true;
+  }
+}
+
+namespace {
+
+void bump(u16& h, int amount) {
+  if ((h & 0xFF) == 0xFF) h = u16((h >> 1) & 0x7F7F);
+  h = u16(h + amount);
+}
+
+}  // namespace
+
+void history_success(int piece, int to) { bump(stats.history[piece][to], 0x0101); }
+void history_try(int piece, int to) { bump(stats.history[piece][to], 0x0001); }
+
+template int next_move<White>();
+template int next_move<Black>();
+template bool is_pseudo_legal<White>(int);
+template bool is_pseudo_legal<Black>(int);
+template bool gives_check<White>(int);
+template bool gives_check<Black>(int);
+template bool answers_threat<White>(int, Bitboard);
+template bool answers_threat<Black>(int, Bitboard);
+template bool exchange_test<White>(int, int);
+template bool exchange_test<Black>(int, int);

@@ -1,0 +1,43 @@
+// The staged move picker and the position tests the searches use: pseudo-legality of stored
+// moves, check detection before a move is made, threat answers and the static exchange test.
+// Also the history-table updates made on a quiet cutoff.
+#pragma once
+
+#include "board/types.hpp"
+
+// Picker stages the searches set before the first next_move call.
+constexpr int STAGE_FULL = 0;           // every move: captures, killers, replies, quiets, losers
+constexpr int STAGE_EVASIONS = 10;      // in check
+constexpr int STAGE_CAPTURES_CHECKS = 12;  // captures on the caller's capture_mask, then checks
+
+// Takes the best remaining word from list_cursor on (first maximum as signed 32-bit), swaps it
+// to the cursor and advances past it; returns its move code, 0 when none remain.
+int pick_best();
+// The next move to search at the current ply, 0 when there is none.
+template <Color Us>
+int next_move();
+int next_move_any();
+// Rescores the non-capturing, non-special words of a 0-terminated list: killer 0 gets 0xFF,
+// killer 1 0xFE, anything else its history score.
+void score_quiet_moves(u32* list);
+
+// Whether a stored move (hash, killer, reply) can be made on this board. Promotions to any
+// piece are accepted (the bishop flag must match the destination colour).
+template <Color Us>
+bool is_pseudo_legal(int move);
+// Whether the move, not yet made, checks the enemy king. Misses checks given only by the
+// castling rook or by removing a pawn captured en passant.
+template <Color Us>
+bool gives_check(int move);
+// Whether the move takes a piece off a target square or newly attacks one.
+template <Color Us>
+bool answers_threat(int move, Bitboard targets);
+// Whether the exchange started by the capture is judged to end at least at threshold
+// (piece values of PieceValue).
+template <Color Us>
+bool exchange_test(int move, int threshold);
+
+// History counters: high byte successes, low byte tries. A quiet cutoff counts a success for
+// its move and a try for every quiet move tried before it.
+void history_success(int piece, int to);
+void history_try(int piece, int to);

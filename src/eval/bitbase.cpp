@@ -1,0 +1,102 @@
+#include "eval/bitbase.hpp"
+
+#include <cstring>
+
+#include "board/tables.hpp"
+
+BitbaseBuildInfo bitbase_build_info;
+u64 kpk_bitbase[2][64][64];
+
+namespace {
+
+enum : u8 { UNDECIDED = 0, DRAWN = 1, WON = 2 };
+
+u8 scratch[2 * 64 * 64 * 64];
+
+inline int index_of(int stm, int p, int s, int w) { return ((stm * 64 + p) * 64 + s) * 64 + w; }
+
+inline bool next_to(int a, int b) { return (T.king_attacks[a] >> b) & 1; }
+
+u8 classify_initial(int stm, int p, int s, int w) {
+  if (rank_of(p) < 1 || rank_of(p) > 6) return DRAWN;
+  if (p == s || p == w || s == w) return DRAWN;
+  if ((T.pawn_attacks[White][p] >> w) & 1 && !(stm == 1 && next_to(s, p))) return DRAWN;
+  return UNDECIDED;
+}
+
+// The lone king moves: drawn as soon as one reply draws, won once every reply is won.
+u8 lone_side_to_move(int p, int s, int w) {
+  Bitboard m = T.king_attacks[w] & ~T.pawn_attacks[White][p] & ~T.king_attacks[s];
+  if (!m) return DRAWN;
+  bool open = false;
+  while (m) {
+    int t = pop_lsb(m);
+    u8 r = scratch[index_of(0, p, s, t)];
+    if (r == DRAWN) return DRAWN;
+    if (r == UNDECIDED) open = true;
+  }
+  return open ? UNDECIDED : WON;
+}
+
+// The pawn side moves: won as soon as one move wins, drawn once no move can.
+u8 pawn_side_to_move(int p, int s, int w) {
+  bool open = false;
+  Bitboard m = T.king_attacks[s] & ~T.king_attacks[w] & ~bit(p);
+  while (m) {
+    int t = pop_lsb(m);
+    u8 r = scratch[index_of(1, p, t, w)];
+    if (r == WON) return WON;
+    if (r == UNDECIDED) open = true;
+  }
+  int push = p + 8;
+  if (push != s && push != w) {
+    if (rank_of(push) < 7) {
+      u8 r = scratch[index_of(1, push, s, w)];
+      if (r == WON) return WON;
+      if (r == UNDECIDED) open = true;
+      int dbl = p + 16;
+      if (rank_of(p) == 1 && dbl != s && dbl != w) {
+        r = scratch[index_of(1, dbl, s, w)];
+        if (r == WON) return WON;
+        if (r == UNDECIDED) open = true;
+      }
+    } else if (!(next_to(w, push) && !next_to(s, push))) {
+      return WON;
+    }
+  }
+  return open ? UNDECIDED : DRAWN;
+}
+
+}  // namespace
+
+void init_bitbase() {
+  memset(scratch, 0, sizeof scratch);
+  memset(&bitbase_build_info, 0, sizeof bitbase_build_info);
+  int previous = -1;
+  for (int pass = 0; pass < 64; pass++) {
+    int undecided = 0;
+    for (int stm = 0; stm < 2; stm++)
+      for (int p = 0; p < 64; p++)
+        for (int s = 0; s < 64; s++)
+          for (int w = 0; w < 64; w++) {
+            u8& cell = scratch[index_of(stm, p, s, w)];
+            if (cell != UNDECIDED) continue;
+            undecided++;
+            u8 r = classify_initial(stm, p, s, w);
+            if (r == UNDECIDED) r = stm ? lone_side_to_move(p, s, w) : pawn_side_to_move(p, s, w);
+            cell = r;
+          }
+    bitbase_build_info.undecided[pass] = undecided;
+    bitbase_build_info.passes = pass + 1;
+    if (undecided == 0 || undecided == previous) break;
+    previous = undecided;
+  }
+  for (int stm = 0; stm < 2; stm++)
+    for (int p = 0; p < 64; p++)
+      for (int s = 0; s < 64; s++) {
+        u64 word = 0;
+        for (int w = 0; w < 64; w++)
+          if (scratch[index_of(stm, p, s, w)] == WON) word |= bit(w);
+        kpk_bitbase[stm][p][s] = word;
+      }
+}

@@ -1,0 +1,44 @@
+// The two ways the evaluation counts bits. Code templated on one of these is compiled twice:
+// once inside a function built for the population-count instruction, once for any x86-64.
+#pragma once
+
+#include "board/types.hpp"
+
+struct HardwareCount {
+  [[gnu::always_inline]] static inline int count(Bitboard b) { return __builtin_popcountll(b); }
+};
+
+struct PortableCount {
+  [[gnu::always_inline]] static inline int count(Bitboard b) {
+    b = b - ((b >> 1) & 0x5555555555555555ULL);
+    b = (b & 0x3333333333333333ULL) + ((b >> 2) & 0x3333333333333333ULL);
+    b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return int((b * 0x0101010101010101ULL) >> 56);
+  }
+};
+
+// Square helpers seen from one side: "lowest" is the nearest square to Us's first rank.
+template <Color Us>
+[[gnu::always_inline]] inline int nearest(Bitboard b) {
+  return Us == White ? __builtin_ctzll(b) : 63 - __builtin_clzll(b);
+}
+template <Color Us>
+[[gnu::always_inline]] inline int farthest(Bitboard b) {
+  return Us == White ? 63 - __builtin_clzll(b) : __builtin_ctzll(b);
+}
+template <Color Us>
+constexpr Bitboard shift_up(Bitboard b) { return Us == White ? b << 8 : b >> 8; }
+template <Color Us>
+constexpr Bitboard pawn_attack_set(Bitboard pawns) {
+  return Us == White ? ((pawns & ~FILE_A) << 7) | ((pawns & ~FILE_H) << 9)
+                     : ((pawns & ~FILE_A) >> 9) | ((pawns & ~FILE_H) >> 7);
+}
+// Every rank strictly beyond `sq`'s rank, seen from Us.
+template <Color Us>
+constexpr Bitboard ranks_ahead(int sq) {
+  return Us == White ? (rank_of(sq) == 7 ? 0 : ~0ULL << (8 * (rank_of(sq) + 1)))
+                     : (rank_of(sq) == 0 ? 0 : ~0ULL >> (8 * (8 - rank_of(sq))));
+}
+// A square as Us sees it: Black's a8 is White's a1.
+template <Color Us>
+constexpr int relative_square(int sq) { return Us == White ? sq : sq ^ 56; }

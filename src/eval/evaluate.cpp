@@ -1,0 +1,132 @@
+#include "eval/evaluate.hpp"
+
+#include <type_traits>
+
+#include "board/position.hpp"
+#include "board/stats.hpp"
+#include "board/tables.hpp"
+#include "eval/endgame.hpp"
+#include "eval/material.hpp"
+#include "eval/pawns.hpp"
+#include "eval/pieces.hpp"
+
+i32 last_positional_sum = 0;
+
+namespace {
+
+using namespace eval_detail;
+
+void (*evaluate_selected)() = evaluate_portable;
+
+template <Color Us>
+[[gnu::always_inline]] inline void set_up_side(Context& c, PlyState& st) {
+  const Board& b = pos.board;
+  c.pawns[Us] = b.bb[own<Us>(PAWN)];
+  c.units[Us] = b.bb[Us];
+  c.king[Us] = king_square<Us>();
+  c.king_zone[Us] = T.king_attacks[c.king[Us]];
+  c.pawn_att[Us] = pawn_attack_set<Us>(c.pawns[Us]);
+  st.pawn_attacks[Us] = c.pawn_att[Us];
+  st.attacks[Us] = c.king_zone[Us] | c.pawn_att[Us];
+}
+
+template <class Count, Color Us>
+[[gnu::always_inline]] inline void pawn_contacts(Context& c) {
+  constexpr Color Them = opposite<Us>;
+  c.attackers[Us] = (c.pawn_att[Us] & c.king_zone[Them]) ? 1 : 0;
+  c.attack_weight[Us] = 0;
+  c.targets[Us] = ~c.pawn_att[Them] & ~c.units[Us];
+  // Pawns that cannot advance.
+  add<Us>(c, Count::count(shift_up<Us>(c.pawns[Us]) & c.occ) * S(-5, -12));
+  if (c.king_zone[Us] & c.pawns[Them] & ~c.pawn_att[Them]) add<Us>(c, S(0, 5));
+}
+
+template <class Count>
+[[gnu::always_inline]] inline void evaluate_impl() {
+  PlyState& st = cur();
+  if (st.eval_key == st.key) return;
+  st.eval_key = st.key;
+  const Board& b = pos.board;
+
+  Context c;
+  c.sum = st.pst_sum;
+  c.occ = b.bb[0] | b.bb[1];
+  set_up_side<White>(c, st);
+  set_up_side<Black>(c, st);
+  st.passers = 0;
+  st.blockers[White] = st.blockers[Black] = 0;
+  st.threats = ((b.bb[White] & ~c.pawns[White]) & c.pawn_att[Black]) | ((b.bb[Black] & ~c.pawns[Black]) & c.pawn_att[White]);
+  pawn_contacts<Count, White>(c);
+  pawn_contacts<Count, Black>(c);
+
+  queens<Count, White>(c, st);
+  rooks<Count, White>(c, st);
+  c.targets[White] |= b.bb[Black] & ~c.pawns[Black];
+  knights<Count, White>(c, st);
+  queens<Count, Black>(c, st);
+  rooks<Count, Black>(c, st);
+  c.targets[Black] |= b.bb[White] & ~c.pawns[White];
+  knights<Count, Black>(c, st);
+
+  PawnEntry& e = pawn_hash[st.pawn_key & PAWN_HASH_MASK];
+  pawn_entry = &e;
+  if (e.key != st.pawn_key) {
+    if constexpr (std::is_same_v<Count, HardwareCount>)
+      compute_pawn_entry_popcnt(e);
+    else
+      compute_pawn_entry_portable(e);
+  }
+  c.sum += e.score;
+
+  bishops<Count, White>(c, st, e);
+  bishops<Count, Black>(c, st, e);
+  c.sum += king_danger<White>(c, e) - king_danger<Black>(c, e);
+  passed_pawns<Count, White>(c, st, e);
+  safety_and_small_terms<Count, White>(c, st);
+  passed_pawns<Count, Black>(c, st, e);
+  safety_and_small_terms<Count, Black>(c, st);
+  last_positional_sum = c.sum;
+
+  int value;
+  if (st.material_index & MATERIAL_OVERFLOW) {
+    value = out_of_range_value(b, c.sum);
+  } else {
+    const MaterialEntry m = material_table[st.material_index];
+    const int phase = material_phase(m);
+    int blended = i16((eg_of(c.sum) * (32 - phase) + mg_of(c.sum) * phase) / 32 + material_score(m));
+    if (st.reversible_plies > 50) blended = blended * (114 - st.reversible_plies) / 64;
+    int scale;
+    if (blended > 0) {
+      blended -= e.white_draw_weight * (blended < 100 ? blended : 100) / 64;
+      scale = white_scale(m);
+    } else {
+      blended += e.black_draw_weight * (-blended < 100 ? -blended : 100) / 64;
+      scale = black_scale(m);
+    }
+    apply_endgame_rules(blended, scale, m, st);
+    value = blended * scale / 15;
+  }
+  st.static_eval = i16(st.turn == White ? value : -value);
+
+  // What a quiet move (castling included) gained positionally for the side that made it.
+  if (!st.captured && st.move && !(st.move & SPECIAL_MASK) && pos.cur != pos.ply) {
+    const int g = -(pos.cur[-1].static_eval + st.static_eval);
+    i16& gain = stats.gain[st.moved_piece][st.move & 0xFFF];
+    if (gain <= g) gain = i16(g);
+    else gain--;
+  }
+}
+
+}  // namespace
+
+__attribute__((target("popcnt"))) void evaluate_popcnt() { evaluate_impl<HardwareCount>(); }
+void evaluate_portable() { evaluate_impl<PortableCount>(); }
+
+void evaluate() { evaluate_selected(); }
+
+void init_evaluation(bool has_popcnt) {
+  evaluate_selected = has_popcnt ? evaluate_popcnt : evaluate_portable;
+  pos.pawn_table = pawn_hash;
+  pos.pawn_mask = PAWN_HASH_MASK;
+  pos.pawn_entry_size = sizeof(PawnEntry);
+}

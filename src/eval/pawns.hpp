@@ -1,0 +1,28 @@
+// Pawn structure and king shelter, cached per process by pawn_key (pawns, kings, castling).
+#pragma once
+
+#include "board/types.hpp"
+
+struct PawnEntry {
+  u64 key;
+  i32 white_shelter_penalty;
+  i32 black_shelter_penalty;
+  u8 white_light_pawns;
+  u8 black_light_pawns;
+  u8 white_dark_pawns;
+  u8 black_dark_pawns;
+  u8 white_passer_files;
+  u8 black_passer_files;
+  u8 white_draw_weight;
+  u8 black_draw_weight;
+  i32 score;
+};
+
+constexpr int PAWN_HASH_BITS = 20;
+constexpr u64 PAWN_HASH_MASK = (u64(1) << PAWN_HASH_BITS) - 1;
+extern PawnEntry pawn_hash[1 << PAWN_HASH_BITS];
+extern PawnEntry* pawn_entry;  // slot of the position evaluated last
+
+// Fill `e` from the current position (both builds compute the same entry).
+void compute_pawn_entry_popcnt(PawnEntry& e);
+void compute_pawn_entry_portable(PawnEntry& e);

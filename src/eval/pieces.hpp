@@ -1,0 +1,345 @@
+// Piece activity, king attack, pins, passed-pawn dynamics and threatened units: the terms the
+// evaluation adds to its packed sum, written once per colour as templates. Included only by
+// evaluate.cpp, where they are compiled into the two builds of the evaluation.
+#pragma once
+
+#include <initializer_list>
+
+#include "board/position.hpp"
+#include "board/tables.hpp"
+#include "eval/bitcount.hpp"
+#include "eval/pawns.hpp"
+
+namespace eval_detail {
+
+// Pin and discovery candidates by the code of the lone piece between a white slider and the
+// black king; Black's tables flip every code's colour bit.
+struct PinTables {
+  i32 queen_line[16], queen_diagonal[16], rook[16], bishop[16];
+};
+constexpr PinTables make_white_pins() {
+  PinTables t{};
+  for (int c : {4, 6, 8, 14}) t.queen_line[c] = S(2, 4);
+  for (int c : {5, 7, 9}) t.queen_line[c] = S(2, 5);
+  t.queen_diagonal[2] = S(1, 2);
+  for (int c : {4, 10, 14}) t.queen_diagonal[c] = S(2, 4);
+  for (int c : {5, 11}) t.queen_diagonal[c] = S(2, 5);
+  for (int c : {4, 6, 8, 14}) t.rook[c] = S(3, 5);
+  for (int c : {3, 5, 7, 9}) t.rook[c] = S(2, 5);
+  t.rook[13] = S(10, 20);
+  for (int c : {2, 4, 10, 14}) t.bishop[c] = S(3, 5);
+  for (int c : {3, 5}) t.bishop[c] = S(2, 5);
+  t.bishop[11] = S(15, 25);
+  t.bishop[13] = S(10, 20);
+  return t;
+}
+constexpr PinTables flip_colours(const PinTables& w) {
+  PinTables t{};
+  for (int c = 2; c < 16; c++) {
+    t.queen_line[c ^ 1] = w.queen_line[c];
+    t.queen_diagonal[c ^ 1] = w.queen_diagonal[c];
+    t.rook[c ^ 1] = w.rook[c];
+    t.bishop[c ^ 1] = w.bishop[c];
+  }
+  return t;
+}
+inline constexpr PinTables Pins[2] = {make_white_pins(), flip_colours(make_white_pins())};
+
+inline constexpr int KingAttackScale[16] = {0, 1, 4, 9, 16, 25, 36, 49, 50, 50, 50, 50, 50, 50, 50, 50};
+
+inline constexpr i32 SquareAheadEmpty[8] = {0, 0, 0, S(1, 2), S(2, 3), S(3, 5), S(5, 10), 0};
+inline constexpr i32 NoOwnUnitAhead[8] = {0, 0, 0, 0, 0, S(3, 5), S(5, 10), 0};
+inline constexpr i32 NoEnemyUnitAhead[8] = {0, 0, 0, 0, S(5, 10), S(15, 30), S(25, 50), 0};
+inline constexpr i32 PathSafe[8] = {0, 0, 0, 0, S(5, 10), S(10, 20), S(20, 40), 0};
+inline constexpr i32 QueenAgainstNoPiece[8] = {0, 0, 0, S(5, 5), S(10, 10), S(20, 20), S(40, 40), 0};
+
+// Files b-g, relative ranks 4-6.
+template <Color Us>
+constexpr Bitboard outpost_zone() {
+  constexpr Bitboard white = (RANK_4 | RANK_5 | RANK_6) & ~FILE_A & ~FILE_H;
+  return Us == White ? white : __builtin_bswap64(white);
+}
+
+// Enemy pawns on the adjacent files beyond `sq`: they could one day chase a piece from it.
+template <Color Us>
+inline Bitboard chasers_zone(int sq) {
+  return (Us == White ? T.adjacent_ahead[sq] : T.adjacent_behind[sq]) & ranks_ahead<Us>(sq);
+}
+
+inline Bitboard all_bishops(const Board& b, int c) { return b.bb[LBISHOP + c] | b.bb[DBISHOP + c]; }
+
+struct Context {
+  i32 sum;
+  Bitboard occ;
+  Bitboard units[2], pawns[2], pawn_att[2], king_zone[2];
+  Bitboard targets[2];  // safe squares, widened by the enemy pieces from the knight loops on
+  int king[2];
+  int attackers[2], attack_weight[2];
+};
+
+template <Color Us>
+inline void add(Context& c, i32 v) {
+  if (Us == White) c.sum += v;
+  else c.sum -= v;
+}
+
+// Half-open and open files for a rook on `sq`; Board and pawn attacks as of this position.
+template <Color Us>
+inline i32 rook_file_bonus(const Board& b, int sq, Bitboard their_pawn_attacks) {
+  constexpr Color Them = opposite<Us>;
+  const Bitboard span = T.front_span[Us][sq];
+  const Bitboard our_pawns = b.bb[own<Us>(PAWN)], their_pawns = b.bb[own<Them>(PAWN)];
+  if (span & our_pawns) return 0;
+  i32 v = S(4, 0);
+  if (!(span & their_pawns)) {
+    Bitboard guarded = span & (b.bb[own<Them>(KNIGHT)] | all_bishops(b, Them)) & their_pawn_attacks;
+    if (!guarded) {
+      v += S(20, 15);
+    } else {
+      int m = nearest<Us>(guarded);
+      Bitboard below = (Us == White ? T.adjacent_behind[m] : T.adjacent_ahead[m]) & ~rank_mask(m);
+      v += (below & our_pawns) ? S(18, 6) : S(8, 0);
+    }
+  } else {
+    int p = nearest<Us>(span & their_pawns);
+    // Squares beyond p seen from Us are behind it for its owner.
+    if (!(chasers_zone<Us>(p) & their_pawns)) v += S(9, 10);
+  }
+  if (span & b.bb[own<Them>(KING)]) v += S(11, -11);
+  return v;
+}
+
+// Knight outposts: `attacks` are the knight's squares, `targets` Us's widened safe set.
+template <Color Us>
+inline i32 knight_outpost_bonus(const Board& b, int sq, Bitboard attacks, Bitboard targets,
+                                Bitboard their_king_zone, Bitboard our_pawn_attacks) {
+  constexpr Color Them = opposite<Us>;
+  if (!(outpost_zone<Us>() & bit(sq)) || (chasers_zone<Us>(sq) & b.bb[own<Them>(PAWN)])) return 0;
+  if (!(our_pawn_attacks & bit(sq))) return S(5, 0);
+  if (!(attacks & (their_king_zone | (targets & b.bb[Them])))) return S(11, 0);
+  i32 v = relative_rank<Us>(sq) == 4 ? S(18, 7) : S(16, 5);
+  if (file_of(sq) == 3 || file_of(sq) == 4) v += S(3, 3);
+  return v;
+}
+
+// Units left to capture: one costs little, two or more a lot.
+inline i32 hanging_penalty(int n) {
+  if (n == 0) return 0;
+  if (n == 1) return S(-5, -5);
+  return S(-25, -35) + (n - 2) * S(-5, -5);
+}
+
+// Lone piece between a slider on `from` and the enemy king: a pin or a discovery.
+template <Color Us>
+[[gnu::always_inline]] inline void pin_or_discovery(Context& c, PlyState& st, int from, const i32* table) {
+  Bitboard x = T.between[c.king[opposite<Us>]][from] & c.occ;
+  if (x && !more_than_one(x)) {
+    st.blockers[Us] |= x;
+    add<Us>(c, table[pos.board.square[lsb(x)]]);
+  }
+}
+
+template <class Count, Color Us>
+[[gnu::always_inline]] inline void queens(Context& c, PlyState& st) {
+  constexpr Color Them = opposite<Us>;
+  const Board& b = pos.board;
+  const Bitboard our_bishops = all_bishops(b, Us), our_rooks = b.bb[own<Us>(ROOK)];
+  for (Bitboard qs = b.bb[own<Us>(QUEEN)]; qs;) {
+    const int q = pop_lsb(qs);
+    const Bitboard a = st.slider_attacks[q];
+    st.attacks[Us] |= a;
+    {
+      Bitboard x = T.between[c.king[Them]][q] & c.occ;
+      if (x && !more_than_one(x)) {
+        st.blockers[Us] |= x;
+        const i32* table = (T.bishop_lines[q] & x) ? Pins[Us].queen_diagonal : Pins[Us].queen_line;
+        add<Us>(c, table[b.square[lsb(x)]]);
+      }
+    }
+    if (a & c.king_zone[Them]) {
+      c.attackers[Us]++;
+      c.attack_weight[Us] += 40;
+      for (Bitboard z = a & c.king_zone[Them]; z;) {
+        const int t = pop_lsb(z);
+        const Bitboard line = a & T.line_through[q][t];
+        if ((line & our_bishops & T.bishop_lines[q]) || (line & our_rooks & T.rook_lines[q])) c.attackers[Us]++;
+      }
+    }
+    i32 v = 0;
+    if (a & c.king_zone[Us]) v += S(5, 2);
+    if (a & b.bb[Them] & c.targets[Us]) v += S(4, 4);
+    v += Count::count(a & c.targets[Us]) * S(2, 4);
+    if (relative_rank<Us>(q) == 6 &&
+        ((c.pawns[Them] | b.bb[own<Them>(KING)]) & (relative_rank_mask<Us>(6) | relative_rank_mask<Us>(7)))) {
+      bool king_cut = (a & our_rooks & relative_rank_mask<Us>(6)) && relative_rank<Us>(c.king[Them]) == 7;
+      v += king_cut ? S(-9, 32) : S(-9, 17);
+    }
+    add<Us>(c, v);
+  }
+}
+
+template <class Count, Color Us>
+[[gnu::always_inline]] inline void rooks(Context& c, PlyState& st) {
+  constexpr Color Them = opposite<Us>;
+  const Board& b = pos.board;
+  const Bitboard heavy = b.bb[own<Us>(ROOK)] | b.bb[own<Us>(QUEEN)];
+  for (Bitboard rs = b.bb[own<Us>(ROOK)]; rs;) {
+    const int r = pop_lsb(rs);
+    const Bitboard a = st.slider_attacks[r];
+    st.attacks[Us] |= a;
+    if (T.rook_lines[r] & bit(c.king[Them])) pin_or_discovery<Us>(c, st, r, Pins[Us].rook);
+    i32 v = Count::count(a & ~(c.pawn_att[Them] | c.pawns[Us])) * S(2, 3);
+    if (a & c.king_zone[Them]) {
+      c.attackers[Us]++;
+      c.attack_weight[Us] += 25;
+      for (Bitboard z = a & c.king_zone[Them]; z;)
+        if (a & T.line_through[r][pop_lsb(z)] & heavy) c.attackers[Us]++;
+    }
+    if (a & c.king_zone[Us]) v += S(3, 1);
+    if (a & c.pawns[Them] & c.targets[Us]) v += S(2, 3);
+    if (a & (b.bb[own<Them>(KNIGHT)] | all_bishops(b, Them)) & c.targets[Us]) v += S(4, 5);
+    st.threats |= b.bb[own<Them>(QUEEN)] & a;
+    v += rook_file_bonus<Us>(b, r, c.pawn_att[Them]);
+    if ((outpost_zone<Us>() & bit(r)) && (c.pawn_att[Us] & bit(r)) && !(chasers_zone<Us>(r) & c.pawns[Them])) {
+      Bitboard along = a & rank_mask(r);
+      v += (along & (c.king_zone[Them] | (b.bb[Them] & c.targets[Us]))) ? S(4, 6) : S(1, 2);
+    }
+    const int rr = relative_rank<Us>(r), krr = relative_rank<Us>(c.king[Them]);
+    const Bitboard their_pawns_and_king = c.pawns[Them] | b.bb[own<Them>(KING)];
+    if (rr == 6 && (their_pawns_and_king & (relative_rank_mask<Us>(6) | relative_rank_mask<Us>(7)))) {
+      bool doubled = (a & heavy & relative_rank_mask<Us>(6)) && krr == 7;
+      v += doubled ? S(25, 33) : S(10, 17);
+    } else if (rr == 7 && krr == 7) {
+      v += S(6, 1);
+    } else if (rr == 5 && (their_pawns_and_king & (relative_rank_mask<Us>(5) | relative_rank_mask<Us>(6) |
+                                                   relative_rank_mask<Us>(7)))) {
+      v += S(10, 4);
+    }
+    add<Us>(c, v);
+  }
+}
+
+template <class Count, Color Us>
+[[gnu::always_inline]] inline void knights(Context& c, PlyState& st) {
+  constexpr Color Them = opposite<Us>;
+  const Board& b = pos.board;
+  for (Bitboard ns = b.bb[own<Us>(KNIGHT)]; ns;) {
+    const int n = pop_lsb(ns);
+    const Bitboard a = T.knight_attacks[n];
+    st.attacks[Us] |= a;
+    if (a & c.king_zone[Them]) c.attackers[Us]++, c.attack_weight[Us] += 15;
+    i32 v = Count::count(a & c.targets[Us] & ranks_ahead<Us>(n)) * S(6, 4);
+    if (a & c.king_zone[Us]) v += S(4, 2);
+    if (a & c.pawns[Them] & c.targets[Us]) v += S(3, 4);
+    if (a & all_bishops(b, Them) & c.targets[Us]) v += S(5, 5);
+    st.threats |= (b.bb[own<Them>(ROOK)] | b.bb[own<Them>(QUEEN)]) & a;
+    v += knight_outpost_bonus<Us>(b, n, a, c.targets[Us], c.king_zone[Them], c.pawn_att[Us]);
+    add<Us>(c, v);
+  }
+}
+
+template <class Count, Color Us>
+[[gnu::always_inline]] inline void bishops(Context& c, PlyState& st, const PawnEntry& e) {
+  constexpr Color Them = opposite<Us>;
+  const Board& b = pos.board;
+  for (Bitboard bs = all_bishops(b, Us); bs;) {
+    const int s = pop_lsb(bs);
+    const Bitboard a = st.slider_attacks[s];
+    st.attacks[Us] |= a;
+    if (T.bishop_lines[s] & bit(c.king[Them])) pin_or_discovery<Us>(c, st, s, Pins[Us].bishop);
+    if (a & c.king_zone[Them]) c.attackers[Us]++, c.attack_weight[Us] += 15;
+    i32 v = Count::count(a & c.targets[Us] & ranks_ahead<Us>(s)) * S(5, 3);
+    if (a & c.king_zone[Us]) v += S(2, 1);
+    if (a & c.pawns[Them] & c.targets[Us]) v += S(3, 4);
+    if (a & b.bb[own<Them>(KNIGHT)] & c.targets[Us]) v += S(5, 5);
+    st.threats |= (b.bb[own<Them>(ROOK)] | b.bb[own<Them>(QUEEN)]) & a;
+    const bool light = is_light(s);
+    const Bitboard colour = light ? LIGHT_SQUARES : DARK_SQUARES;
+    v += Count::count(c.pawns[Them] & colour & ranks_ahead<Us>(s) & c.targets[Us]) * S(0, 2);
+    const int our_count = light ? (Us == White ? e.white_light_pawns : e.black_light_pawns)
+                                : (Us == White ? e.white_dark_pawns : e.black_dark_pawns);
+    const int their_count = light ? (Us == White ? e.black_light_pawns : e.white_light_pawns)
+                                  : (Us == White ? e.black_dark_pawns : e.white_dark_pawns);
+    const int w = our_count + their_count / 2;
+    v -= S(w, w);
+    if ((outpost_zone<Us>() & bit(s)) && !(chasers_zone<Us>(s) & c.pawns[Them]) && (c.pawn_att[Us] & bit(s)))
+      v += (a & (c.king_zone[Them] | (b.bb[Them] & c.targets[Us]))) ? S(4, 6) : S(1, 2);
+    add<Us>(c, v);
+  }
+}
+
+template <Color Us>
+inline int king_danger(const Context& c, const PawnEntry& e) {
+  const Board& b = pos.board;
+  int count = c.attackers[Us] > 15 ? 15 : c.attackers[Us];
+  int v = c.attack_weight[Us] * KingAttackScale[count] / 8 +
+          (Us == White ? e.black_shelter_penalty : e.white_shelter_penalty);
+  if (!b.bb[own<Us>(QUEEN)])
+    v = v * popcount(b.bb[own<Us>(KNIGHT)] | all_bishops(b, Us) | b.bb[own<Us>(ROOK)]) / 8;
+  return v;
+}
+
+template <class Count, Color Us>
+[[gnu::always_inline]] inline void passed_pawns(Context& c, PlyState& st, const PawnEntry& e) {
+  constexpr Color Them = opposite<Us>;
+  const Board& b = pos.board;
+  const Bitboard our_heavy = b.bb[own<Us>(ROOK)] | b.bb[own<Us>(QUEEN)];
+  const Bitboard their_heavy = b.bb[own<Them>(ROOK)] | b.bb[own<Them>(QUEEN)];
+  const bool no_minor_or_queen = !(b.bb[own<Us>(KNIGHT)] | all_bishops(b, Us) | b.bb[own<Us>(QUEEN)]);
+  const bool no_minor_or_rook = !(b.bb[own<Us>(KNIGHT)] | all_bishops(b, Us) | b.bb[own<Us>(ROOK)]);
+  const bool they_have_no_piece = !(b.bb[own<Them>(KNIGHT)] | all_bishops(b, Them) | b.bb[own<Them>(ROOK)]);
+  const int files = Us == White ? e.white_passer_files : e.black_passer_files;
+  for (int f = 0; f < 8; f++) {
+    if (!(files & (1 << f))) continue;
+    const Bitboard on_file = c.pawns[Us] & (FILE_A << f);
+    if (!on_file) continue;
+    const int p = farthest<Us>(on_file);
+    st.passers |= bit(p);
+    const int i = relative_rank<Us>(p);
+    if (i < 3) continue;
+    const Bitboard span = T.front_span[Us][p], rear = T.front_span[Them][p];
+    // A rook or queen behind the pawn that sees it (the nearest one behind).
+    auto backed = [&](Bitboard heavy) {
+      Bitboard h = rear & heavy;
+      return h && (st.slider_attacks[farthest<Us>(h)] & bit(p));
+    };
+    const bool support = backed(our_heavy), pressure = backed(their_heavy);
+    int connected = 0;
+    for (Bitboard n = T.king_attacks[p] & ~(FILE_A << f) & c.pawns[Us]; n;) {
+      const int x = pop_lsb(n);
+      if (!((T.front_span[Us][x] | chasers_zone<Us>(x)) & c.pawns[Them])) connected++;
+    }
+    i32 v = 0;
+    if (no_minor_or_queen) {
+      if ((span & b.bb[own<Us>(ROOK)]) && i == 6) v += S(-100, -100);
+      if ((span & b.bb[own<Us>(KING)]) && ((rear | span) & b.bb[own<Them>(ROOK)])) v += S(0, -(1 << (i - 1)));
+    }
+    if (!pressure || connected) {
+      if (!(pos.board.square[p + up<Us>()])) v += SquareAheadEmpty[i];
+      if (!(span & b.bb[Us])) v += NoOwnUnitAhead[i];
+      if (!(span & b.bb[Them])) {
+        v += NoEnemyUnitAhead[i];
+        if (!(span & st.attacks[Them] & ~st.attacks[Us]) || support || connected >= 2) v += PathSafe[i];
+      }
+    }
+    if (no_minor_or_rook && (span & b.bb[own<Us>(QUEEN)]) && i == 6) v += S(-10, -10);
+    if (b.bb[own<Us>(QUEEN)] && they_have_no_piece) v += QueenAgainstNoPiece[i];
+    add<Us>(c, v);
+  }
+}
+
+template <class Count, Color Us>
+[[gnu::always_inline]] inline void safety_and_small_terms(Context& c, PlyState& st) {
+  constexpr Color Them = opposite<Us>;
+  const Board& b = pos.board;
+  st.threats |= b.bb[Us] & st.attacks[Them] & ~st.attacks[Us];
+  add<Us>(c, hanging_penalty(Count::count(st.threats & b.bb[Us])));
+  const Bitboard king_file = FILE_A << file_of(c.king[Them]);
+  if (king_file & (b.bb[own<Us>(ROOK)] | b.bb[own<Us>(QUEEN)]))
+    add<Us>(c, (king_file & (c.pawns[White] | c.pawns[Black])) ? S(0, 5) : S(5, 20));
+  const Bitboard minors = b.bb[own<Us>(KNIGHT)] | all_bishops(b, Us);
+  add<Us>(c, Count::count(minors & c.pawn_att[Us]) * S(1, 6));
+  add<Us>(c, Count::count(minors & ~st.attacks[Us]) * S(-4, 6));
+}
+
+}  // namespace eval_detail

@@ -1,0 +1,83 @@
+#include "frontend/epd.hpp"
+
+#include <csetjmp>
+#include <cstring>
+
+#include "board/position.hpp"
+#include "eval/evaluate.hpp"
+#include "frontend/uci.hpp"
+#include "parallel/hash.hpp"
+#include "parallel/shared.hpp"
+#include "parallel/split.hpp"
+#include "platform/clock.hpp"
+#include "platform/output.hpp"
+#include "search/control.hpp"
+#include "search/search.hpp"
+
+namespace {
+
+// The position being analysed, put back after a stop lands in the middle of the tree.
+struct BatchRoot {
+  Board board;
+  PlyState record;
+  int history_index;
+};
+BatchRoot batch_root;
+
+}  // namespace
+
+void batch_analysis(int n, FILE* file) {
+  sc.time_unlimited = 1;
+  sc.output_enabled = 0;
+  volatile u64 total_nodes = 0, total_time = 1;
+  volatile int total_depth = 0, counter = 0, lines_read = 0;
+  while (counter < 4000) {
+    if (!fgets(input_line, INPUT_LINE_SIZE, file)) break;
+    lines_read = lines_read + 1;
+    input_line[strcspn(input_line, "\r\n")] = 0;
+    // A line that does not hold a sound position is passed over without being counted.
+    if (!set_position(input_line)) continue;
+    advance_date();
+    evaluate();
+    build_root_list();
+    sc.time_unlimited = 0;
+    sc.hard_limit = n;
+    sc.soft_limit = 100000000;
+    sc.fixed_movetime = 1;
+    sc.depth_limit = 127;
+    sc.stop_requested = 0;
+    reset_node_counters();
+    sc.last_poll_nodes = 0;
+    counter = counter + 1;
+    sc.search_start = platform::now_ms();
+    batch_root = {pos.board, pos.ply[0], pos.history_index};
+    if (setjmp(search_abort) == 0) {
+      for (int d = 4; d <= 126; d += 2) {
+        sc.iteration_depth = d;
+        sc.searching = 1;
+        set_own_active(1);
+        search_root(-MATE, MATE, d);
+      }
+      sc.searching = 0;
+      set_own_active(0);
+      continue;
+    }
+    cancel_splits(0);
+    sc.searching = 0;
+    set_own_active(0);
+    pos.cur = pos.ply;
+    pos.board = batch_root.board;
+    pos.ply[0] = batch_root.record;
+    pos.history_index = batch_root.history_index;
+    const u64 nodes = u64(shared_node_count());
+    total_nodes = total_nodes + nodes;
+    total_time = total_time + (platform::now_ms() - sc.search_start);
+    const int reached = sc.iteration_depth / 2;
+    total_depth = total_depth + reached;
+    platform::say("Position %d: %d [%lf, %d]\n", int(counter), reached, double(total_depth) / counter,
+                  int(total_nodes * 1000 / total_time));
+  }
+  sc.time_unlimited = 1;
+  fclose(file);
+  if (!lines_read) platform::say("Empty file\n");
+}

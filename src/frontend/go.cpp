@@ -1,0 +1,176 @@
+#include "frontend/go.hpp"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/notation.hpp"
+#include "board/position.hpp"
+#include "frontend/output.hpp"
+#include "frontend/uci.hpp"
+#include "parallel/shared.hpp"
+#include "platform/clock.hpp"
+#include "platform/input.hpp"
+#include "platform/output.hpp"
+#include "search/control.hpp"
+#include "search/search.hpp"
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Copies the next blank-separated word of `p` into `word`; returns the position after it.
+const char* next_word(const char* p, char* word, int size) {
+  while (is_blank(*p)) p++;
+  int n = 0;
+  while (*p && !is_blank(*p)) {
+    if (n < size - 1) word[n++] = *p;
+    p++;
+  }
+  word[n] = 0;
+  return p;
+}
+
+[[noreturn]] void abort_search() {
+  sc.stop_requested = 1;
+  longjmp(search_abort, 1);
+}
+
+void poll(int hard_only, bool at_root) {
+  const int iteration_time = sc.iteration_time;
+  if (sc.stop_requested) abort_search();
+  while (!sc.ignore_input && platform::line_waiting()) {
+    read_command();
+    if (sc.stop_requested) abort_search();
+  }
+  const u64 now = platform::now_ms();
+  if (sc.output_enabled && now - sc.search_start > 5000 && now - sc.last_currmove_print > 1000) {
+    sc.last_currmove_print = now;
+    if (sc.currmove_text[0]) {
+      platform::say("%s", sc.currmove_text);
+      sc.currmove_text[0] = 0;
+    }
+  }
+  const int elapsed = at_root ? iteration_time : int(now - sc.search_start);
+  if (time_check(elapsed, hard_only)) abort_search();
+}
+
+}  // namespace
+
+void poll_input(int hard_only) { poll(hard_only, false); }
+void poll_input_at_root() { poll(0, true); }
+
+int time_check(int elapsed, int hard_only) {
+  if (sc.time_unlimited) return 0;
+  if (elapsed > sc.hard_limit) return 1;
+  if (hard_only) return 0;
+  if (2 * elapsed > sc.hard_limit && !sc.fixed_movetime) return 1;
+  if (sc.score_drop) return 0;
+  if (elapsed > sc.soft_limit) return 1;
+  if (sc.best_move_changed || sc.fail_low) return 0;
+  if (100 * elapsed > 70 * sc.soft_limit) return 1;
+  if (!sc.first_move_holds) return 0;
+  if (100 * elapsed > 60 * sc.soft_limit) return 1;
+  if (sc.singular_level < 1) return 0;
+  if (100 * elapsed > 30 * sc.soft_limit) return 1;
+  if (sc.singular_level < 2) return 0;
+  return 100 * elapsed > 20 * sc.soft_limit;
+}
+
+void ponder_hit() {
+  const int was_stopped = sc.stop_requested;
+  sc.time_unlimited = 0;
+  const int one_move = sc.root_list[0].move && !sc.root_list[1].move;
+  sc.stop_requested = was_stopped || one_move || time_check(sc.iteration_time, 0);
+}
+
+void parse_go(const char* line) {
+  sc.time_unlimited = 1;
+  sc.fixed_movetime = 0;
+  sc.search_moves_active = 0;
+  sc.search_moves_count = 0;
+  sc.soft_limit = sc.hard_limit = 0;
+  sc.stop_requested = 0;
+  sc.depth_limit = 128;
+  int wtime = 0, btime = 0, winc = 0, binc = 0, movestogo = 0, movetime = 0, ponder = 0;
+
+  char word[64];
+  const char* p = next_word(line, word, sizeof word);  // "go"
+  p = next_word(p, word, sizeof word);
+  while (word[0]) {
+    int* number = nullptr;
+    if (!strcmp(word, "wtime")) number = &wtime;
+    else if (!strcmp(word, "btime")) number = &btime;
+    else if (!strcmp(word, "winc")) number = &winc;
+    else if (!strcmp(word, "binc")) number = &binc;
+    else if (!strcmp(word, "movestogo")) number = &movestogo;
+    else if (!strcmp(word, "movetime")) number = &movetime, sc.fixed_movetime = 1;
+    if (number) {
+      p = next_word(p, word, sizeof word);
+      *number = atoi(word);
+      sc.time_unlimited = 0;
+    } else if (!strcmp(word, "depth")) {
+      p = next_word(p, word, sizeof word);
+      int n = atoi(word);
+      if (n < 0) n = 0;
+      if (n > 62) n = 62;  // 63 and more would read as "no depth limit"
+      sc.depth_limit = 2 * n + 2;
+      sc.time_unlimited = 1;
+    } else if (!strcmp(word, "infinite")) {
+      sc.time_unlimited = 1;
+    } else if (!strcmp(word, "ponder")) {
+      ponder = 1;
+    } else if (!strcmp(word, "searchmoves")) {
+      if (!sc.search_moves_active) sc.search_moves_count = 0;
+      sc.search_moves_active = 1;
+      for (;;) {
+        p = next_word(p, word, sizeof word);
+        if (!(word[0] >= 'a' && word[0] <= 'h' && word[1] >= '1' && word[1] <= '8')) break;
+        const Move m = text_to_move(word);
+        if (m && sc.search_moves_count < 256) sc.search_moves[sc.search_moves_count++] = m;
+      }
+      continue;  // the word that ended the list is read as the next keyword
+    }
+    p = next_word(p, word, sizeof word);
+  }
+  if (ponder) sc.time_unlimited = 1;
+  sc.pondering = ponder;
+
+  int my_time = cur().turn == White ? wtime : btime;
+  int my_inc = cur().turn == White ? winc : binc;
+  if (sc.time_bank == 0x1FFFFFFF) {
+    sc.time_bank = my_time / 10;
+    sc.bank_increment = my_inc / 10;
+  }
+  if (options.cpu_time_option) my_time = sc.time_bank, my_inc = sc.bank_increment;
+  if (movestogo) movestogo = movestogo - 1 > 1 ? movestogo - 1 : 1;
+  int available = my_time - (my_time / 2 < 1000 ? my_time / 2 : 1000);
+  if (available < 0) available = 0;
+  sc.hard_limit = available / 3;
+  int n = movestogo ? movestogo : 29;
+  if (n > 29) n = 29;
+  int soft = (available + my_inc * n) / n;
+  if (soft > available) soft = available;
+  soft = soft * 120 / 100;
+  if (soft > available) soft = available;
+  if (options.ponder_option) soft = soft * 120 / 100;
+  sc.soft_limit = soft;
+  if (sc.fixed_movetime) {
+    sc.hard_limit = movetime;
+    sc.soft_limit = movetime * 100;
+  }
+}
+
+void go_command(const char* line) {
+  parse_go(line);
+
+  const u64 t = platform::now_ms();
+  sc.searching = 1;
+  sc.search_start = sc.last_currmove_print = t;
+  sc.currmove_text[0] = 0;
+  sc.go_since_reset = 1;
+  set_own_active(1);
+  if (!sc.time_unlimited) options.multi_pv = 1;
+  iterate();
+}

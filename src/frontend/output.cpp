@@ -1,0 +1,191 @@
+#include "frontend/output.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "board/legality.hpp"
+#include "board/makemove.hpp"
+#include "board/notation.hpp"
+#include "board/picker.hpp"
+#include "board/position.hpp"
+#include "eval/evaluate.hpp"
+#include "parallel/hash.hpp"
+#include "parallel/shared.hpp"
+#include "platform/clock.hpp"
+#include "platform/output.hpp"
+#include "search/control.hpp"
+
+namespace {
+
+struct PvState {
+  Move pv[65];
+  int count;
+  int limit;
+};
+PvState line;
+
+// The hash move of the current position, if it is a legal move here.
+template <Color Us>
+bool playable(int move) {
+  if (!is_pseudo_legal<Us>(move) || !passes_legality_filter<Us>(move)) return false;
+  make_move<Us>(move);
+  const bool legal = !square_attacked(king_square(Us), Us ^ 1, occupancy());
+  unmake_move<Us>(move);
+  return legal;
+}
+
+int candidate_move() {
+  const u64 key = cur().key;
+  const u32 low = u32(key);
+  int move = 0, depth = -1;
+  const HashEntry* bucket = hash_bucket(key);
+  for (int i = 0; i < 4; i++)
+    if (bucket[i].key == low && bucket[i].move && bucket[i].low_depth > depth)
+      move = bucket[i].move, depth = bucket[i].low_depth;
+  const PVHashEntry* group = pv_hash_group(key);
+  for (int i = 0; i < 4; i++)
+    if (group[i].key == low && group[i].move && group[i].depth > depth) move = group[i].move, depth = group[i].depth;
+  return move;
+}
+
+void walk_pv() {
+  const int limit = line.limit < 64 ? line.limit : 64;
+  if (line.count >= limit) {
+    line.pv[line.count] = 0;
+    return;
+  }
+  int move = candidate_move();
+  evaluate();
+  const bool white = cur().turn == White;
+  if (move && !(white ? playable<White>(move) : playable<Black>(move))) move = 0;
+  if (!move) {
+    line.pv[line.count] = 0;
+    return;
+  }
+  line.pv[line.count++] = Move(move);
+  make_move_any(move);
+  const PlyState& st = cur();
+  bool repeated = false;
+  if (st.reversible_plies > 4) {
+    for (int d = 4; d < st.reversible_plies; d += 2)
+      if (d <= pos.history_index && pos.key_history[pos.history_index - d] == st.key) repeated = true;
+  }
+  if (repeated)
+    line.pv[line.count] = 0;
+  else
+    walk_pv();
+  unmake_move_any(move);
+}
+
+void pv_text(char* out, int size, const Move* moves) {
+  int n = 0;
+  out[0] = 0;
+  for (int i = 0; i < 64 && moves[i]; i++) {
+    char text[8];
+    move_to_text(moves[i], text);
+    n += snprintf(out + n, size_t(size - n), i ? " %s" : "%s", text);
+    if (n >= size - 8) break;
+  }
+}
+
+i64 node_total() { return shared_node_count(); }
+
+i64 nodes_per_second(i64 nodes) {
+  const i64 elapsed = i64(platform::now_ms() - sc.search_start);
+  return elapsed > 0 ? nodes * 1000 / elapsed : 0;
+}
+
+int seldepth() {
+  int n = 0;
+  while (n < 126 && pos.ply[n + 1].attacks[0]) n++;
+  return n;
+}
+
+}  // namespace
+
+void score_text(int score, char* out) {
+  if (score > 30000)
+    snprintf(out, 16, "mate %d", (32761 - score) / 2);
+  else if (score < -30000)
+    snprintf(out, 16, "mate %d", -((score + 32761) / 2));
+  else
+    snprintf(out, 16, "cp %d", score);
+}
+
+void write_info(int depth, int alpha, int beta, int score) {
+  if (!sc.output_enabled) return;
+  const int sel = seldepth();
+  int m = sc.root_best_move;
+  if (!m) m = int(sc.root_list[0].move);
+  if (!m) return;
+  line.limit = 64;
+  line.pv[0] = Move(m);
+  make_move_any(m);
+  line.count = 1;
+  walk_pv();
+  unmake_move_any(m);
+  char pv[64 * 6 + 8], text[16];
+  pv_text(pv, sizeof pv, line.pv);
+  score_text(score, text);
+  const char* bound = score >= beta ? " lowerbound" : score <= alpha ? " upperbound" : "";
+  const i64 nodes = node_total();
+  platform::say("info depth %d seldepth %d score %s%s nodes %lld nps %lld pv %s\n", depth, sel, text, bound,
+                (long long)nodes, (long long)nodes_per_second(nodes), pv);
+}
+
+void write_multipv(int depth, int last_index) {
+  for (int i = 0; i < options.multi_pv && i < MULTIPV_CAPACITY; i++) {
+    const u32 w = sc.multipv_list[i];
+    if (!w) break;
+    line.limit = 63;
+    line.count = 0;
+    memset(line.pv, 0, sizeof line.pv);
+    make_move_any(int(w & 0xFFFF));
+    walk_pv();
+    unmake_move_any(int(w & 0xFFFF));
+    for (int k = 62; k >= 0; k--) line.pv[k + 1] = line.pv[k];
+    line.pv[0] = Move(w & 0xFFFF);
+    const int score = i16(w >> 16);
+    char pv[64 * 6 + 8], text[16];
+    pv_text(pv, sizeof pv, line.pv);
+    score_text(score, text);
+    const i64 nodes = node_total();
+    platform::say("info multipv %d depth %d score %s nodes %lld nps %lld pv %s\n", i + 1,
+                  i <= last_index ? depth : depth - 1, text, (long long)nodes, (long long)nodes_per_second(nodes),
+                  pv);
+  }
+}
+
+void write_result() {
+  const i64 spent = i64(platform::now_ms() - sc.search_start);
+  const i64 settled = i64(sc.time_bank) + sc.bank_increment - spent;
+  sc.time_bank = settled > sc.bank_increment ? int(settled) : sc.bank_increment;
+  if (!sc.output_enabled) return;
+  platform::say("info nodes %lld score cp %d\n", (long long)node_total(), sc.root_best_score);
+  if (!sc.root_best_move) {
+    // An interface waits for one bestmove after every go, even without a legal move.
+    if (sc.go_since_reset) platform::say("bestmove 0000\n");
+    return;
+  }
+  pos.cur = pos.ply;
+  evaluate();
+  int ponder = 0;
+  // A repeated "stop" may come after the interface has set up another position.
+  const bool white = cur().turn == White;
+  if (white ? playable<White>(sc.root_best_move) : playable<Black>(sc.root_best_move)) {
+    make_move_any(sc.root_best_move);
+    line.limit = 1;
+    line.count = 0;
+    walk_pv();
+    ponder = line.pv[0];
+    unmake_move_any(sc.root_best_move);
+  }
+  char best[8], reply[8];
+  move_to_text(sc.root_best_move, best);
+  if (ponder) {
+    move_to_text(ponder, reply);
+    platform::say("bestmove %s ponder %s\n", best, reply);
+  } else {
+    platform::say("bestmove %s\n", best);
+  }
+}

@@ -1,0 +1,66 @@
+#include "frontend/perft.hpp"
+
+#include "board/legality.hpp"
+#include "board/makemove.hpp"
+#include "board/attack_sets.hpp"
+#include "board/notation.hpp"
+#include "board/position.hpp"
+#include "frontend/diagnostics.hpp"
+#include "platform/output.hpp"
+
+#include <cstdlib>
+
+namespace {
+
+template <Color Us>
+u64 perft_node(int depth, PrepareFn prepare) {
+  if (depth == 0) return 1;
+  prepare();
+  Move moves[256];
+  int n = generate_legal_moves(moves);
+  u64 total = 0;
+  for (int i = 0; i < n; i++) {
+    make_move<Us>(moves[i]);
+    total += perft_node<opposite<Us>>(depth - 1, prepare);
+    unmake_move<Us>(moves[i]);
+  }
+  return total;
+}
+
+u64 perft_any(int depth, PrepareFn prepare) {
+  return cur().turn == White ? perft_node<White>(depth, prepare) : perft_node<Black>(depth, prepare);
+}
+
+}  // namespace
+
+u64 perft(int depth, PrepareFn prepare) { return perft_any(depth, prepare); }
+
+int perft_divide(int depth, PrepareFn prepare, Move* moves, u64* counts) {
+  if (depth < 1) return 0;
+  prepare();
+  int n = generate_legal_moves(moves);
+  for (int i = 0; i < n; i++) {
+    make_move_any(moves[i]);
+    counts[i] = perft_any(depth - 1, prepare);
+    unmake_move_any(moves[i]);
+  }
+  return n;
+}
+
+void perft_command(const char* line) {
+  const char* p = line + 5;  // after "perft"
+  int depth = atoi(p);
+  if (depth < 1) return;
+  if (depth > MAX_PLY - 2) depth = MAX_PLY - 2;
+  Move moves[256];
+  u64 counts[256];
+  int n = perft_divide(depth, compute_attack_sets, moves, counts);
+  u64 total = 0;
+  char text[8];
+  for (int i = 0; i < n; i++) {
+    move_to_text(moves[i], text);
+    platform::say("%s: %llu\n", text, static_cast<unsigned long long>(counts[i]));
+    total += counts[i];
+  }
+  platform::say("\nNodes searched: %llu\n", static_cast<unsigned long long>(total));
+}

@@ -1,0 +1,128 @@
+// Small rules every search routine shares.
+#pragma once
+
+#include "board/legality.hpp"
+#include "board/makemove.hpp"
+#include "board/movegen.hpp"
+#include "board/picker.hpp"
+#include "board/position.hpp"
+#include "board/stats.hpp"
+#include "board/tables.hpp"
+#include "eval/evaluate.hpp"
+#include "parallel/hash.hpp"
+#include "parallel/shared.hpp"
+#include "parallel/split.hpp"
+#include "platform/process.hpp"
+#include "search/control.hpp"
+#include "search/search.hpp"
+
+namespace search_detail {
+
+inline int max(int a, int b) { return a > b ? a : b; }
+inline int min(int a, int b) { return a < b ? a : b; }
+inline int log2_floor(int x) { return 31 - __builtin_clz(unsigned(x)); }
+
+// Fifty-move rule and repetition inside the line or the game.
+inline bool draw_by_rule() {
+  const PlyState& st = cur();
+  const int plies = st.reversible_plies;
+  if (plies > 100) return true;
+  if (plies < 4) return false;
+  const int reach = plies < pos.history_index ? plies : pos.history_index;
+  for (int d = 4; d <= reach; d += 2)
+    if (pos.key_history[pos.history_index - d] == st.key) return true;
+  return false;
+}
+
+template <Color Us>
+inline bool in_check() {
+  return (cur().attacks[opposite<Us>] & pos.board.bb[own<Us>(KING)]) != 0;
+}
+
+inline bool is_quiet(int move) { return !pos.board.square[move_to(move)] && !(move & SPECIAL_MASK); }
+
+template <Color Us>
+inline bool has_pieces() {
+  const Bitboard* bb = pos.board.bb;
+  return (bb[Us] ^ bb[own<Us>(PAWN)] ^ bb[own<Us>(KING)]) != 0;
+}
+
+// The opponent has a pawn on its seventh rank.
+template <Color Us>
+inline bool their_pawn_on_seventh() {
+  constexpr Color Them = opposite<Us>;
+  return (pos.board.bb[own<Them>(PAWN)] & relative_rank_mask<Them>(6)) != 0;
+}
+
+// ... with an empty square in front of it.
+template <Color Us>
+inline bool their_pawn_ready_to_promote() {
+  constexpr Color Them = opposite<Us>;
+  const Bitboard p7 = pos.board.bb[own<Them>(PAWN)] & relative_rank_mask<Them>(6);
+  const Bitboard fronts = Them == White ? p7 << 8 : p7 >> 8;
+  return (fronts & ~occupancy()) != 0;
+}
+
+// A push of a passed pawn from the side's sixth or seventh rank: `bonus` below depth 16.
+template <Color Us>
+inline int passed_push(int move, int depth, int bonus) {
+  const int from = move_from(move);
+  if (depth >= 16 || pos.board.square[from] != own<Us>(PAWN)) return 0;
+  if (!(cur().passers & bit(from))) return 0;
+  return relative_rank<Us>(from) >= 5 ? bonus : 0;
+}
+
+// The move exactly undoes the side's own previous move (the parent record's move).
+inline bool is_reversal(int move, int previous) {
+  if (cur().reversible_plies < 2 || !previous || (previous & 0xF000) || (move & 0xF000)) return false;
+  if (pos.board.square[move_to(move)]) return false;
+  return move_from(previous) == move_to(move) && move_to(previous) == move_from(move);
+}
+
+inline int parent_move() { return ply_index() > 0 ? pos.cur[-1].move : 0; }
+
+inline void load_reply_moves(PlyState& st) {
+  const int to = move_to(st.move);
+  const int piece = pos.board.square[to];
+  st.ref_move[0] = stats.reply[piece][to][0];
+  st.ref_move[1] = stats.reply[piece][to][1];
+}
+
+// Extension limits of the singular test by the parent's extension.
+inline int singular_max(int parent) { return parent == 0 ? 3 : parent == 1 ? 2 : 1; }
+inline int singular_one(int parent) { return parent == 0 ? 2 : 1; }
+
+inline int late_move_count(int depth) { return depth * depth / 6 + 3; }
+inline int futility_value(int e, int d) { return e + 70 + 8 * (d + 4 * max(0, d - 7)); }
+inline int pawn_futility_value(int e, int d) { return e + 200 + 32 * d; }
+inline int gain_of(int move) { return stats.gain[pos.board.square[move_from(move)]][move & 0xFFF]; }
+
+// Node entry bookkeeping: node flush to the shared count and, in the first process, input.
+inline void node_entry_checks() {
+  if (pos.nodes >= shared_state.flushed_nodes + 16) flush_nodes();
+  if (proc.process_index == 0 && pos.nodes > sc.last_poll_nodes + 16384) {
+    sc.last_poll_nodes = pos.nodes;
+    poll_input(1);
+  }
+}
+
+// Narrows capture_mask and raises best along the margin ladder of the quiescence searches.
+template <Color Us>
+inline void capture_ladder(PlyState& st, int alpha, int e, int& best) {
+  constexpr Color Them = opposite<Us>;
+  const Bitboard* bb = pos.board.bb;
+  if (alpha < e + 200) return;
+  st.capture_mask &= ~bb[own<Them>(PAWN)];
+  best = e + 200;
+  if (alpha < e + 500) return;
+  st.capture_mask &= ~(bb[own<Them>(KNIGHT)] | bb[own<Them>(LBISHOP)] | bb[own<Them>(DBISHOP)]);
+  best = e + 500;
+  if (alpha < e + 700) return;
+  st.capture_mask &= ~bb[own<Them>(ROOK)];
+  best = e + 700;
+  if (alpha < e + 1400) return;
+  st.capture_mask &= ~bb[own<Them>(QUEEN)];
+  best = e + 1400;
+}
+
+}  // namespace search_detail

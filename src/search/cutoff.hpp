@@ -1,0 +1,39 @@
+// What a zero-window node records when a move reaches beta: the hash bound, killers, history
+// and the reply table.
+#pragma once
+
+#include "search/common.hpp"
+
+namespace search_detail {
+
+template <Color Us>
+inline int zero_window_cutoff(int m, int v, int beta, int depth, int flags, int hash_move, bool split) {
+  PlyState& st = cur();
+  const Board& b = pos.board;
+  st.best_move = m;
+  if (depth >= 10) v = min(v, beta);
+  store_lower(m, v, depth);
+  if (is_quiet(m)) {
+    if (st.killer[0] != m && !(flags & FLAG_NO_KILLER)) {
+      st.killer[1] = st.killer[0];
+      st.killer[0] = Move(m);
+    }
+    history_success(b.square[move_from(m)], move_to(m));
+    // Every quiet move handed out or passed over before m counts as a try.
+    if (!split && m != hash_move && st.stage == 7) {
+      for (const u32* w = st.list_split; w < st.list_cursor - 1; w++)
+        history_try(b.square[move_from(int(*w))], move_to(int(*w)));
+    }
+    if (st.move) {
+      const int to = move_to(st.move);
+      Move* reply = stats.reply[b.square[to]][to];
+      if (reply[0] != m) {
+        reply[1] = reply[0];
+        reply[0] = Move(m);
+      }
+    }
+  }
+  return v;
+}
+
+}  // namespace search_detail

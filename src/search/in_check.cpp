@@ -1,0 +1,160 @@
+// The zero-window search of a node whose side to move is in check: evasions only.
+#include "search/common.hpp"
+
+using namespace search_detail;
+
+template <Color Us>
+int search_in_check(int beta, int depth, int flags) {
+  constexpr Color Them = opposite<Us>;
+  if (depth < 2) return quiesce_in_check<Us>(beta - 1, beta, 1, flags);
+  PlyState& st = cur();
+  const Board& b = pos.board;
+  const int ply = ply_index();
+  if (flags & FLAG_LIMITS) {
+    if (beta <= ply - MATE) return beta;
+    if (beta > MATE - ply) return beta - 1;
+    if (ply >= 126) {
+      evaluate();
+      return st.static_eval;
+    }
+    if (draw_by_rule()) return 0;
+  }
+  int hash_move = flags & 0xFFFF;
+  st.best_move = hash_move;
+  int low_depth = -1, hash_value = -MATE, best = ply - MATE;
+  if (HashEntry* h = probe_hash(st.key)) {
+    h->date = hash.date;
+    if (h->high_depth >= depth && h->high < beta) return h->high;
+    if (h->move) {
+      hash_move = h->move;
+      st.best_move = hash_move;
+      low_depth = h->low_depth;
+    }
+    if (h->low_depth >= depth && h->low >= beta) return h->low;
+    // A bound of depth 0 does not exist.
+    if (h->low_depth > 0 && h->low_depth >= depth - 8 && h->low > -MATE) hash_value = h->low;
+  }
+  if (depth >= 20) {
+    if (PVHashEntry* p = probe_pv_hash(st.key)) {
+      p->date = hash.date;
+      const int move = p->move, value = p->value, stored_depth = p->depth;
+      store_lower(move, value, stored_depth);
+      store_upper(value, stored_depth);
+      if (stored_depth >= depth) {
+        if (move) st.best_move = move;
+        return value;
+      }
+      if (move && stored_depth > low_depth) {
+        hash_move = move;
+        st.best_move = move;
+        low_depth = stored_depth;
+        hash_value = value;
+      }
+    }
+  }
+  if (low_depth >= depth && hash_value > -30000) best = min(max(best, hash_value), beta - 1);
+  if (flags & FLAG_EVALUATE) evaluate();
+  const int e = st.static_eval;
+
+  st.capture_mask = ~Bitboard(0);
+  if (depth <= 3 && e - 10 < beta) {
+    st.capture_mask = b.bb[Them];
+    best = e - 10;
+    const int margins[4] = {200, 500, 700, 1400};
+    const Bitboard kinds[4] = {b.bb[own<Them>(PAWN)],
+                               b.bb[own<Them>(KNIGHT)] | b.bb[own<Them>(LBISHOP)] | b.bb[own<Them>(DBISHOP)],
+                               b.bb[own<Them>(ROOK)], b.bb[own<Them>(QUEEN)]};
+    for (int i = 0; i < 4 && e + margins[i] < beta; i++) {
+      st.capture_mask &= ~kinds[i];
+      best = e + margins[i];
+    }
+  }
+
+  generate_evasions<Us>(st.moves);
+  if (!st.moves[0]) return best;
+  const int single = st.moves[1] ? 0 : 2;
+
+  int cnt = 0;
+  if (hash_move && is_pseudo_legal<Us>(hash_move) && passes_legality_filter<Us>(hash_move)) {
+    cnt = 1;
+    int ext = gives_check<Us>(hash_move) ? 1 : max(single, passed_push<Us>(hash_move, depth, 1));
+    if (depth >= 16) {
+      const int parent = (flags >> 16) & 15;
+      const int ext_max = singular_max(parent), ext_one = singular_one(parent);
+      const int h = depth / 2, sdepth = depth - min(h, 12);
+      if (ext < ext_max && hash_value >= beta && low_depth >= sdepth) {
+        const int b1 = beta - min(h, 16);
+        int u = -MATE;
+        if (ext < ext_one) {
+          u = search_excluding_in_check<Us>(b1, sdepth, hash_move);
+          if (u < b1) ext = ext_one;
+        }
+        if (u < b1) {
+          const int b2 = beta - min(depth, 32);
+          if (search_excluding_in_check<Us>(b2, sdepth, hash_move) < b2) ext = ext_max;
+        }
+      }
+    }
+    const int no_null = (hash_value >= beta && low_depth >= depth - 12) ? FLAG_NO_NULL : 0;
+    make_move<Us>(hash_move);
+    evaluate();
+    if (cur().attacks[Them] & b.bb[own<Us>(KING)]) {
+      // The stored move does not answer the check.
+      unmake_move<Us>(hash_move);
+      cnt = 0;
+    } else {
+      const int v = -search_zero_window<Them>(1 - beta, depth - 2 + ext, (ext << 16) | 0x300000 | no_null);
+      unmake_move<Us>(hash_move);
+      if (v > best) {
+        best = v;
+        if (v >= beta) {
+          st.best_move = hash_move;
+          store_lower(hash_move, v, depth);
+          return v;
+        }
+      }
+    }
+  }
+
+  score_quiet_moves(st.moves);
+  st.list_cursor = st.moves;
+  const int previous = parent_move();
+  for (int m; (m = pick_best()) != 0;) {
+    if (m == hash_move || !passes_legality_filter<Us>(m)) continue;
+    cnt++;
+    if (beta > 0 && is_reversal(m, previous)) {
+      best = max(best, 0);
+      continue;
+    }
+    const bool check = gives_check<Us>(m);
+    const int ext = check ? 1 : max(single, passed_push<Us>(m, depth, 1));
+    const int full = depth - 2 + ext;
+    int reduced = full;
+    if (is_quiet(m) && !check) {
+      if (cnt > late_move_count(depth)) continue;
+      const int quiet_gain = e + gain_of(m) + 10;
+      if (quiet_gain < beta && depth <= 3) {
+        best = max(best, quiet_gain);
+        continue;
+      }
+      if (depth >= 6 && cnt > 1 && ext == 0) reduced = max(3, full - 1 - log2_floor(cnt));
+    }
+    make_move<Us>(m);
+    int v = -search_zero_window<Them>(1 - beta, reduced, (ext << 16) | 0x700000);
+    if (reduced < full) v = -search_zero_window<Them>(1 - beta, full, (ext << 16) | 0xF00000);
+    unmake_move<Us>(m);
+    if (v > best) {
+      best = v;
+      if (v >= beta) {
+        st.best_move = m;
+        store_lower(m, v, depth);
+        return v;
+      }
+    }
+  }
+  store_upper(best, depth);
+  return best;
+}
+
+template int search_in_check<White>(int, int, int);
+template int search_in_check<Black>(int, int, int);

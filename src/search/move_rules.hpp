@@ -1,0 +1,93 @@
+// The per-move decisions of the zero-window move loops (also used by the excluded-move search):
+// extensions, late-move pruning and reductions, gain and futility pruning, exchange pruning.
+#pragma once
+
+#include "search/common.hpp"
+
+namespace search_detail {
+
+struct MovePlan {
+  int ext;
+  int depth;    // full depth after the move
+  int reduced;  // depth of the first search
+};
+
+// Returns false when the move is pruned (best may have been raised).
+template <Color Us>
+inline bool plan_zero_window_move(PlyState& st, int m, int depth, int beta, int cnt, int futility,
+                                  Bitboard threat_squares, int& best, MovePlan& plan) {
+  const int stage = st.stage;
+  const bool check = stage == 15 || gives_check<Us>(m);
+  plan.ext = check ? 1 : passed_push<Us>(m, depth, 1);
+  plan.depth = depth - 2 + plan.ext;
+  plan.reduced = plan.depth;
+  const bool quiet = is_quiet(m);
+  if (quiet && !check) {
+    if (stage == 5 || stage == 6 || stage == 7) {
+      if (cnt > late_move_count(depth) && !answers_threat<Us>(m, threat_squares)) {
+        st.node_flags |= NODE_FLAG_UNSORTED_QUIETS;
+        return false;
+      }
+      if (depth >= 6 && plan.ext == 0 && cnt > 3) plan.reduced = max(3, plan.depth - log2_floor(cnt));
+    }
+    const int gain = gain_of(m);
+    const int quiet_gain = st.static_eval + gain + 10;
+    if (quiet_gain < beta && depth <= 3) {
+      best = max(best, quiet_gain);
+      return false;
+    }
+    if (cnt > 7) {
+      const int late = gain + futility - 25 * log2_floor(cnt);
+      if (late < beta && depth <= 19) {
+        best = max(best, late);
+        return false;
+      }
+    }
+  }
+  if (quiet) {
+    if (depth <= 9 && has_pieces<Us>() && !exchange_test<Us>(m, -50)) return false;
+  } else if (!check) {
+    if (stage == 13 && depth <= 9 && !exchange_test<Us>(m, -50)) return false;
+    if (stage == 9 && depth <= 5) return false;
+  }
+  return true;
+}
+
+// Futility stage: only captures of the remaining targets and checks are generated.
+template <Color Us>
+inline bool enter_futility_stage(PlyState& st, int depth, int beta, int futility, int& best) {
+  constexpr Color Them = opposite<Us>;
+  if (futility >= beta || depth > 19) return false;
+  st.stage = 12;
+  best = max(best, futility);
+  st.capture_mask = pos.board.bb[Them];
+  const int pawn_futility = pawn_futility_value(st.static_eval, depth);
+  if (pawn_futility < beta) {
+    best = max(best, pawn_futility);
+    st.capture_mask &= ~pos.board.bb[own<Them>(PAWN)];
+  }
+  return true;
+}
+
+// The reversal move of the side's previous move, or 0.
+inline int reversal_move(const PlyState& st, int beta) {
+  if (beta <= 0 || st.reversible_plies < 2) return 0;
+  const int previous = parent_move();
+  if (!previous || (previous & 0xF000)) return 0;
+  if (pos.board.square[move_from(previous)]) return 0;
+  return make_move_code(move_to(previous), move_from(previous));
+}
+
+// A zero-window child search with the re-search at full depth after a reduction that failed high.
+template <Color Us>
+inline int search_zero_window_child(int m, int beta, const MovePlan& plan) {
+  constexpr Color Them = opposite<Us>;
+  make_move<Us>(m);
+  int v = -search_zero_window<Them>(1 - beta, plan.reduced, (plan.ext << 16) | 0x700000);
+  if (v >= beta && plan.reduced < plan.depth)
+    v = -search_zero_window<Them>(1 - beta, plan.depth, (plan.ext << 16) | 0xF00000);
+  unmake_move<Us>(m);
+  return v;
+}
+
+}  // namespace search_detail

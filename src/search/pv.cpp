@@ -1,0 +1,224 @@
+// The PV search: full window, no pruning, PV-hash stores.
+#include "search/common.hpp"
+
+using namespace search_detail;
+
+namespace {
+
+struct ListedMove {
+  Move move;
+  u8 stage;  // the picker's stage when it handed the move out
+};
+
+}  // namespace
+
+template <Color Us>
+int search_pv(int alpha, int beta, int depth, int flags) {
+  constexpr Color Them = opposite<Us>;
+  if (depth < 2) return quiesce<Us>(alpha, beta, 1, 0x700000);
+  PlyState& st = cur();
+  const int ply = ply_index();
+  if (beta <= ply - MATE) return beta;
+  if (alpha >= MATE - ply) return alpha;
+  if (ply >= 126) {
+    evaluate();
+    return st.static_eval;
+  }
+  if (draw_by_rule()) return 0;
+
+  const int entry_alpha = alpha;
+  const i64 start_nodes = i64(pos.nodes / 1024);
+  int hash_move = 0, hash_value = -MATE, hash_depth = -1;
+  int exclusion_bound = 0, exclusion_depth = 0;
+  st.best_move = 0;
+  if (PVHashEntry* p = probe_pv_hash(st.key)) {
+    p->date = hash.date;
+    const int move = p->move, value = p->value, stored_depth = p->depth;
+    store_lower(move, value, stored_depth);
+    store_upper(value, stored_depth);
+    if (stored_depth >= depth && options.pv_hash_option) {
+      if (move) st.best_move = move;
+      return value;
+    }
+    if (move) {
+      hash_move = move;
+      st.best_move = move;
+      hash_value = value;
+      hash_depth = stored_depth;
+    }
+  }
+  if (HashEntry* h = probe_hash(st.key)) {
+    h->date = hash.date;
+    if (h->move && h->low_depth > hash_depth) {
+      hash_move = h->move;
+      st.best_move = hash_move;
+      hash_depth = h->low_depth;
+      if (hash_depth > 0) hash_value = h->low;
+    }
+  }
+  evaluate();
+
+  // Internal iterative deepening, then a ladder of zero-window searches below alpha.
+  if (depth >= 6 && !(hash_move && hash_value >= alpha && hash_depth >= depth - 8)) {
+    const int d = hash_move ? depth - 4 : depth - 2;
+    const int v = search_pv<Us>(alpha, beta, d, hash_move);
+    if (v > alpha) {
+      if (st.best_move) hash_move = st.best_move;
+      hash_depth = d;
+      hash_value = v;
+    } else {
+      for (int i = 0; i < 5; i++) {
+        const int b = alpha - (8 << i);
+        exclusion_bound = b;
+        if (hash_move && hash_depth >= depth - 8 && hash_value >= b) break;
+        const int w = search_zero_window<Us>(b, depth - 8, hash_move | 0x3900000);
+        if (w >= b) {
+          if (st.best_move) hash_move = st.best_move;
+          hash_depth = depth - 8;
+          hash_value = w;
+          break;
+        }
+      }
+    }
+  }
+
+  const bool checked = in_check<Us>();
+  int single = 0;
+  if (checked) {
+    st.capture_mask = ~Bitboard(0);
+    alpha = max(alpha, ply - MATE);
+    generate_evasions<Us>(st.moves);
+    if (!st.moves[0]) return ply - MATE;
+    if (!st.moves[1]) single = 2;
+    st.stage = 10;
+  } else {
+    st.stage = 0;
+    st.node_flags = 0;
+    load_reply_moves(st);
+  }
+  ListedMove list[228];
+  int count = 0;
+  for (int m; (m = next_move<Us>()) != 0 && count < 227;) list[count++] = {Move(m), st.stage};
+  for (int i = 0; i < count; i++) {
+    if (list[i].move != hash_move) continue;
+    const ListedMove first = list[i];
+    for (int j = i; j > 0; j--) list[j] = list[j - 1];
+    list[0] = first;
+    break;
+  }
+
+  const bool split = depth >= 10 && splits_enabled();
+  if (split) open_split(ply, 1, alpha, beta, depth, 0);
+
+  const int previous = parent_move();
+  const int parent_ext = (flags >> 16) & 15;
+  int cnt = 0;
+  for (int i = 0; i < count; i++) {
+    const int m = list[i].move;
+    if (!passes_legality_filter<Us>(m)) continue;
+    cnt++;
+    if (alpha >= 0 && is_reversal(m, previous)) continue;
+    const bool check = gives_check<Us>(m);
+    int ext = check ? 2 : max(single, passed_push<Us>(m, depth, 2));
+    if (m == hash_move && depth >= 12) {
+      const int ext_max = singular_max(parent_ext), ext_one = singular_one(parent_ext);
+      const int h = depth / 2, sdepth = depth - min(h, 12);
+      if (ext < ext_max && hash_value > alpha && hash_depth >= sdepth) {
+        const int b1 = hash_value - min(h, 16);
+        int u = -MATE;
+        if (ext < ext_one) {
+          u = checked ? search_excluding_in_check<Us>(b1, sdepth, hash_move)
+                      : search_excluding<Us>(b1, sdepth, hash_move);
+          if (u < b1) {
+            ext = max(ext, ext_one);
+            exclusion_depth = sdepth;
+            exclusion_bound = b1 - 1;
+          }
+        }
+        if (u < b1) {
+          const int b2 = hash_value - min(depth, 32);
+          const int w = checked ? search_excluding_in_check<Us>(b2, sdepth, hash_move)
+                                : search_excluding<Us>(b2, sdepth, hash_move);
+          if (w < b2) {
+            ext = max(ext, ext_max);
+            exclusion_depth = sdepth;
+            exclusion_bound = b2 - 1;
+          }
+        }
+      }
+    }
+    const int full = depth - 2 + ext;
+    int reduced = full;
+    const int stage = list[i].stage;
+    if ((stage == 5 || stage == 6 || stage == 7) && !check && cnt > 3 && depth >= 6 && ext == 0)
+      reduced = max(3, full + 1 - log2_floor(cnt));
+    if (split && m != hash_move && cnt > 1) {
+      defer_move(ply, m, reduced, full, stage, ext);
+      continue;
+    }
+    make_move<Us>(m);
+    int v;
+    if (reduced > 1 && m != hash_move) {
+      v = -search_zero_window<Them>(-alpha, reduced, (ext << 16) | 0x700000);
+      if (v > alpha) v = -search_pv<Them>(-beta, -alpha, full, ext << 16);
+    } else {
+      v = -search_pv<Them>(-beta, -alpha, reduced, ext << 16);
+    }
+    unmake_move<Us>(m);
+    if (v > alpha) {
+      alpha = v;
+      if (split) split_raise_alpha(ply, v);
+      st.best_move = m;
+      if (v >= beta) {
+        store_lower(m, v, depth);
+        return v;
+      }
+    }
+  }
+
+  if (cnt == 0 && !checked) {
+    store_upper(0, 127);
+    store_lower(0, 0, 127);
+    store_pv(0, 0, 127, 0, 0, 0);
+    return 0;
+  }
+
+  if (split) {
+    publish_split(ply);
+    SplitWalk walk = {ply, 0, 0, 0};
+    int m, d, full, ext, read_alpha;
+    for (;;) {
+      const int r = split_next(walk, &m, &d, &full, &ext, &read_alpha);
+      if (r == SPLIT_DONE) break;
+      if (r == SPLIT_CUTOFF) {
+        store_lower(m, read_alpha, depth);
+        st.best_move = m;
+        return read_alpha;
+      }
+      alpha = read_alpha;
+      make_move<Us>(m);
+      int v = -search_zero_window<Them>(-alpha, d, (ext << 16) | 0x700000);
+      if (v > alpha) v = -search_pv<Them>(-beta, -alpha, depth - 2 + ext, ext << 16);
+      unmake_move<Us>(m);
+      if (v > alpha) {
+        alpha = v;
+        st.best_move = m;
+      }
+      if (split_result(walk, v)) {
+        store_lower(m, v, depth);
+        return v;
+      }
+    }
+  }
+
+  store_upper(alpha, depth);
+  if (alpha > entry_alpha) {
+    store_lower(st.best_move, alpha, depth);
+    store_pv(st.best_move, alpha, depth, exclusion_bound, st.best_move == hash_move ? exclusion_depth : 0,
+             int(i64(pos.nodes / 1024) - start_nodes));
+  }
+  return alpha;
+}
+
+template int search_pv<White>(int, int, int, int);
+template int search_pv<Black>(int, int, int, int);

@@ -1,0 +1,233 @@
+// Quiescence: captures, near-horizon checks and a few positional quiet moves, and the evasions
+// of a side in check.
+#include "search/common.hpp"
+
+using namespace search_detail;
+
+namespace {
+
+constexpr int EXCHANGE_THRESHOLD = -50;
+
+}  // namespace
+
+template <Color Us>
+int quiesce(int alpha, int beta, int depth, int flags) {
+  constexpr Color Them = opposite<Us>;
+  PlyState& st = cur();
+  const Board& b = pos.board;
+  if ((flags & FLAG_LIMITS) && ply_index() >= 126) {
+    evaluate();
+    return st.static_eval;
+  }
+  if (draw_by_rule()) return 0;
+  if (flags & FLAG_EVALUATE) evaluate();
+  if (in_check<Us>()) return quiesce_in_check<Us>(alpha, beta, depth, FLAG_PROBE_HASH);
+
+  const int e = st.static_eval;
+  int best = e + 3;
+  if (best > alpha) {
+    alpha = best;
+    if (best >= beta) return best;
+  }
+  int cnt = 0;
+  int hash_move = 0;
+  if (flags & FLAG_PROBE_HASH) {
+    if (const HashEntry* h = probe_hash(st.key)) {
+      if (h->low_depth > 0) {
+        if (h->low >= beta) return h->low;
+        hash_move = h->move;
+      }
+      if (h->high_depth > 0 && h->high <= alpha) return h->high;
+    }
+  }
+
+  st.capture_mask = b.bb[Them];
+  capture_ladder<Us>(st, alpha, e, best);
+
+  auto search_child = [&](int move, bool check) {
+    make_move<Us>(move);
+    int v = check ? -quiesce_in_check<Them>(-beta, -alpha, depth - 1, 0x700000)
+                  : -quiesce<Them>(-beta, -alpha, depth - 1, 0x700000);
+    unmake_move<Us>(move);
+    return v;
+  };
+  auto on_mask = [&](int move) {
+    return b.square[move_to(move)] && (st.capture_mask & bit(move_to(move)));
+  };
+
+  if (hash_move && is_pseudo_legal<Us>(hash_move) && passes_legality_filter<Us>(hash_move)) {
+    const bool tactical = on_mask(hash_move) || (hash_move & SPECIAL_MASK);
+    if (tactical || e + gain_of(hash_move) > alpha || gives_check<Us>(hash_move)) {
+      cnt = PieceValue[b.square[move_to(hash_move)]] > PieceValue[b.square[move_from(hash_move)]];
+      const int v = search_child(hash_move, false);
+      if (v > best) {
+        best = v;
+        if (v > alpha) {
+          alpha = v;
+          if (v >= beta) {
+            store_lower(hash_move, v, 1);
+            return v;
+          }
+        }
+      }
+      if (!tactical && (depth < -2 || (depth < 0 && e + 50 < alpha)) && alpha >= beta - 1) return alpha;
+    }
+  }
+
+  generate_captures<Us>(st.moves);
+  st.list_cursor = st.moves;
+  for (int m; (m = pick_best()) != 0;) {
+    if (m == hash_move || !passes_legality_filter<Us>(m) || !exchange_test<Us>(m, EXCHANGE_THRESHOLD))
+      continue;
+    if (PieceValue[b.square[move_to(m)]] > PieceValue[b.square[move_from(m)]]) cnt++;
+    const int v = search_child(m, false);
+    if (v > best) {
+      best = v;
+      if (v > alpha) {
+        alpha = v;
+        if (v >= beta) {
+          store_lower(m, v, 1);
+          return v;
+        }
+      }
+    }
+  }
+
+  if (depth < -2) return best;
+  if (depth < 0 && e + 50 < alpha) return best;
+
+  const int previous = parent_move();
+  generate_checks<Us>(st.moves);
+  st.list_cursor = st.moves;
+  for (int m; (m = pick_best()) != 0;) {
+    if (m == hash_move || !passes_legality_filter<Us>(m)) continue;
+    if (alpha >= 0 && is_reversal(m, previous)) continue;
+    if (!exchange_test<Us>(m, EXCHANGE_THRESHOLD)) continue;
+    const int v = search_child(m, true);
+    if (v > best) {
+      best = v;
+      if (v > alpha) {
+        alpha = v;
+        if (v >= beta) {
+          store_lower(m, v, 1);
+          return v;
+        }
+      }
+    }
+  }
+
+  const Bitboard their_units = b.bb[Them] & ~b.bb[own<Them>(PAWN)];
+  if (cnt == 0 && e + 30 >= alpha && !(b.bb[Us] & st.threats) && !(st.blockers[Them] & their_units) &&
+      !their_pawn_ready_to_promote<Us>()) {
+    st.gain_margin = alpha - e + 6;
+    generate_positional_quiet<Us>(st.moves);
+    st.list_cursor = st.moves;
+    for (int m; cnt < 3 && (m = pick_best()) != 0;) {
+      if (m == hash_move || !passes_legality_filter<Us>(m)) continue;
+      if (alpha >= 0 && is_reversal(m, previous)) continue;
+      if (!exchange_test<Us>(m, EXCHANGE_THRESHOLD)) continue;
+      cnt++;
+      const int v = search_child(m, false);
+      if (v > best) {
+        best = v;
+        if (v > alpha) {
+          alpha = v;
+          if (v >= beta) {
+            if (st.killer[0] != m) {
+              st.killer[1] = st.killer[0];
+              st.killer[0] = Move(m);
+            }
+            store_lower(m, v, 1);
+            return v;
+          }
+        }
+      }
+    }
+  }
+
+  store_upper(best, 1);
+  return best;
+}
+
+template <Color Us>
+int quiesce_in_check(int alpha, int beta, int depth, int flags) {
+  constexpr Color Them = opposite<Us>;
+  PlyState& st = cur();
+  const Board& b = pos.board;
+  if ((flags & FLAG_LIMITS) && ply_index() >= 126) {
+    evaluate();
+    return st.static_eval;
+  }
+  if (draw_by_rule()) return 0;
+  int hash_move = 0;
+  if (flags & FLAG_PROBE_HASH) {
+    if (const HashEntry* h = probe_hash(st.key)) {
+      if (h->low_depth > 0) {
+        if (h->low >= beta) return h->low;
+        hash_move = h->move;
+      }
+      if (h->high_depth > 0 && h->high <= alpha) return h->high;
+    }
+  }
+  if (flags & FLAG_EVALUATE) evaluate();
+
+  const int e = st.static_eval;
+  int best = ply_index() - MATE;
+  st.capture_mask = ~Bitboard(0);
+  if (alpha >= e - 10) {
+    st.capture_mask = b.bb[Them];
+    best = e - 10;
+    capture_ladder<Us>(st, alpha, e, best);
+  }
+  alpha = max(alpha, best);
+
+  generate_evasions<Us>(st.moves);
+  if (!st.moves[0]) return best;
+  int ext = 0;
+  if (!st.moves[1]) {
+    ext = 1;
+  } else {
+    score_quiet_moves(st.moves);
+    if (hash_move && ((b.square[move_to(hash_move)] && (st.capture_mask & bit(move_to(hash_move)))) ||
+                      (hash_move & SPECIAL_MASK))) {
+      for (u32* w = st.moves; *w; w++)
+        if ((*w & 0xFFFF) == u32(hash_move)) *w |= 0x7FFF0000;
+    }
+  }
+
+  const int previous = parent_move();
+  st.list_cursor = st.moves;
+  int n = 0;
+  for (int m; (m = pick_best()) != 0;) {
+    if (!passes_legality_filter<Us>(m)) continue;
+    n++;
+    if (alpha >= 0 && is_reversal(m, previous)) {
+      best = max(best, 0);
+      continue;
+    }
+    if (is_quiet(m)) {
+      if (n > 3 && !gives_check<Us>(m)) continue;
+      const int v = e + gain_of(m) + 10;
+      if (v <= alpha) {
+        best = max(best, v);
+        continue;
+      }
+    }
+    make_move<Us>(m);
+    const int v = -quiesce<Them>(-beta, -alpha, depth - 1 + ext, 0x700000);
+    unmake_move<Us>(m);
+    if (v > best) {
+      best = v;
+      if (v > alpha) {
+        alpha = v;
+        if (v >= beta) return v;
+      }
+    }
+  }
+  return best;
+}
+
+template int quiesce<White>(int, int, int, int);
+template int quiesce<Black>(int, int, int, int);
+template int quiesce_in_check<White>(int, int, int, int);
+template int quiesce_in_check<Black>(int, int, int, int);

@@ -1,0 +1,498 @@
+// The root: root move list, iterative deepening with aspiration windows, the root searches.
+#include <cstdio>
+#include <cstring>
+
+#include "board/notation.hpp"
+#include "frontend/output.hpp"
+#include "frontend/position_command.hpp"
+#include "platform/clock.hpp"
+#include "platform/output.hpp"
+#include "search/common.hpp"
+
+using namespace search_detail;
+
+jmp_buf search_abort;
+
+namespace {
+
+// The root position, restored after a stop lands at the abort point.
+struct RootSnapshot {
+  Board board;
+  PlyState record;
+  int history_index;
+};
+RootSnapshot root_snapshot;
+
+void save_root() {
+  root_snapshot.board = pos.board;
+  root_snapshot.record = pos.ply[0];
+  root_snapshot.history_index = pos.history_index;
+}
+
+void restore_root() {
+  pos.cur = pos.ply;
+  pos.board = root_snapshot.board;
+  pos.ply[0] = root_snapshot.record;
+  pos.history_index = root_snapshot.history_index;
+}
+
+void clear_line_records() { memset(pos.ply + 1, 0, sizeof(PlyState) * (MAX_PLY - 1)); }
+
+bool in_search_moves(int m) {
+  for (int i = 0; i < sc.search_moves_count; i++)
+    if (sc.search_moves[i] == m) return true;
+  return false;
+}
+
+// The legal rook, bishop and knight promotions (the generators offer queens, and knights only
+// when they check).
+template <Color Us>
+int add_missing_underpromotions(RootMove* list, const Move* allowed, int allowed_count) {
+  constexpr Color Them = opposite<Us>;
+  const Board& b = pos.board;
+  int n = 0;
+  Bitboard pawns = b.bb[own<Us>(PAWN)] & relative_rank_mask<Us>(6);
+  while (pawns) {
+    const int from = pop_lsb(pawns);
+    Bitboard targets = T.pawn_attacks[Us][from] & b.bb[Them] & ~b.bb[own<Them>(KING)];
+    if (!b.square[from + up<Us>()]) targets |= bit(from + up<Us>());
+    while (targets) {
+      const int to = pop_lsb(targets);
+      const int kinds[3] = {PROMO_ROOK, is_light(to) ? PROMO_LBISHOP : PROMO_DBISHOP, PROMO_KNIGHT};
+      for (int kind : kinds) {
+        const int m = make_move_code(from, to, kind);
+        if (allowed) {
+          bool found = false;
+          for (int i = 0; i < allowed_count; i++) found |= allowed[i] == m;
+          if (!found) continue;
+        }
+        make_move<Us>(m);
+        const bool legal = !square_attacked(king_square(Us), Them, occupancy());
+        unmake_move<Us>(m);
+        if (legal) list[n++] = {u32(m), 0};
+      }
+    }
+  }
+  return n;
+}
+
+template <Color Us>
+void build_root_list_for() {
+  PlyState& st = cur();
+  int hash_move = 0, hash_depth = -1;
+  if (const HashEntry* h = probe_hash(st.key)) {
+    if (h->move) hash_move = h->move, hash_depth = h->low_depth;
+  }
+  if (const PVHashEntry* p = probe_pv_hash(st.key)) {
+    if (p->move && p->depth > hash_depth) hash_move = p->move;
+  }
+  if (in_check<Us>()) {
+    st.stage = 10;
+  } else {
+    st.stage = 0;
+    st.node_flags = 0;
+    load_reply_moves(st);
+  }
+  int n = 0;
+  for (int m; (m = next_move<Us>()) != 0 && n < MAX_ROOT_MOVES;) {
+    if (!passes_legality_filter<Us>(m)) continue;
+    if (sc.search_moves_active && !in_search_moves(m)) continue;
+    sc.root_list[n++] = {u32(m), 0};
+  }
+  // A position whose only legal moves are under-promotions the generators leave out still
+  // needs a move to play.
+  if (n == 0) n = add_missing_underpromotions<Us>(sc.root_list, sc.search_moves_active ? sc.search_moves : nullptr,
+                                                  sc.search_moves_count);
+  for (int i = 0; i < n; i++) {
+    if (int(sc.root_list[i].move) != hash_move) continue;
+    const RootMove first = sc.root_list[i];
+    for (int j = i; j > 0; j--) sc.root_list[j] = sc.root_list[j - 1];
+    sc.root_list[0] = first;
+    break;
+  }
+  sc.root_list[n] = {0, 0};
+  sc.root_count = n;
+}
+
+// Stable selection by order score, highest first; then the first record gets 2, others 0.
+void sort_root_list() {
+  RootMove* list = sc.root_list;
+  for (int i = 0; list[i].move; i++) {
+    int best = i;
+    for (int j = i + 1; list[j].move; j++)
+      if (list[j].order_score > list[best].order_score) best = j;
+    const RootMove chosen = list[best];
+    for (int j = best; j > i; j--) list[j] = list[j - 1];
+    list[i] = chosen;
+  }
+  for (int i = 0; list[i].move; i++) list[i].order_score = 0;
+  if (list[0].move) list[0].order_score = 2;
+}
+
+bool info_wanted(int depth) { return depth >= 14 || sc.input_is_console; }
+
+void format_currmove(int move, int number) {
+  if (!sc.output_enabled) return;
+  char text[8];
+  move_to_text(move, text);
+  snprintf(sc.currmove_text, sizeof sc.currmove_text, "info currmove %s currmovenumber %d\n", text, number);
+}
+
+template <Color Us>
+int search_root_for(int alpha, int beta, int depth) {
+  constexpr Color Them = opposite<Us>;
+  if (depth < 2) depth = 2;
+  if (!sc.root_list[0].move) return 0;
+  if (sc.output_enabled) platform::say("info depth %d\n", depth / 2);
+  sort_root_list();
+  PlyState& st = pos.ply[0];
+  st.best_move = 0;
+  evaluate();
+  const int first = int(sc.root_list[0].move);
+  const int prev = sc.previous_score;
+  const int entry_alpha = alpha;
+  const bool checked = in_check<Us>();
+  const i64 start_nodes = i64(pos.nodes / 1024);
+  int exclusion_bound = 0, exclusion_depth = 0;
+  int cnt = 0;
+  for (int i = 0; sc.root_list[i].move; i++) {
+    const int m = int(sc.root_list[i].move);
+    if (!passes_legality_filter<Us>(m)) continue;
+    cnt++;
+    clear_line_records();
+    format_currmove(m, cnt);
+    if (alpha >= 0 && is_reversal(m, previous_game_move)) continue;
+    const bool check = gives_check<Us>(m);
+    int ext = check ? 2 : passed_push<Us>(m, depth, 2);
+    if (m == first && depth >= 12) {
+      const int h = depth / 2, sdepth = depth - min(h, 12);
+      if (prev > alpha) {
+        const int b1 = prev - min(h, 16);
+        const int u = checked ? search_excluding_in_check<Us>(b1, sdepth, first)
+                              : search_excluding<Us>(b1, sdepth, first);
+        if (u < b1) {
+          ext = max(ext, 1);
+          sc.singular_level = 1;
+          exclusion_depth = sdepth;
+          exclusion_bound = b1 - 1;
+          const int b2 = prev - min(depth, 32);
+          const int w = checked ? search_excluding_in_check<Us>(b2, sdepth, first)
+                                : search_excluding<Us>(b2, sdepth, first);
+          if (w < b2) {
+            ext = max(ext, 2);
+            sc.singular_level = 2;
+            exclusion_bound = b2 - 1;
+          }
+        }
+      }
+    }
+    const int full = depth - 2 + ext;
+    int reduced = full;
+    if (is_quiet(m) && !check && cnt > 3 && depth >= 6 && ext == 0)
+      reduced = max(3, full + 1 - log2_floor(cnt));
+    make_move<Us>(m);
+    int v;
+    if (reduced <= 1 || m == first) {
+      v = -search_pv<Them>(-beta, -alpha, reduced, ext << 16);
+    } else {
+      v = -search_zero_window<Them>(-alpha, reduced, (ext << 16) | 0x700000);
+      if (v > alpha) {
+        sc.root_list[i + 1].order_score = 1;
+        sc.first_move_holds = 0;
+        const int former = sc.root_best_move;
+        sc.root_best_move = m;
+        v = -search_pv<Them>(-beta, -alpha, full, ext << 16);
+        if (v <= alpha) sc.root_best_move = former;
+      }
+    }
+    unmake_move<Us>(m);
+    if (v > alpha) {
+      if (m != first) {
+        sc.best_move_changed = 1;
+        sc.root_list[i].order_score = cnt + 3;
+      }
+      sc.fail_low = 0;
+      sc.root_best_move = m;
+      sc.root_best_score = v;
+      store_lower(m, v, depth);
+      if (info_wanted(depth)) write_info(depth / 2, entry_alpha, beta, v);
+      alpha = v;
+      st.best_move = m;
+      if (v >= beta) {
+        store_lower(m, v, depth);
+        return v;
+      }
+    } else if (m == first) {
+      sc.fail_low = 1;
+      sc.singular_level = 0;
+      if (info_wanted(depth)) write_info(depth / 2, entry_alpha, beta, v);
+    }
+  }
+  if (cnt == 0 && !checked) {
+    store_upper(0, 127);
+    store_lower(0, 0, 127);
+    store_pv(0, 0, 127, 0, 0, 0);
+    return 0;
+  }
+  if (!sc.search_moves_active) store_upper(alpha, depth);
+  if (alpha > entry_alpha) {
+    store_lower(st.best_move, alpha, depth);
+    if (!sc.search_moves_active)
+      store_pv(st.best_move, alpha, depth, exclusion_bound, st.best_move == first ? exclusion_depth : 0,
+               int(i64(pos.nodes / 1024) - start_nodes));
+  }
+  return alpha;
+}
+
+// Moves the word at `i` up past every earlier word with a lower score.
+void bubble_up(int i) {
+  u32* list = sc.multipv_list;
+  while (i > 0 && i16(list[i] >> 16) > i16(list[i - 1] >> 16)) {
+    const u32 w = list[i];
+    list[i] = list[i - 1];
+    list[i - 1] = w;
+    i--;
+  }
+}
+
+u32 with_score(u32 word, int v) { return (word & 0xFFFF) | (u32(u16(i16(v))) << 16); }
+
+template <Color Us>
+int search_root_multipv_for(int depth) {
+  constexpr Color Them = opposite<Us>;
+  const int n = options.multi_pv;
+  platform::say("info depth %d\n", depth / 2);
+  u32* list = sc.multipv_list;
+  int worst = MATE;
+  int i = 0;
+  for (; i < n && list[i]; i++) {
+    const int m = int(list[i] & 0xFFFF);
+    format_currmove(m, i + 1);
+    const int ext = passed_push<Us>(m, depth, 2);
+    make_move<Us>(m);
+    const int v = -search_pv<Them>(-MATE, MATE, depth - 2 + ext, ext << 16);
+    list[i] = with_score(list[i], v);
+    worst = min(worst, v);
+    unmake_move<Us>(m);
+    bubble_up(i);
+    sc.root_best_move = int(list[0] & 0xFFFF);
+    pos.ply[0].static_eval = i16(list[0] >> 16);
+    write_multipv(depth / 2, i);
+  }
+  for (; list[i]; i++) {
+    const int m = int(list[i] & 0xFFFF);
+    format_currmove(m, i + 1);
+    const int ext = passed_push<Us>(m, depth, 2);
+    make_move<Us>(m);
+    int v = -search_zero_window<Them>(-worst, depth - 2 + ext, (ext << 16) | 0x700000);
+    if (v > worst) v = -search_pv<Them>(-MATE, -worst, depth - 2 + ext, ext << 16);
+    list[i] = with_score(list[i], v);
+    unmake_move<Us>(m);
+    if (v > worst) {
+      const u32 word = list[i];
+      for (int j = i; j > n - 1; j--) list[j] = list[j - 1];
+      list[n - 1] = word;
+      bubble_up(n - 1);
+      sc.root_best_move = int(list[0] & 0xFFFF);
+      pos.ply[0].static_eval = i16(list[0] >> 16);
+      worst = i16(list[n - 1] >> 16);
+      write_multipv(depth / 2, i);
+    }
+  }
+  return pos.ply[0].static_eval;
+}
+
+// Time charged to the search so far, with `credit` already spent (an instant-move estimate).
+void update_time_bookkeeping(int credit) {
+  const int elapsed = int(platform::now_ms() - sc.search_start);
+  sc.iteration_time = elapsed > credit ? elapsed : credit;
+  sc.nodes_per_ms = i64(pos.nodes) / (sc.iteration_time > 1 ? sc.iteration_time : 1);
+}
+
+void finish_search() {
+  sc.searching = 0;
+  set_own_active(0);
+}
+
+template <Color Us>
+bool instant_move_repeats(int move) {
+  make_move<Us>(move);
+  const bool repeats = draw_by_rule() || cur().reversible_plies > 100;
+  unmake_move<Us>(move);
+  return repeats;
+}
+
+template <Color Us>
+void iterate_for() {
+  hash.date++;
+  reset_node_counters();
+  sc.last_poll_nodes = 0;
+  pos.ply[0] = cur();
+  pos.cur = pos.ply;
+  evaluate();
+  save_root();
+  build_root_list_for<Us>();
+  if (options.multi_pv > 1) {
+    int n = 0;
+    for (; n < MULTIPV_CAPACITY - 1 && sc.root_list[n].move; n++) sc.multipv_list[n] = sc.root_list[n].move;
+    sc.multipv_list[n] = 0;
+  }
+  sc.root_best_move = int(sc.root_list[0].move);
+  if (!sc.root_best_move) {
+    finish_search();
+    if (!(sc.time_unlimited && sc.depth_limit >= 128)) write_result();
+    return;
+  }
+
+  // Volatile: these survive the jump back to the abort point.
+  volatile int credit = 0;
+  if (setjmp(search_abort)) {
+    restore_root();
+    cancel_splits(0);
+    set_own_active(0);
+    sc.searching = 0;
+    write_result();
+    return;
+  }
+
+  if (!sc.time_unlimited && sc.root_count == 1) {
+    const int v = search_root_for<Us>(-MATE, MATE, 4);
+    sc.iteration_depth = 128;
+    write_info(6, -MATE, MATE, v);
+    write_result();
+    finish_search();
+    return;
+  }
+
+  sc.score_drop = 0;
+  sc.previous_score = -MATE;
+  int start = 2;
+  const PVHashEntry* stored = probe_pv_hash(pos.ply[0].key);
+  if (stored && !(stored->move && is_pseudo_legal<Us>(stored->move) &&
+                  stored->move == int(sc.root_list[0].move) && stored->depth > 0))
+    stored = nullptr;
+  if (stored && options.multi_pv == 1) {
+    const int d = stored->depth, value = stored->value, bound = stored->exclusion_value;
+    const int exclusion_depth = stored->exclusion_depth;
+    const i64 stored_nodes = stored->nodes;
+    sc.root_best_score = value;
+    sc.previous_score = value;
+    if (options.pv_hash_option) {
+      write_info(d / 2, -MATE, MATE, value);
+      start = (d + 2) & ~1;
+    }
+    if (d >= sc.iteration_depth - 8 && sc.last_root_score >= sc.iteration_score && value >= sc.iteration_score &&
+        sc.iteration_time != 0 && sc.nodes_per_ms != 0) {
+      int threshold = sc.soft_limit;
+      if (exclusion_depth >= d - min(d / 2, 12) && bound < value - 10)
+        threshold = bound < value - 20 ? sc.soft_limit * 20 / 100 : sc.soft_limit * 30 / 100;
+      i64 t = stored_nodes * 1024 / sc.nodes_per_ms;
+      if (t < 0) t = 0;
+      if (t > sc.iteration_time) t = sc.iteration_time;
+      credit = int(t);
+      if (t >= threshold && !sc.time_unlimited) {
+        sc.instant_moves++;
+        if (sc.instant_moves >= 3) {
+          sc.nodes_per_ms = 0;
+          sc.iteration_time = 0;
+          credit = 0;
+        } else {
+          const int m = int(sc.root_list[0].move);
+          const int previous = previous_game_move;
+          const bool reverses = value > 0 && pos.ply[0].reversible_plies >= 2 && is_quiet(m) && !(m & 0xF000) &&
+                                previous && move_from(previous) == move_to(m) && move_to(previous) == move_from(m);
+          if (!reverses && !instant_move_repeats<Us>(m)) {
+            sc.iteration_depth = d;
+            sc.iteration_time = int(t);
+            sc.iteration_score = sc.last_root_score = value;
+            write_result();
+            finish_search();
+            return;
+          }
+        }
+      }
+    }
+  }
+
+  for (int depth = start; depth < sc.depth_limit; depth += 2) {
+    clear_line_records();
+    sc.fail_low = 0;
+    sc.first_move_holds = 1;
+    sc.best_move_changed = 0;
+    sc.singular_level = 0;
+    int v;
+    if (options.multi_pv > 1) {
+      v = search_root_multipv_for<Us>(depth);
+    } else if (depth / 2 >= 7 && options.aspiration_option) {
+      int delta = 16, lo = sc.previous_score - 16, hi = sc.previous_score + 16;
+      bool settled = false;
+      while (delta < 512) {
+        v = search_root_for<Us>(lo, hi, depth);
+        if (v <= lo) {
+          lo -= delta;
+          sc.fail_low = 1;
+          delta *= 2;
+          sc.last_root_score = v;
+        } else if (v >= hi) {
+          hi += delta;
+          sc.fail_low = 0;
+          delta *= 2;
+          sc.first_move_holds = 1;
+          sc.best_move_changed = 0;
+          sc.singular_level = 1;
+          sc.iteration_depth = depth;
+          update_time_bookkeeping(credit);
+          sc.instant_moves = 0;
+          if (depth + 2 < sc.depth_limit) depth += 2;
+          poll_input_at_root();
+          clear_line_records();
+          sc.last_root_score = v;
+        } else {
+          sc.iteration_score = sc.last_root_score = v;
+          settled = true;
+          break;
+        }
+      }
+      if (!settled) {
+        v = search_root_for<Us>(-MATE, MATE, depth);
+        sc.iteration_score = sc.last_root_score = v;
+      }
+    } else {
+      v = search_root_for<Us>(-MATE, MATE, depth);
+      sc.iteration_score = sc.last_root_score = v;
+    }
+    sc.score_drop = v < sc.previous_score - 50;
+    sc.iteration_depth = depth;
+    update_time_bookkeeping(credit);
+    sc.previous_score = v;
+    sc.instant_moves = 0;
+    poll_input_at_root();
+  }
+  finish_search();
+  if (!(sc.time_unlimited && sc.depth_limit >= 128)) write_result();
+}
+
+}  // namespace
+
+void build_root_list() {
+  if (cur().turn == White)
+    build_root_list_for<White>();
+  else
+    build_root_list_for<Black>();
+}
+
+int search_root(int alpha, int beta, int depth) {
+  return cur().turn == White ? search_root_for<White>(alpha, beta, depth)
+                             : search_root_for<Black>(alpha, beta, depth);
+}
+
+int search_root_multipv(int depth) {
+  return cur().turn == White ? search_root_multipv_for<White>(depth) : search_root_multipv_for<Black>(depth);
+}
+
+void iterate() {
+  if (cur().turn == White)
+    iterate_for<White>();
+  else
+    iterate_for<Black>();
+}

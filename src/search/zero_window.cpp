@@ -1,0 +1,200 @@
+// The zero-window search of non-PV nodes: all of the engine's selectivity lives here.
+#include "search/cutoff.hpp"
+#include "search/move_rules.hpp"
+
+using namespace search_detail;
+
+template <Color Us>
+int search_zero_window(int beta, int depth, int flags) {
+  constexpr Color Them = opposite<Us>;
+  node_entry_checks();
+  if (depth < 2) return quiesce<Us>(beta - 1, beta, 1, flags);
+  PlyState& st = cur();
+  const Board& b = pos.board;
+  const int ply = ply_index();
+  if (flags & FLAG_LIMITS) {
+    if (beta <= ply - MATE) return beta;
+    if (beta > MATE - ply) return beta - 1;
+    if (ply >= 126) {
+      evaluate();
+      return st.static_eval;
+    }
+    if (draw_by_rule()) return 0;
+  }
+  int hash_move = flags & 0xFFFF;
+  if (flags & FLAG_EVALUATE) evaluate();
+  if (in_check<Us>()) return search_in_check<Us>(beta, depth, flags & ~(FLAG_LIMITS | FLAG_EVALUATE));
+  const int e = st.static_eval;
+
+  const int static_null = e - 90 - 8 * depth - 32 * max(0, depth - 5);
+  if (static_null >= beta && !their_pawn_on_seventh<Us>() && !(flags & FLAG_NEED_MOVE) && depth <= 13)
+    return static_null;
+  if (e + 50 < beta && depth <= 3) {
+    const int q = quiesce<Us>(beta - 1, beta, 1, hash_move | FLAG_PROBE_HASH);
+    return max(q, e + 50);
+  }
+
+  st.best_move = hash_move;
+  int low_value = -MATE, low_depth = -1, high_value = MATE, high_depth = 0;
+  if (HashEntry* h = probe_hash(st.key)) {
+    h->date = hash.date;
+    if (h->high_depth > 0) {
+      high_value = h->high;
+      high_depth = h->high_depth;
+      if (high_value < beta && high_depth >= depth) return high_value;
+    }
+    if (h->move) {
+      hash_move = h->move;
+      st.best_move = hash_move;
+      low_depth = h->low_depth;
+      if (low_depth > 0) low_value = h->low;
+    }
+    if (h->low_depth >= depth && h->low >= beta && (h->move || !(flags & FLAG_NEED_MOVE))) return h->low;
+  }
+  if (depth >= 20) {
+    if (PVHashEntry* p = probe_pv_hash(st.key)) {
+      p->date = hash.date;
+      const int move = p->move, value = p->value, stored_depth = p->depth;
+      store_lower(move, value, stored_depth);
+      store_upper(value, stored_depth);
+      if (stored_depth >= depth) {
+        if (move) st.best_move = move;
+        if (!(flags & FLAG_NEED_MOVE)) return value;
+      } else if (move && stored_depth > low_depth) {
+        hash_move = move;
+        st.best_move = move;
+        low_depth = stored_depth;
+        low_value = value;
+      }
+    }
+  }
+  int best = depth < 10 ? ply - MATE : beta - 1;
+
+  // Internal iterative deepening finds a move to try first.
+  if (depth >= 12 && !(flags & FLAG_NO_NULL) &&
+      !(hash_move && low_value >= beta && low_depth >= depth - 12) &&
+      !(high_value < beta && high_depth >= depth - 12)) {
+    const int v = search_zero_window<Us>(beta, depth - 8, hash_move | 0x3900000);
+    if (v >= beta) {
+      if (st.best_move) hash_move = st.best_move;
+      low_value = beta;
+      low_depth = depth - 8;
+    }
+  }
+
+  Bitboard threat_squares = 0;
+  if (depth >= 4 && e + 3 >= beta && !(flags & FLAG_NO_NULL) &&
+      (!their_pawn_ready_to_promote<Us>() || depth >= 10) &&
+      !(high_value < beta && high_depth >= depth - 10) && (depth < 12 || low_value >= beta) &&
+      beta > -30000 && has_pieces<Us>()) {
+    make_null_move();
+    const int v = -search_zero_window<Them>(1 - beta, depth - 8, FLAG_PROBE_HASH);
+    unmake_null_move();
+    if (v >= beta) {
+      if (depth < 12) store_lower(0, v, depth);
+      return v;
+    }
+    const int reply = pos.ply[ply + 1].best_move;
+    if (reply && b.square[move_to(reply)]) threat_squares = bit(move_to(reply));
+  }
+
+  int cnt = 0, singular = 0;
+  if (hash_move && is_pseudo_legal<Us>(hash_move) && passes_legality_filter<Us>(hash_move)) {
+    cnt = 1;
+    int ext = gives_check<Us>(hash_move) ? 1 : passed_push<Us>(hash_move, depth, 1);
+    if (depth >= 16) {
+      const int parent = (flags >> 16) & 15;
+      const int ext_max = singular_max(parent), ext_one = singular_one(parent);
+      const int h = depth / 2, sdepth = depth - min(h, 12);
+      if (ext < ext_max && low_value >= beta && low_depth >= sdepth) {
+        const int b1 = beta - min(h, 16);
+        int u = -MATE;
+        if (ext < ext_one) {
+          u = search_excluding<Us>(b1, sdepth, hash_move);
+          if (u < b1) ext = singular = ext_one;
+        }
+        if (u < b1) {
+          const int b2 = beta - min(depth, 32);
+          if (search_excluding<Us>(b2, sdepth, hash_move) < b2) ext = singular = ext_max;
+        }
+      }
+    }
+    if (depth < 16 && st.move && move_to(hash_move) == move_to(st.move) && b.square[move_to(hash_move)])
+      ext = max(ext, 2);
+    const int no_null = (low_value >= beta && low_depth >= depth - 12) ? FLAG_NO_NULL : 0;
+    make_move<Us>(hash_move);
+    const int v = -search_zero_window<Them>(1 - beta, depth - 2 + ext, (ext << 16) | 0x700000 | no_null);
+    unmake_move<Us>(hash_move);
+    if (v > best) {
+      best = v;
+      if (v >= beta) return zero_window_cutoff<Us>(hash_move, v, beta, depth, flags, hash_move, false);
+    }
+  }
+
+  st.stage = 0;
+  st.node_flags = 0;
+  load_reply_moves(st);
+  const int reversal = reversal_move(st, beta);
+  const int futility = futility_value(e, depth);
+  const bool futile = enter_futility_stage<Us>(st, depth, beta, futility, best);
+  const bool split = depth >= 10 && splits_enabled();
+  if (split) open_split(ply, 0, beta - 1, beta, depth, singular);
+
+  for (int m; (m = next_move<Us>()) != 0;) {
+    if (m == hash_move || !passes_legality_filter<Us>(m)) continue;
+    cnt++;
+    if (m == reversal) {
+      best = max(best, 0);
+      continue;
+    }
+    MovePlan plan;
+    if (!plan_zero_window_move<Us>(st, m, depth, beta, cnt, futility, threat_squares, best, plan)) continue;
+    if (split && cnt > 1) {
+      defer_move(ply, m, plan.reduced, plan.depth, st.stage, plan.ext);
+      continue;
+    }
+    const int v = search_zero_window_child<Us>(m, beta, plan);
+    if (v > best) {
+      best = v;
+      if (v >= beta) return zero_window_cutoff<Us>(m, v, beta, depth, flags, hash_move, split);
+    }
+  }
+
+  if (cnt == 0 && !futile) {
+    store_upper(0, 127);
+    store_lower(0, 0, 127);
+    return 0;
+  }
+
+  if (split) {
+    publish_split(ply);
+    SplitWalk walk = {ply, 0, 0, 0};
+    int m, d, full, ext, score;
+    for (;;) {
+      const int r = split_next(walk, &m, &d, &full, &ext, &score);
+      if (r == SPLIT_DONE) break;
+      if (r == SPLIT_CUTOFF) return zero_window_cutoff<Us>(m, score, beta, depth, flags, hash_move, true);
+      // Another process may have settled this node meanwhile.
+      if (HashEntry* h = probe_hash(st.key)) {
+        h->date = hash.date;
+        if (h->high_depth >= depth && h->high < beta) {
+          close_split(ply, 0);
+          return h->high;
+        }
+        if (h->low_depth >= depth && h->low >= beta) {
+          close_split(ply, 0);
+          return h->low;
+        }
+      }
+      const MovePlan plan = {ext, full, d};
+      const int v = search_zero_window_child<Us>(m, beta, plan);
+      if (split_result(walk, v)) return zero_window_cutoff<Us>(m, v, beta, depth, flags, hash_move, true);
+    }
+  }
+
+  store_upper(best, depth);
+  return best;
+}
+
+template int search_zero_window<White>(int, int, int);
+template int search_zero_window<Black>(int, int, int);

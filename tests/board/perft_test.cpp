@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include "board/position.hpp"
+#include "frontend/perft.hpp"
+#include "support/attack_oracle.hpp"
+#include "support/engine_setup.hpp"
+
+namespace {
+
+struct PerftCase {
+  const char* fen;
+  int depth;
+  u64 nodes;
+};
+
+class Perft_ : public ::testing::Test {
+ protected:
+  void SetUp() override { init_engine_for_tests(); }
+};
+
+// Published counts. The larger ones run one ply short of their usual depth to keep the suite
+// quick under the sanitizers; the start position and the rook endgame run at full depth.
+TEST_F(Perft_, PublishedCounts) {
+  const PerftCase cases[] = {
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 5, 4865609},
+      {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", 3, 97862},
+      {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -", 5, 674624},
+      {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", 3, 9467},
+      {"rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8", 3, 62379},
+      {"r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10", 3, 89890},
+      // Mirrored colours of the castling-rich position: the black forms of every routine.
+      {"r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1", 3, 9467},
+  };
+  for (const PerftCase& c : cases) {
+    ASSERT_TRUE(set_position(c.fen)) << c.fen;
+    EXPECT_EQ(perft(c.depth, fill_attack_sets), c.nodes) << c.fen;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include "eval/bitbase.hpp"
+#include "support/engine_setup.hpp"
+
+namespace {
+
+TEST(Bitbase, BuildAndKnownPositions) {
+  init_engine_for_tests();
+  const BitbaseBuildInfo& info = bitbase_build_info;
+  ASSERT_EQ(info.passes, 22);
+  EXPECT_EQ(info.undecided[20], 36996);
+  EXPECT_EQ(info.undecided[21], 36996);
+
+  struct Case {
+    int king, pawn, lone;
+    bool won_pawn_side_to_move, won_lone_side_to_move;
+  } cases[] = {
+      {E6, E5, E8, true, true},
+      {E5, E6, E7, false, false},
+      {D5, E4, D7, false, true},
+      {A6, A5, A8, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kpk_won<White>(1, c.pawn, c.king, c.lone), c.won_pawn_side_to_move) << c.king << " " << c.pawn;
+    EXPECT_EQ(kpk_won<White>(0, c.pawn, c.king, c.lone), c.won_lone_side_to_move) << c.king << " " << c.pawn;
+    // The same positions with colours exchanged (board seen from the other side).
+    EXPECT_EQ(kpk_won<Black>(1, c.pawn ^ 56, c.king ^ 56, c.lone ^ 56), c.won_pawn_side_to_move);
+    EXPECT_EQ(kpk_won<Black>(0, c.pawn ^ 56, c.king ^ 56, c.lone ^ 56), c.won_lone_side_to_move);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The engine as an interface sees it: searches through the UCI protocol.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/makemove.hpp"
+#include "board/notation.hpp"
+#include "board/position.hpp"
+#include "support/engine_process.hpp"
+#include "support/engine_setup.hpp"
+#include "support/simple_movegen.hpp"
+
+namespace {
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+struct SearchResult {
+  std::vector<std::string> lines;
+  std::string bestmove;
+  std::string last_score;  // "mate 2", "cp 13" of the last iteration line
+};
+
+SearchResult run_go(EngineProcess& engine, const std::string& position, const std::string& go,
+                    int timeout_ms = 20000) {
+  SearchResult r;
+  // Hash scores are not corrected for the ply they are found at: start each search afresh.
+  engine.send("ucinewgame");
+  engine.send(position);
+  engine.send(go);
+  EXPECT_TRUE(engine.wait_for("bestmove", timeout_ms, &r.lines)) << position << " / " << go;
+  for (const std::string& l : r.lines) {
+    if (starts_with(l, "bestmove")) r.bestmove = l.substr(9, l.find(' ', 9) == std::string::npos ? std::string::npos : l.find(' ', 9) - 9);
+    const size_t at = l.find(" score ");
+    if (starts_with(l, "info depth") && at != std::string::npos) {
+      std::istringstream in(l.substr(at + 7));
+      std::string kind, value;
+      in >> kind >> value;
+      r.last_score = kind + " " + value;
+    }
+  }
+  return r;
+}
+
+class Play : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    init_engine_for_tests();
+    ASSERT_TRUE(engine.wait_for("Velk"));
+  }
+  EngineProcess engine;
+};
+
+TEST_F(Play, FindsShortMatesAndTheMatedSideSeesThem) {
+  struct Case {
+    const char* fen;
+    int moves;
+    const char* first;  // the only mating move, when there is one
+  } cases[] = {
+      {"6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", 1, "d1d8"},
+      {"r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1", 2, "c3c8"},
+      {"7k/8/8/8/8/8/1R6/1R4K1 w - - 0 1", 3, nullptr},
+      {"8/8/8/1k6/8/8/8/2RR2K1 w - - 0 1", 4, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string position = std::string("position fen ") + c.fen;
+    // Iteration lines are written from depth 7 on when the input is a pipe.
+    SearchResult r = run_go(engine, position, "go depth " + std::to_string(2 * c.moves + 7));
+    EXPECT_EQ(r.last_score, "mate " + std::to_string(c.moves)) << c.fen;
+    if (c.first) EXPECT_EQ(r.bestmove, c.first);
+    // After the mating move the other side is mated in one move less.
+    SearchResult reply = run_go(engine, position + " moves " + r.bestmove, "go depth " + std::to_string(2 * c.moves + 6));
+    if (c.moves == 1)
+      EXPECT_EQ(reply.bestmove, "0000") << c.fen;
+    else
+      EXPECT_EQ(reply.last_score, "mate -" + std::to_string(c.moves - 1)) << c.fen;
+  }
+}
+
+TEST_F(Play, NoLegalMoveStillAnswersEveryGo) {
+  const std::string stalemate = "position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1";
+  SearchResult r = run_go(engine, stalemate, "go depth 5");
+  EXPECT_EQ(r.bestmove, "0000");
+  ASSERT_GE(r.lines.size(), 2u);
+  EXPECT_TRUE(starts_with(r.lines[r.lines.size() - 2], "info nodes"));
+  engine.send("go infinite");
+  std::vector<std::string> early = engine.drain(300);
+  for (const std::string& l : early) EXPECT_FALSE(starts_with(l, "bestmove")) << l;
+  engine.send("stop");
+  EXPECT_TRUE(engine.wait_for("bestmove 0000"));
+}
+
+TEST_F(Play, CommandsDuringASearch) {
+  engine.send("position startpos moves e2e4");
+  engine.send("go infinite");
+  engine.send("isready");
+  EXPECT_TRUE(engine.wait_for("readyok", 1000));
+  engine.send("stop");
+  std::vector<std::string> seen;
+  ASSERT_TRUE(engine.wait_for("bestmove", 2000, &seen));
+  // "ponderhit" moves a ponder search onto its clock.
+  engine.send("go ponder wtime 1000 btime 1000");
+  std::vector<std::string> pondering = engine.drain(500);
+  for (const std::string& l : pondering) EXPECT_FALSE(starts_with(l, "bestmove")) << l;
+  engine.send("ponderhit");
+  EXPECT_TRUE(engine.wait_for("bestmove", 2000));
+  // An option change that restarts abandons the search without result lines.
+  engine.send("go infinite");
+  engine.send("setoption name Hash value 32");
+  engine.send("isready");
+  std::vector<std::string> after;
+  EXPECT_TRUE(engine.wait_for("readyok", 5000, &after));
+  for (const std::string& l : after) EXPECT_FALSE(starts_with(l, "bestmove")) << l;
+  // "quit" ends the process during a search.
+  engine.send("go infinite");
+  engine.send("quit");
+  EXPECT_EQ(engine.wait_exit(3000), 0);
+}
+
+TEST_F(Play, SameSearchSameNodeCount) {
+  long long counts[2] = {0, 0};
+  for (long long& count : counts) {
+    engine.send("ucinewgame");
+    SearchResult r = run_go(engine, "position startpos moves d2d4 g8f6", "go depth 9");
+    for (const std::string& l : r.lines)
+      if (starts_with(l, "info nodes")) count = std::stoll(l.substr(11));
+  }
+  EXPECT_GT(counts[0], 0);
+  EXPECT_EQ(counts[0], counts[1]);
+}
+
+// Every move of every reported variation is legal where it stands.
+TEST_F(Play, PrincipalVariationsHoldOnlyLegalMoves) {
+  const char* fens[] = {
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+  };
+  for (const char* fen : fens) {
+    engine.send("ucinewgame");
+    SearchResult r = run_go(engine, std::string("position fen ") + fen, "go depth 10");
+    int checked = 0;
+    for (const std::string& l : r.lines) {
+      const size_t at = l.find(" pv ");
+      if (!starts_with(l, "info depth") || at == std::string::npos) continue;
+      ASSERT_TRUE(set_position(fen));
+      std::istringstream in(l.substr(at + 4));
+      std::string text;
+      int plies = 0;
+      while (in >> text) {
+        Move legal[256];
+        const int n = simple_legal_moves(legal);
+        const Move m = text_to_move(text.c_str());
+        bool found = false;
+        for (int i = 0; i < n; i++) found |= legal[i] == m;
+        ASSERT_TRUE(found) << fen << ": " << l << " at " << text;
+        make_move_any(m);
+        if (++plies >= 100) break;
+      }
+      checked++;
+    }
+    EXPECT_GT(checked, 0) << fen;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "board/position.hpp"
+#include "frontend/go.hpp"
+#include "frontend/output.hpp"
+#include "search/control.hpp"
+#include "support/engine_setup.hpp"
+
+namespace {
+
+class TimeControl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    init_engine_for_tests();
+    set_position(START_FEN);
+    options.ponder_option = 0;
+    options.cpu_time_option = 0;
+    sc.time_bank = sc.bank_increment = 0x1FFFFFFF;
+  }
+};
+
+TEST_F(TimeControl, LimitsFromTheGoLine) {
+  struct Case {
+    const char* line;
+    int ponder_option;
+    int unlimited, hard, soft, depth_limit;
+  } cases[] = {
+      {"go wtime 60000 btime 60000", 0, 0, 19666, 2440, 128},
+      {"go wtime 1500", 0, 0, 250, 30, 128},
+      {"go movetime 5000", 0, 0, 5000, 500000, 128},
+      {"go movestogo 1 wtime 10000", 0, 0, 3000, 9000, 128},
+      {"go depth 10", 0, 1, 0, 0, 22},
+      {"go winc 100", 0, 0, 0, 0, 128},  // no clock: both limits 0
+      {"go infinite", 0, 1, 0, 0, 128},
+      {"go ponder wtime 60000", 0, 1, 19666, 2440, 128},
+      {"go wtime 60000", 1, 0, 19666, 2928, 128},       // "Ponder" enlarges the soft limit
+      {"go depth 5 wtime 60000", 0, 0, 19666, 2440, 12},  // a clock after depth keeps it timed
+      {"go wtime 60000 depth 5", 0, 1, 19666, 2440, 12},
+      {"go wtime junk", 0, 0, 0, 0, 128},
+  };
+  for (const Case& c : cases) {
+    options.ponder_option = c.ponder_option;
+    sc.time_bank = sc.bank_increment = 0x1FFFFFFF;
+    parse_go(c.line);
+    EXPECT_EQ(sc.time_unlimited, c.unlimited) << c.line;
+    EXPECT_EQ(sc.hard_limit, c.hard) << c.line;
+    EXPECT_EQ(sc.soft_limit, c.soft) << c.line;
+    EXPECT_EQ(sc.depth_limit, c.depth_limit) << c.line;
+  }
+}
+
+TEST_F(TimeControl, SearchMovesAndTheTimeAccount) {
+  parse_go("go searchmoves e2e4 d2d4 wtime 1000");
+  EXPECT_EQ(sc.search_moves_active, 1);
+  ASSERT_EQ(sc.search_moves_count, 2);
+  EXPECT_EQ(sc.hard_limit, 166);
+  EXPECT_EQ(sc.time_bank, 100);  // a tenth of the first clock
+  options.cpu_time_option = 1;
+  parse_go("go wtime 90000 winc 1000");
+  EXPECT_EQ(sc.hard_limit, 16);  // the account's 100 ms, not the interface's clock
+  options.cpu_time_option = 0;
+}
+
+TEST_F(TimeControl, TimeCheckRulesInOrder) {
+  sc.time_unlimited = 0;
+  sc.hard_limit = 3000;
+  sc.soft_limit = 1000;
+  sc.fixed_movetime = 0;
+  auto flags = [](int drop, int changed, int low, int holds, int level) {
+    sc.score_drop = drop, sc.best_move_changed = changed, sc.fail_low = low;
+    sc.first_move_holds = holds, sc.singular_level = level;
+  };
+  flags(0, 0, 0, 0, 0);
+  EXPECT_EQ(time_check(3001, 1), 1);   // over the hard limit: stop anywhere
+  EXPECT_EQ(time_check(2999, 1), 0);   // inside the tree only the hard limit counts
+  EXPECT_EQ(time_check(1501, 0), 1);   // half the hard limit between iterations
+  flags(1, 0, 0, 0, 0);
+  EXPECT_EQ(time_check(1400, 0), 0);   // a score drop ignores the soft limits
+  flags(0, 1, 0, 0, 0);
+  EXPECT_EQ(time_check(1001, 0), 1);   // past the soft limit
+  EXPECT_EQ(time_check(900, 0), 0);    // the best move changed
+  flags(0, 0, 0, 0, 0);
+  EXPECT_EQ(time_check(701, 0), 1);
+  EXPECT_EQ(time_check(699, 0), 0);
+  flags(0, 0, 0, 1, 0);
+  EXPECT_EQ(time_check(601, 0), 1);
+  flags(0, 0, 0, 1, 1);
+  EXPECT_EQ(time_check(301, 0), 1);
+  EXPECT_EQ(time_check(299, 0), 0);
+  flags(0, 0, 0, 1, 2);
+  EXPECT_EQ(time_check(201, 0), 1);
+  EXPECT_EQ(time_check(199, 0), 0);
+  sc.fixed_movetime = 1;
+  flags(0, 1, 0, 0, 0);
+  EXPECT_EQ(time_check(1501, 0), 1);  // the soft limit still applies to movetime
+  sc.time_unlimited = 1;
+  EXPECT_EQ(time_check(100000, 1), 0);
+}
+
+TEST_F(TimeControl, ScoreText) {
+  struct Case {
+    int score;
+    const char* text;
+  } cases[] = {{32759, "mate 1"}, {32757, "mate 2"}, {-32758, "mate -1"}, {-32756, "mate -2"},
+               {30000, "cp 30000"}, {-30000, "cp -30000"}, {0, "cp 0"}, {17, "cp 17"}};
+  for (const Case& c : cases) {
+    char text[16];
+    score_text(c.score, text);
+    EXPECT_STREQ(text, c.text) << c.score;
+  }
+}
+
+}  // namespace

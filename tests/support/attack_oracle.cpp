@@ -1,0 +1,39 @@
+#include "support/attack_oracle.hpp"
+
+#include "board/position.hpp"
+#include "board/tables.hpp"
+
+AttackSets attack_sets_from_scratch() {
+  const Board& b = pos.board;
+  const Bitboard occ = b.bb[0] | b.bb[1];
+  AttackSets r{};
+  for (int s = 0; s < 64; s++) {
+    int p = b.square[s];
+    if (!p) continue;
+    int c = p & 1;
+    Bitboard a = 0;
+    if (is_pawn(p)) a = T.pawn_attacks[c][s];
+    else if ((p >> 1) == 2) a = T.knight_attacks[s];
+    else if (is_king(p)) a = T.king_attacks[s];
+    else if (p <= 9) a = bishop_rays(s, occ);
+    else if (p <= 11) a = rook_rays(s, occ);
+    else a = bishop_rays(s, occ) | rook_rays(s, occ);
+    r.attacks[c] |= a;
+    if (!is_slider(p)) continue;
+    int k = king_square(c ^ 1);
+    Bitboard lines = p <= 9 ? T.bishop_lines[s] : p <= 11 ? T.rook_lines[s] : T.queen_lines[s];
+    if (!(lines & bit(k))) continue;
+    Bitboard between = T.between[s][k] & occ;
+    if (between && !more_than_one(between)) r.blockers[c] |= between;
+  }
+  return r;
+}
+
+void fill_attack_sets() {
+  AttackSets a = attack_sets_from_scratch();
+  PlyState& st = cur();
+  st.attacks[0] = a.attacks[0];
+  st.attacks[1] = a.attacks[1];
+  st.blockers[0] = a.blockers[0];
+  st.blockers[1] = a.blockers[1];
+}

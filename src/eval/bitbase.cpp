@@ -12,6 +12,9 @@ namespace {
 enum : u8 { UNDECIDED = 0, DRAWN = 1, WON = 2 };
 
 u8 scratch[2 * 64 * 64 * 64];
+// Set when a successor of the position changed since the position was last examined; a clean
+// position would come out undecided again, so a pass only counts it.
+u8 dirty[2 * 64 * 64 * 64];
 
 inline int index_of(int stm, int p, int s, int w) { return ((stm * 64 + p) * 64 + s) * 64 + w; }
 
@@ -67,25 +70,51 @@ u8 pawn_side_to_move(int p, int s, int w) {
   return open ? UNDECIDED : DRAWN;
 }
 
+// Marks every position that can move into `i` (a superset is harmless).
+void mark_predecessors(int i) {
+  const int w = i & 63, s = (i >> 6) & 63, p = (i >> 12) & 63, stm = i >> 18;
+  if (stm == 0) {
+    for (Bitboard b = T.king_attacks[w]; b;) dirty[index_of(1, p, s, pop_lsb(b))] = 1;
+  } else {
+    for (Bitboard b = T.king_attacks[s]; b;) dirty[index_of(0, p, pop_lsb(b), w)] = 1;
+    if (p >= 8) dirty[index_of(0, p - 8, s, w)] = 1;
+    if (p >= 16) dirty[index_of(0, p - 16, s, w)] = 1;
+  }
+}
+
 }  // namespace
 
 void init_bitbase() {
   memset(scratch, 0, sizeof scratch);
+  memset(dirty, 1, sizeof dirty);
   memset(&bitbase_build_info, 0, sizeof bitbase_build_info);
-  int previous = -1;
+  // The first pass visits every position; later passes only those still undecided, kept in
+  // ascending order so that every pass sees the positions in the same order.
+  static int open_list[sizeof scratch];
+  int open_count = 0, previous = -1;
   for (int pass = 0; pass < 64; pass++) {
-    int undecided = 0;
-    for (int stm = 0; stm < 2; stm++)
-      for (int p = 0; p < 64; p++)
-        for (int s = 0; s < 64; s++)
-          for (int w = 0; w < 64; w++) {
-            u8& cell = scratch[index_of(stm, p, s, w)];
-            if (cell != UNDECIDED) continue;
-            undecided++;
-            u8 r = classify_initial(stm, p, s, w);
-            if (r == UNDECIDED) r = stm ? lone_side_to_move(p, s, w) : pawn_side_to_move(p, s, w);
-            cell = r;
-          }
+    int undecided = 0, kept = 0;
+    const int total = pass == 0 ? int(sizeof scratch) : open_count;
+    for (int n = 0; n < total; n++) {
+      const int i = pass == 0 ? n : open_list[n];
+      if (scratch[i] != UNDECIDED) continue;
+      undecided++;
+      if (!dirty[i]) {
+        open_list[kept++] = i;
+        continue;
+      }
+      dirty[i] = 0;
+      const int w = i & 63, s = (i >> 6) & 63, p = (i >> 12) & 63, stm = i >> 18;
+      u8 r = classify_initial(stm, p, s, w);
+      if (r == UNDECIDED) r = stm ? lone_side_to_move(p, s, w) : pawn_side_to_move(p, s, w);
+      if (r == UNDECIDED) {
+        open_list[kept++] = i;
+      } else {
+        scratch[i] = r;
+        mark_predecessors(i);
+      }
+    }
+    open_count = kept;
     bitbase_build_info.undecided[pass] = undecided;
     bitbase_build_info.passes = pass + 1;
     if (undecided == 0 || undecided == previous) break;

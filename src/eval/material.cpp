@@ -126,9 +126,16 @@ MaterialEntry compute_material_entry(int index) {
 }
 
 void init_material_table(u32* table, bool fill) {
-  if (fill)
-    for (int i = 0; i < MATERIAL_ENTRIES; i++)
-      if (table[i] == MATERIAL_UNSET) table[i] = compute_material_entry(i);
+  if (fill) {
+    // Walk the indices in order with the counts as an odometer: no division per entry.
+    Side w{}, b{};
+    int* digits[12] = {&w.Q, &b.Q, &w.R, &b.R, &w.L, &b.L, &w.D, &b.D, &w.N, &b.N, &w.P, &b.P};
+    const int radix[12] = {3, 3, 3, 3, 2, 2, 2, 2, 3, 3, 9, 9};
+    for (int i = 0; i < MATERIAL_ENTRIES; i++) {
+      if (table[i] == MATERIAL_UNSET) table[i] = entry_from_counts(w, b);
+      for (int d = 0; d < 12 && ++*digits[d] == radix[d]; d++) *digits[d] = 0;
+    }
+  }
   material_table = table;
   pos.material_table = table;
 }

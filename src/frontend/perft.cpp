@@ -2,7 +2,7 @@
 
 #include "board/legality.hpp"
 #include "board/makemove.hpp"
-#include "board/attack_sets.hpp"
+#include "eval/evaluate.hpp"
 #include "board/notation.hpp"
 #include "board/position.hpp"
 #include "frontend/diagnostics.hpp"
@@ -54,7 +54,7 @@ void perft_command(const char* line) {
   if (depth > MAX_PLY - 2) depth = MAX_PLY - 2;
   Move moves[256];
   u64 counts[256];
-  int n = perft_divide(depth, compute_attack_sets, moves, counts);
+  int n = perft_divide(depth, evaluate, moves, counts);
   u64 total = 0;
   char text[8];
   for (int i = 0; i < n; i++) {

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "board/attack_sets.hpp"
 #include "board/legality.hpp"
 #include "board/makemove.hpp"
 #include "board/movegen.hpp"
@@ -265,6 +266,36 @@ TEST_F(Movegen_, EvasionsOfADoubleStepCheck) {
   ASSERT_TRUE(set_position("4k3/8/8/8/8/8/4r3/2b1K3 w - - 0 1"));
   fill_attack_sets();
   for (u32 x : evasions(ALL_SQUARES)) EXPECT_EQ(move_from(int(x & 0xFFFF)), E1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Movegen_, FrontEndAttackSetsMatchTheOracle) {
+  for_each_random_position(30, 80, 13, [&] {
+    AttackSets want = attack_sets_from_scratch();
+    compute_attack_sets();
+    for (int c = 0; c < 2; c++) {
+      ASSERT_EQ(cur().attacks[c], want.attacks[c]);
+      ASSERT_EQ(cur().blockers[c], want.blockers[c]);
+    }
+  });
+}
+
+TEST_F(Movegen_, ReversalOfTheOwnPreviousMove) {
+  ASSERT_TRUE(set_position("4k3/8/8/8/8/8/8/R3K3 w - - 0 1"));
+  const Move out = make_move_code(A1, A4), back = make_move_code(A4, A1);
+  make_move_any(out);
+  make_move_any(make_move_code(E8, D8));
+  // White to move: its previous move is the parent record's.
+  EXPECT_TRUE(is_reversal(back, out, 2));
+  EXPECT_FALSE(is_reversal(back, out, 1));
+  EXPECT_FALSE(is_reversal(make_move_code(A4, A2), out, 2));
+  EXPECT_FALSE(is_reversal(back, 0, 2));
+  EXPECT_TRUE(skip_reversal(back, 0));
+  EXPECT_FALSE(skip_reversal(back, -1));
+  EXPECT_FALSE(skip_reversal(make_move_code(A4, A1, FLAG_CASTLE), 0));
 }
 
 }  // namespace

@@ -38,3 +38,27 @@ TEST_F(Perft_, PublishedCounts) {
 }
 
 }  // namespace
+
+#include "eval/evaluate.hpp"
+#include "support/attack_oracle.hpp"
+#include "support/random_walk.hpp"
+
+namespace {
+
+// The evaluation writes the sets the generators read: they must agree with the oracle, and perft
+// driven by the evaluation gives the same count.
+TEST_F(Perft_, EvaluationSetsMatchTheOracle) {
+  for_each_random_position(20, 60, 31, [] {
+    AttackSets want = attack_sets_from_scratch();
+    cur().eval_key = 0;
+    evaluate();
+    for (int c = 0; c < 2; c++) {
+      ASSERT_EQ(cur().attacks[c], want.attacks[c]);
+      ASSERT_EQ(cur().blockers[c], want.blockers[c]);
+    }
+  });
+  ASSERT_TRUE(set_position("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -"));
+  EXPECT_EQ(perft(3, evaluate), 97862u);
+}
+
+}  // namespace

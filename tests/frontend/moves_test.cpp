@@ -1,0 +1,78 @@
+// The position command's legality check and the perft diagnostic, seen over the pipes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/engine_process.hpp"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines reply(EngineProcess& engine, const Lines& commands) {
+  for (auto& c : commands) engine.send(c);
+  engine.send("isready");
+  Lines seen;
+  EXPECT_TRUE(engine.wait_for("readyok", 10000, &seen));
+  if (!seen.empty()) seen.pop_back();  // readyok
+  return seen;
+}
+
+std::string fen_line(const Lines& lines) {
+  for (auto& l : lines)
+    if (l.rfind("Fen: ", 0) == 0) return l.substr(5);
+  return "";
+}
+
+TEST(PositionCommand, PlaysMovesUntilTheFirstIllegalOne) {
+  EngineProcess engine;
+  std::string banner;
+  ASSERT_TRUE(engine.read_line(banner, 10000));
+  struct Case {
+    const char* command;
+    const char* illegal;  // the reported move, "" when every move is played
+    const char* fen;
+  } cases[] = {
+      {"position startpos moves e2e4 e7e5 e1e2 e8e7", "", "rnbq1bnr/ppppkppp/8/4p3/4P3/8/PPPPKPPP/RNBQ1BNR w - - 2 1"},
+      {"position startpos moves e2e4 e7e5 e4e5 g1f3", "e4e5", "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 1"},
+      {"position startpos moves e2e4 e7e6 e1g1", "e1g1", "rnbqkbnr/pppp1ppp/4p3/8/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 1"},
+      {"position startpos moves g1f3 x1y2 b1c3", "x1y2", "rnbqkbnr/pppppppp/8/8/8/5N2/PPPPPPPP/RNBQKB1R b KQkq - 1 1"},
+      // Pinned piece; en passant exposing the king on its rank.
+      {"position fen 4k3/4r3/8/8/8/8/4N3/4K3 w - - 0 1 moves e2c3", "e2c3", "4k3/4r3/8/8/8/8/4N3/4K3 w - - 0 1"},
+      {"position fen 4k3/8/8/K2pP2r/8/8/8/8 w - d6 0 1 moves e5d6", "e5d6", "4k3/8/8/K2pP2r/8/8/8/8 w - d6 0 1"},
+      // Every promotion piece is accepted with its letter, none without.
+      {"position fen 4k3/P7/8/8/8/8/6p1/4K3 w - - 0 1 moves a7a8b g2g1r", "", "B3k3/8/8/8/8/8/8/4K1r1 w - - 0 1"},
+      {"position fen 4k3/P7/8/8/8/8/6p1/4K3 w - - 0 1 moves a7a8n g2g1", "g2g1", "N3k3/8/8/8/8/8/6p1/4K3 b - - 0 1"},
+  };
+  for (const Case& c : cases) {
+    Lines lines = reply(engine, {c.command, "d"});
+    std::string want = std::string("info string illegal move ") + c.illegal;
+    bool reported = !lines.empty() && lines[0] == want;
+    EXPECT_EQ(reported, *c.illegal != 0) << c.command << " -> " << (lines.empty() ? "" : lines[0]);
+    EXPECT_EQ(fen_line(lines), c.fen) << c.command;
+  }
+}
+
+TEST(Perft, DividedCountsAndTotal) {
+  EngineProcess engine;
+  std::string banner;
+  ASSERT_TRUE(engine.read_line(banner, 10000));
+  Lines lines = reply(engine, {"position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+                               "perft 2"});
+  ASSERT_EQ(lines.size(), 48u + 2);
+  EXPECT_EQ(lines[48], "");
+  EXPECT_EQ(lines[49], "Nodes searched: 2039");
+  unsigned long long sum = 0;
+  bool castles = false;
+  for (int i = 0; i < 48; i++) {
+    size_t colon = lines[i].find(": ");
+    ASSERT_NE(colon, std::string::npos) << lines[i];
+    sum += std::stoull(lines[i].substr(colon + 2));
+    castles |= lines[i] == "e1g1: 43";
+  }
+  EXPECT_EQ(sum, 2039u);
+  EXPECT_TRUE(castles);
+}
+
+}  // namespace

@@ -13,10 +13,14 @@
 #include "frontend/init.hpp"
 #include "frontend/uci.hpp"
 #include "parallel/hash.hpp"
+#include "parallel/shared.hpp"
+#include "parallel/split.hpp"
+#include "platform/clock.hpp"
 #include "platform/cpu.hpp"
 #include "platform/input.hpp"
 #include "platform/output.hpp"
 #include "platform/process.hpp"
+#include "platform/process_services.hpp"
 #include "platform/shm.hpp"
 #include "search/control.hpp"
 
@@ -32,6 +36,11 @@ struct StartupState {
   int bench_on_start;  // "velk bench": run the benchmark instead of reading commands
   // /dev/shm paths of our regions, built before any signal can need them.
   char region_paths[REGION_COUNT][64];
+  // The processors this process was allowed at start, in order: the affinity slots index
+  // them, and children are started with all of them.
+  int allowed[1024];
+  int allowed_count;
+  int child_pid[MAX_PROCESSES];  // entry i: child i, 0 when none
 };
 StartupState startup;
 
@@ -81,8 +90,8 @@ void decide_role(int argc, char** argv) {
 }
 
 void measure_machine(bool ht_capable) {
-  static int cpus[1024];
-  proc.cpu_count = platform::allowed_cpus(cpus, 1024);
+  startup.allowed_count = platform::allowed_cpus(startup.allowed, 1024);
+  proc.cpu_count = startup.allowed_count;
   const bool hyper_threaded = !proc.is_child && ht_capable && platform::cores_share_threads();
   proc.process_count = proc.cpu_count < 16 ? proc.cpu_count : 16;
   if (hyper_threaded) {
@@ -92,19 +101,79 @@ void measure_machine(bool ht_capable) {
   }
 }
 
+// With several processes each runs on a processor of its own.
+void pin_to_slot() {
+  if (proc.process_count <= 1) return;
+  platform::pin_to_cpu(startup.allowed[affinity_slot(proc.process_index, proc.cpu_count)]);
+}
+
+// Children finish the move they search once the split points are gone; one that hangs or has
+// died is not waited for beyond a short bound (it is killed next anyway).
+void wait_for_idle_children() {
+  const u64 start = platform::now_ms();
+  for (;;) {
+    bool busy = false;
+    for (int i = 1; i < MAX_PROCESSES; i++)
+      if (startup.child_pid[i] > 0 && is_active(i) && platform::child_running(startup.child_pid[i]))
+        busy = true;
+    if (!busy || platform::now_ms() - start > 1000) return;
+    platform::sleep_ms(1);
+  }
+}
+
+void start_children() {
+  for (int i = 1; i < proc.process_count; i++) {
+    int pid = platform::start_child(int(proc.own_pid), i, startup.allowed, startup.allowed_count);
+    startup.child_pid[i] = pid > 0 ? pid : 0;
+  }
+}
+
 // What a restart does before the hash and the game are set up again.
 void restart_processes() {
+  cancel_splits(0);
+  set_active(0, 0);
+  wait_for_idle_children();
   end_child_processes();
-  // Child processes: clear every ProcessBlock and its split points here once the shared block
-  // exists, and write hash_entries and the process count into its header.
+  clear_process_blocks();
   if (options.requested_processes) proc.process_count = options.requested_processes;
-  // Child processes: affinity of the first process (processor 0 alone with children).
+  write_shared_header(options.hash_entries, proc.process_count);
+  if (proc.process_count > 1)
+    platform::pin_to_cpu(startup.allowed[0]);
+  else
+    platform::pin_to_cpus(startup.allowed, startup.allowed_count);
+}
+
+// A child: the hash as the first process made it, then serve split points until told to quit.
+[[noreturn]] void run_child() {
+  options.hash_entries = i64(shared_state.block->hash_entries);  // sign-extended
+  options.hash_mask = options.hash_entries - 4;
+  proc.process_count = shared_state.block->process_count;
+  if (!allocate_hash(proc.shared_id, false, options.hash_entries, false))
+    fail_start("cannot open the hash tables");
+  reset_game(1);
+  proc.start_count++;
+  for (;;) helper_step(0);
 }
 
 }  // namespace
 
+int affinity_slot(int index, int cpu_count) {
+  int slot = cpu_count % 2 ? index : 2 * index;
+  if (slot >= cpu_count) slot = (slot + 1) % cpu_count;
+  return slot < cpu_count - 1 ? slot : cpu_count - 1;
+}
+
 void end_child_processes() {
-  // Child processes: set each child's quit flag, terminate it and wait for it to end.
+  if (!shared_state.block) return;
+  for (int i = 1; i < MAX_PROCESSES; i++) {
+    if (startup.child_pid[i] <= 0) continue;
+    send_message(i, MSG_QUIT);
+    platform::kill_child(startup.child_pid[i]);
+  }
+  for (int i = 1; i < MAX_PROCESSES; i++) {
+    platform::reap_child(startup.child_pid[i]);
+    startup.child_pid[i] = 0;
+  }
 }
 
 [[noreturn]] void request_restart() {
@@ -136,17 +205,18 @@ void end_child_processes() {
     platform::shm_remove_stale(int(proc.own_pid));
     install_signal_handlers();
   }
-  // Child processes: a child lowers its priority and dies with the first process here; every
-  // process with children pins itself to its processor slot.
-  // Child processes: the first process creates and zeroes VELK_SHARED_<pid> here and writes
-  // its header; a child opens it.
+  if (proc.is_child) {
+    // The first process may have died before the kernel was asked to end us with it.
+    if (!platform::tie_to_parent(proc.shared_id)) fail_start("not started by the first process");
+    platform::set_idle_priority();
+  }
+  pin_to_slot();
+  if (!attach_shared_block(proc.shared_id, !proc.is_child, options.hash_entries,
+                           proc.process_count))
+    fail_start(proc.is_child ? "cannot open the shared block" : "cannot create the shared block");
 
   if (!initialise_tables()) fail_start("cannot set up the shared tables");
-  if (proc.is_child) {
-    // Child processes: attach to the hash with the size of the shared header, reset the game
-    // and serve split points. Until then a child has nothing to do.
-    shut_down(0);
-  }
+  if (proc.is_child) run_child();
 
   if (setjmp(startup.restart_point)) restart_processes();
   startup.restart_point_set = 1;
@@ -155,7 +225,7 @@ void end_child_processes() {
       !allocate_hash(proc.shared_id, true, options.hash_entries, options.large_pages_option))
     fail_start("cannot create the hash tables");
   reset_game(options.rebuild_hash);
-  // Child processes: start children 1 .. process_count - 1 here.
+  start_children();
 
   if (proc.start_count == 0) {
     sc.input_is_console = platform::input_is_console();

@@ -10,3 +10,6 @@
 [[noreturn]] void shut_down(int status);
 // Sets every child's quit flag, ends it and waits for it (at quit, at a restart and at shut-down).
 void end_child_processes();
+// The processor (an index into the first process's allowed processors, in order) that process
+// `index` runs on when several processes run.
+int affinity_slot(int index, int cpu_count);

@@ -1,23 +1,93 @@
 #include "parallel/shared.hpp"
 
+#include <cstdio>
+#include <cstring>
+
 #include "board/position.hpp"
+#include "parallel/split.hpp"
+#include "platform/process.hpp"
+#include "platform/process_services.hpp"
+#include "platform/shm.hpp"
 
 SharedState shared_state;
 
-void flush_nodes() {
-  shared_state.nodes += i64(pos.nodes - shared_state.flushed_nodes);
+static void shared_name(char* out, size_t size, int shared_id) {
+  snprintf(out, size, SHARED_BLOCK_NAME, shared_id);
+}
+
+bool attach_shared_block(int shared_id, bool first_process, i64 hash_entries, int process_count) {
+  char name[64];
+  shared_name(name, sizeof name, shared_id);
+  void* p = first_process ? platform::shm_create(name, sizeof(SharedBlock))
+                          : platform::shm_open_existing(name, sizeof(SharedBlock));
+  if (!p) return false;
+  shared_state.block = static_cast<SharedBlock*>(p);
+  shared_state.created = first_process;
+  shared_state.flushed_nodes = 0;
+  if (first_process) {
+    memset(shared_state.block, 0, sizeof(SharedBlock));
+    write_shared_header(hash_entries, process_count);
+  }
+  return true;
+}
+
+void release_shared_block(int shared_id) {
+  if (!shared_state.block) return;
+  platform::shm_unmap(shared_state.block, sizeof(SharedBlock));
+  shared_state.block = nullptr;
+  if (shared_state.created) {
+    char name[64];
+    shared_name(name, sizeof name, shared_id);
+    platform::shm_remove(name);
+    shared_state.created = 0;
+  }
+}
+
+void write_shared_header(i64 hash_entries, int process_count) {
+  __atomic_store_n(&shared_state.block->hash_entries, i32(hash_entries), __ATOMIC_RELEASE);
+  __atomic_store_n(&shared_state.block->process_count, process_count, __ATOMIC_RELEASE);
+}
+
+void clear_process_blocks() {
+  for (ProcessBlock& b : shared_state.block->process) {
+    exchange_word(b.active, 0);
+    exchange_word(b.flags, 0);
+    for (SplitPoint& sp : b.split) {
+      exchange_word(sp.lock, 0);
+      exchange_word(sp.active, 0);
+    }
+  }
+}
+
+void acquire_lock(i32& lock) {
+  for (;;) {
+    i32 expected = 0;
+    if (__atomic_compare_exchange_n(&lock, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+      return;
+    platform::cpu_pause();
+  }
+}
+
+static void add_own_nodes() {
+  __atomic_fetch_add(&shared_state.block->nodes, i64(pos.nodes - shared_state.flushed_nodes),
+                     __ATOMIC_RELAXED);
   shared_state.flushed_nodes = pos.nodes;
 }
 
-void set_own_active(int value) { shared_state.active = value; }
+void flush_nodes() {
+  add_own_nodes();
+  helper_step(1);
+}
 
 void reset_node_counters() {
   pos.nodes = 0;
   shared_state.flushed_nodes = 0;
-  shared_state.nodes = 0;
+  __atomic_store_n(&shared_state.block->nodes, 0, __ATOMIC_RELEASE);
 }
 
 i64 shared_node_count() {
-  flush_nodes();
-  return shared_state.nodes;
+  add_own_nodes();
+  return __atomic_load_n(&shared_state.block->nodes, __ATOMIC_ACQUIRE);
 }
+
+void set_own_active(int value) { set_active(proc.process_index, value); }

@@ -1,16 +1,162 @@
-// Single-process stand-in for the shared block: node counting and the active word.
+// The shared block: the node count of all processes, the configuration a new child reads, and
+// one ProcessBlock per process with its message flags and split points. Its layout is binding
+// between the processes, so every size and offset is pinned below.
 #pragma once
+
+#include <csetjmp>
+#include <cstddef>
 
 #include "board/types.hpp"
 
+constexpr int MAX_PROCESSES = 16;
+constexpr int SPLIT_POINTS = 128;  // one per ply of the owner's stack
+constexpr int SPLIT_MOVES = 256;
+constexpr int SNAPSHOT_KEYS = 101;
+constexpr int SNAPSHOT_KILLER_PLIES = 5;
+
+// Message bits of ProcessBlock::flags.
+constexpr i32 MSG_STOP = 2;     // abandon the move being searched
+constexpr i32 MSG_CUTOFF = 4;
+constexpr i32 MSG_QUIT = 8;     // end the process
+constexpr i32 MSG_WAKE_UP = 16; // a split point has work: look again
+
+// SplitMove::state bits.
+constexpr u8 MOVE_TAKEN = 2;
+constexpr u8 MOVE_DONE = 4;
+
+struct SplitMove {
+  i32 score;  // from the split node's side, valid when done
+  u16 move;   // 0 in the record after the last
+  u8 depth;   // first (possibly reduced) search
+  u8 full_depth;
+  u8 stage;   // picker stage when the move was deferred (informational)
+  u8 extension;
+  u8 owner;   // process that took the record
+  u8 state;
+};
+static_assert(sizeof(SplitMove) == 12);
+static_assert(offsetof(SplitMove, move) == 4 && offsetof(SplitMove, depth) == 6);
+static_assert(offsetof(SplitMove, full_depth) == 7 && offsetof(SplitMove, stage) == 8);
+static_assert(offsetof(SplitMove, extension) == 9 && offsetof(SplitMove, owner) == 10);
+static_assert(offsetof(SplitMove, state) == 11);
+
+struct SplitKillers {
+  i32 first;
+  i32 second;
+};
+
+// The owner's position when the split point was opened.
+struct Snapshot {
+  PlyState ply_state;
+  Board board;
+  u64 keys[SNAPSHOT_KEYS];  // oldest first, ending with the node's key
+  SplitKillers killers[SNAPSHOT_KILLER_PLIES];  // records ply+1 .. ply+5
+  i32 key_count;  // keys held minus one
+  i32 date;       // the owner's hash date
+};
+static_assert(sizeof(Snapshot) == 2640);
+static_assert(offsetof(Snapshot, board) == 1592 && offsetof(Snapshot, keys) == 1784);
+static_assert(offsetof(Snapshot, killers) == 2592 && offsetof(Snapshot, key_count) == 2632);
+static_assert(offsetof(Snapshot, date) == 2636);
+
+constexpr size_t RESUME_BYTES = 256;
+static_assert(sizeof(jmp_buf) <= RESUME_BYTES, "the saved context must fit the resume field");
+
+struct SplitPoint {
+  i32 lock;      // 0 free, 1 held
+  i32 active;    // published and not yet closed
+  i32 finished;  // closed: no more work handed out, no result wanted
+  i32 pv_node;
+  i32 count;     // records in moves
+  i32 position;  // record the owner is at in its first pass
+  SplitMove moves[SPLIT_MOVES];
+  i32 depth;
+  i32 alpha;
+  i32 beta;
+  i32 hash_move_extension;
+  i32 helpers;  // bit i: process i has joined
+  i32 unused0;
+  i32 best_move;
+  i32 unused1[3];
+  alignas(8) unsigned char resume[RESUME_BYTES];
+  Snapshot snapshot;
+};
+static_assert(sizeof(SplitPoint) == 6032);
+static_assert(offsetof(SplitPoint, active) == 4 && offsetof(SplitPoint, finished) == 8);
+static_assert(offsetof(SplitPoint, pv_node) == 12 && offsetof(SplitPoint, count) == 16);
+static_assert(offsetof(SplitPoint, position) == 20 && offsetof(SplitPoint, moves) == 24);
+static_assert(offsetof(SplitPoint, depth) == 3096 && offsetof(SplitPoint, alpha) == 3100);
+static_assert(offsetof(SplitPoint, beta) == 3104);
+static_assert(offsetof(SplitPoint, hash_move_extension) == 3108);
+static_assert(offsetof(SplitPoint, helpers) == 3112 && offsetof(SplitPoint, best_move) == 3120);
+static_assert(offsetof(SplitPoint, resume) == 3136 && offsetof(SplitPoint, snapshot) == 3392);
+
+struct ProcessBlock {
+  i32 active;  // searching (process 0: a search runs; a child: it searches a split move)
+  i32 flags;   // MSG_* bits
+  u64 open_splits[2];  // bit j: split point j open for helpers
+  u8 unused[8];
+  SplitPoint split[SPLIT_POINTS];
+};
+static_assert(sizeof(ProcessBlock) == 772128);
+static_assert(offsetof(ProcessBlock, flags) == 4 && offsetof(ProcessBlock, open_splits) == 8);
+static_assert(offsetof(ProcessBlock, split) == 32);
+
+struct SharedBlock {
+  i64 nodes;  // searched in the current search by all processes
+  i32 hash_entries;   // low 32 bits of the main-hash entry count, for new children
+  i32 process_count;  // for new children
+  ProcessBlock process[MAX_PROCESSES];
+};
+static_assert(sizeof(SharedBlock) == 12354064);
+static_assert(offsetof(SharedBlock, hash_entries) == 8);
+static_assert(offsetof(SharedBlock, process_count) == 12);
+static_assert(offsetof(SharedBlock, process) == 16);
+
+constexpr const char* SHARED_BLOCK_NAME = "VELK_SHARED_%d";
+
 struct SharedState {
-  u64 flushed_nodes;
-  i64 nodes;
-  int active;
+  SharedBlock* block;  // the mapped block (tests may point it at private memory)
+  u64 flushed_nodes;   // part of pos.nodes already added to block->nodes
+  int created;         // this process created the region (and removes it at the end)
 };
 extern SharedState shared_state;
 
+// First process: creates the region (zeroed) and writes the header from hash_entries and
+// process_count. Child: opens the region of process `shared_id`. False when that fails.
+bool attach_shared_block(int shared_id, bool first_process, i64 hash_entries, int process_count);
+// Unmaps the block and, when this process created it, removes the name.
+void release_shared_block(int shared_id);
+void write_shared_header(i64 hash_entries, int process_count);
+// Every ProcessBlock's active and flags words 0, every split point's lock and active word 0.
+void clear_process_blocks();
+
+inline ProcessBlock& process_block(int index) { return shared_state.block->process[index]; }
+
+// Word operations on the shared block. Plain loads are enough for readers; writers that other
+// processes race with go through these.
+inline i32 load_word(const i32& w) { return __atomic_load_n(&w, __ATOMIC_ACQUIRE); }
+inline i32 exchange_word(i32& w, i32 v) { return __atomic_exchange_n(&w, v, __ATOMIC_ACQ_REL); }
+inline void or_word(i32& w, i32 bits) { __atomic_fetch_or(&w, bits, __ATOMIC_ACQ_REL); }
+// Clears `bit` (one bit) and says whether it was set.
+inline bool test_and_clear(i32& w, i32 bit) {
+  return (__atomic_fetch_and(&w, ~bit, __ATOMIC_ACQ_REL) & bit) != 0;
+}
+inline void set_active(int index, i32 v) { exchange_word(process_block(index).active, v); }
+inline bool is_active(int index) { return load_word(process_block(index).active) != 0; }
+inline void send_message(int index, i32 bits) { or_word(process_block(index).flags, bits); }
+
+// Spin lock of a split point: compare-and-exchange 0 -> 1 with a pause between tries.
+void acquire_lock(i32& lock);
+inline void release_lock(i32& lock) { __atomic_exchange_n(&lock, 0, __ATOMIC_RELEASE); }
+
+// Adds the nodes counted since the last flush to the shared count, then checks the messages
+// (helper_step with in_search 1). The searches call it at node entry once pos.nodes has grown
+// by 16 or more since shared_state.flushed_nodes.
 void flush_nodes();
-void set_own_active(int value);
+// Start of a search in the first process: own counters and the shared count to 0.
 void reset_node_counters();
+// The nodes of all processes (the own ones flushed first; helpers' last 15 may be missing).
 i64 shared_node_count();
+// The own ProcessBlock's active word.
+void set_own_active(int value);

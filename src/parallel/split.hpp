@@ -1,21 +1,85 @@
-// Single-process stand-in for split points: never enabled.
+// Split points: a node of the first process's search lists its later moves in shared memory,
+// idle children take single moves, search them in their own processes and write the scores
+// back, while the owner walks the list itself and takes back what a helper has not finished.
 #pragma once
 
-enum { SPLIT_DONE = 0, SPLIT_SEARCH = 1, SPLIT_CUTOFF = 2 };
+#include <csetjmp>
 
+#include "parallel/shared.hpp"
+
+// The context a search jumps to (value 1) when it must stop (defined with the root search). The
+// first process's driver sets it for its searches; a helper sets it in helper_step around the
+// move it searches.
+extern jmp_buf search_abort;
+
+// ---- The one call from the parallel layer into the search ----
+// Searches `move` from the current position (side `side` to move, at any ply) the way a
+// deferred move is searched: make; PV node: v = -zero-window(-alpha, depth), re-searched with
+// the PV search (-beta, -alpha, full_depth) when v > alpha; zero-window node: v = -zero-window
+// (1 - beta, depth), re-searched at full_depth with FLAG_NO_NULL when v >= beta and depth <
+// full_depth; unmake. Flags of the first search: (extension << 16) | 0x700000. Returns v.
+// Implemented by the search.
+int search_split_move(int side, int move, int depth, int full_depth, int extension, int alpha,
+                      int beta, int pv_node);
+
+// ---- Owner side (process 0) ----
+// Process 0 with two or more processes: the search may open split points (at depth >= 10).
+bool splits_enabled();
+// Prepares split point `ply` and saves the snapshot of the current position (record, board, key
+// history tail, killers of the next five plies, reversible count, hash date). A zero-window
+// node passes alpha = beta - 1.
+void open_split(int ply, int pv_node, int alpha, int beta, int depth, int hash_move_extension);
+// A PV node still searching on its own writes every raise of its alpha here.
+void split_raise_alpha(int ply, int alpha);
+// Appends a record (not visible to helpers yet).
+void defer_move(int ply, int move, int depth, int full_depth, int stage, int extension);
+// Opens the split point to helpers. Returns with the split point's lock held, ready for the
+// walk.
+void publish_split(int ply);
+
+// The owner's two passes over the records. Start with SplitWalk{ply, 0, 0, 0} right after
+// publish_split and call split_next until it returns something other than SPLIT_SEARCH:
+//   SPLIT_SEARCH: the lock is released; search *move with *depth, *full_depth, *extension and
+//     the window (*alpha, beta) (zero-window nodes: alpha = beta - 1), then hand the score to
+//     split_result. A zero-window node first looks at its hash entry: when that settles the node
+//     it calls close_split(ply, 0) and returns the bound instead.
+//   SPLIT_CUTOFF: a finished record scored >= beta: its move is in *move and its score in
+//     *alpha. The split point is closed and the lock released.
+//   SPLIT_DONE: every record is done; closed, lock released. The node's value is what the
+//     owner had (a PV node: its alpha, raised by split_result and the split point's alpha).
+enum SplitNext { SPLIT_SEARCH = 0, SPLIT_CUTOFF = 1, SPLIT_DONE = 2 };
 struct SplitWalk {
   int ply;
-  int pass;
-  int index;
-  int alpha_read;
+  int pass;        // 0: own records in order; 1: takeover of records helpers have not finished
+  int index;       // record being searched / examined next
+  int alpha_read;  // the split point's alpha when the move was handed out
 };
+int split_next(SplitWalk& w, int* move, int* depth, int* full_depth, int* extension, int* alpha);
+// Stores the owner's score for the record split_next handed out. A PV node whose score is above
+// w.alpha_read raises the split point's alpha and best_move (the search makes the move its best
+// move then). Returns 1 on a cutoff (score >= beta: split point closed, lock released), else 0
+// with the lock held for the next split_next.
+int split_result(SplitWalk& w, int score);
 
-inline bool splits_enabled() { return false; }
-inline void open_split(int, int, int, int, int, int) {}
-inline void defer_move(int, int, int, int, int, int) {}
-inline void publish_split(int) {}
-inline int split_next(SplitWalk&, int*, int*, int*, int*, int*) { return SPLIT_DONE; }
-inline int split_result(SplitWalk&, int) { return 0; }
-inline void split_raise_alpha(int, int) {}
-inline void close_split(int, int) {}
-inline void cancel_splits(int) {}
+// Closes split point `ply` (locked: the caller holds its lock and keeps it): helpers still on
+// one of its records are told to stop; no more work is handed out.
+void close_split(int ply, int locked);
+// Closes every own split point from `from_ply` to 127 (0 after an abort and at restarts).
+void cancel_splits(int from_ply);
+
+// Snapshot copies of the own stack: save_snapshot stores the current position in split point
+// `ply`; restore_snapshot puts it back as record `ply` (the root search keeps its position in
+// split point 0 this way).
+void save_snapshot(int ply);
+void restore_snapshot(int ply);
+
+// ---- Helper side ----
+// One pass of the helper loop: messages (stop: jump to search_abort when in_search; quit: end
+// the process), then, in a child outside a search, look for work in process 0's split points
+// and search one record. Children call it with 0 forever; flush_nodes calls it with 1.
+void helper_step(int in_search);
+// The merit of joining a split point at record k (k >= 1); exposed for tests.
+int split_merit(int position, int k, int depth, int hash_move_extension, int helpers);
+// The split point of process 0 a helper would join now and the record it would take; 0 when
+// none (split points 1..63 only). Exposed for tests.
+int choose_split(int* record);

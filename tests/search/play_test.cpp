@@ -49,10 +49,18 @@ class Play : public ::testing::Test {
     init_engine_for_tests();
     ASSERT_TRUE(engine.wait_for("Velk"));
   }
+  // Helpers measure mate distances from their split node and make node counts vary from run
+  // to run: tests of exact values search alone.
+  void single_process() {
+    engine.send("setoption name Threads value 1");
+    engine.send("isready");
+    ASSERT_TRUE(engine.wait_for("readyok"));
+  }
   EngineProcess engine;
 };
 
 TEST_F(Play, FindsShortMatesAndTheMatedSideSeesThem) {
+  single_process();
   struct Case {
     const char* fen;
     int moves;
@@ -119,6 +127,7 @@ TEST_F(Play, CommandsDuringASearch) {
 }
 
 TEST_F(Play, SameSearchSameNodeCount) {
+  single_process();
   long long counts[2] = {0, 0};
   for (long long& count : counts) {
     engine.send("ucinewgame");

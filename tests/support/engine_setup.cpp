@@ -11,6 +11,7 @@
 #include "eval/material.hpp"
 #include "frontend/game.hpp"
 #include "parallel/hash.hpp"
+#include "parallel/shared.hpp"
 
 void init_engine_for_tests() {
   static bool done = false;
@@ -33,5 +34,7 @@ void init_engine_for_tests() {
   hash.table = static_cast<HashEntry*>(calloc(size_t(hash.entries), sizeof(HashEntry)));
   hash.pv_table = static_cast<PVHashEntry*>(calloc(PV_HASH_ENTRIES, sizeof(PVHashEntry)));
   hash.allocated = 1;
+  // A private shared block: node counts and the active word work, no split point is offered.
+  shared_state.block = static_cast<SharedBlock*>(calloc(1, sizeof(SharedBlock)));
   reset_game(1);
 }

@@ -1,0 +1,124 @@
+#include "platform/process_services.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/output.hpp"
+
+namespace platform {
+
+int start_child(int first_pid, int index, const int* cpus, int cpu_count) {
+  // Everything the child needs is prepared before fork: only async-signal-safe calls after it.
+  char exe[1024];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) {
+    say("Error %d\n", errno);
+    return -1;
+  }
+  exe[n] = 0;
+  char pid_text[16], index_text[16];
+  snprintf(pid_text, sizeof pid_text, "%d", first_pid);
+  snprintf(index_text, sizeof index_text, "%d", index);
+  char child_word[] = "child";
+  char* argv[] = {exe, child_word, pid_text, index_text, nullptr};
+
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  for (int i = 0; cpus && i < cpu_count; i++)
+    if (cpus[i] >= 0 && cpus[i] < CPU_SETSIZE) CPU_SET(cpus[i], &allowed);
+
+  // A pipe with close-on-exec tells the parent whether exec worked: it is closed empty on
+  // success and carries errno otherwise.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    say("Error %d\n", errno);
+    return -1;
+  }
+  pid_t pid = fork();
+  if (pid < 0) {
+    int e = errno;
+    close(report[0]);
+    close(report[1]);
+    say("Error %d\n", e);
+    return -1;
+  }
+  if (pid == 0) {
+    close(report[0]);
+    int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd >= 0) {
+      dup2(null_fd, 0);
+      dup2(null_fd, 1);
+      dup2(null_fd, 2);
+      if (null_fd > 2) close(null_fd);
+    }
+    if (cpus) sched_setaffinity(0, sizeof allowed, &allowed);
+    execv(exe, argv);
+    int e = errno;
+    ssize_t ignored = write(report[1], &e, sizeof e);
+    (void)ignored;
+    _exit(127);
+  }
+  close(report[1]);
+  int child_errno = 0;
+  ssize_t got;
+  do got = read(report[0], &child_errno, sizeof child_errno);
+  while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got == sizeof child_errno) {
+    waitpid(pid, nullptr, 0);
+    say("Error %d\n", child_errno);
+    return -1;
+  }
+  return pid;
+}
+
+void reap_child(int pid) {
+  if (pid <= 0) return;
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void kill_child(int pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+}
+
+bool child_running(int pid) {
+  if (pid <= 0) return false;
+  siginfo_t info{};
+  if (waitid(P_PID, pid_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  return info.si_pid == 0;
+}
+
+bool tie_to_parent(int first_pid) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  return getppid() == first_pid;
+}
+
+void set_idle_priority() {
+  sched_param param{};
+  if (sched_setscheduler(0, SCHED_IDLE, &param) != 0) setpriority(PRIO_PROCESS, 0, 19);
+}
+
+bool pin_to_cpus(const int* cpus, int count) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int i = 0; i < count; i++)
+    if (cpus[i] >= 0 && cpus[i] < CPU_SETSIZE) CPU_SET(cpus[i], &set);
+  return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+bool pin_to_cpu(int cpu) { return pin_to_cpus(&cpu, 1); }
+
+void end_process(int status) { _exit(status); }
+
+int own_process_id() { return int(getpid()); }
+
+}  // namespace platform

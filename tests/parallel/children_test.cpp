@@ -1,0 +1,226 @@
+// Child processes through the engine binary: started and replaced by Threads restarts, and gone
+// however the first process ends.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontend/startup.hpp"
+#include "support/engine_process.hpp"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct ProcessEntry {
+  pid_t pid;
+  pid_t parent;
+  std::string cmdline;  // arguments joined by blanks
+};
+
+std::vector<ProcessEntry> all_processes() {
+  std::vector<ProcessEntry> found;
+  DIR* dir = opendir("/proc");
+  if (!dir) return found;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::string base = std::string("/proc/") + e->d_name;
+    std::ifstream stat_file(base + "/stat");
+    std::string stat;
+    if (!std::getline(stat_file, stat)) continue;
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state;
+    pid_t parent;
+    rest >> state >> parent;
+    std::ifstream cmd_file(base + "/cmdline");
+    std::string cmd((std::istreambuf_iterator<char>(cmd_file)), std::istreambuf_iterator<char>());
+    std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+    found.push_back({pid_t(atoi(e->d_name)), parent, cmd});
+  }
+  closedir(dir);
+  return found;
+}
+
+std::vector<ProcessEntry> children_of(pid_t pid) {
+  std::vector<ProcessEntry> out;
+  for (auto& p : all_processes())
+    if (p.parent == pid) out.push_back(p);
+  return out;
+}
+
+// Every process, wherever it was moved, that runs as a helper of `first`.
+int helpers_of(pid_t first) {
+  const std::string marker = " child " + std::to_string(first) + " ";
+  int n = 0;
+  for (auto& p : all_processes())
+    if (p.cmdline.find(marker) != std::string::npos) n++;
+  return n;
+}
+
+bool within(int ms, bool (*done)(pid_t), pid_t pid) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done(pid);
+}
+
+int regions_of(pid_t pid) {
+  std::string suffix = std::to_string(pid);
+  suffix.insert(suffix.begin(), '_');
+  int n = 0;
+  if (DIR* dir = opendir("/dev/shm")) {
+    while (dirent* e = readdir(dir)) {
+      std::string name = e->d_name;
+      if (name.rfind("VELK_", 0) == 0 && name.size() > suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        n++;
+    }
+    closedir(dir);
+  }
+  return n;
+}
+
+Lines reply_to(EngineProcess& engine, const Lines& commands) {
+  for (auto& c : commands) engine.send(c);
+  engine.send("isready");
+  Lines seen;
+  EXPECT_TRUE(engine.wait_for("readyok", 10000, &seen));
+  return seen;
+}
+
+void expect_banner(EngineProcess& engine) {
+  std::string line;
+  ASSERT_TRUE(engine.read_line(line, 10000));
+  EXPECT_EQ(line, "Velk 2.1 x64");
+}
+
+int allowed_cpu_count(pid_t pid) {
+  cpu_set_t set;
+  if (sched_getaffinity(pid, sizeof set, &set) != 0) return -1;
+  return CPU_COUNT(&set);
+}
+
+TEST(Children, ThreadsRestartReplacesTheChildren) {
+  EngineProcess engine;
+  expect_banner(engine);
+  reply_to(engine, {"setoption name Threads value 1"});
+  EXPECT_TRUE(children_of(engine.pid()).empty());
+
+  Lines lines = reply_to(engine, {"position startpos moves e2e4", "setoption name Threads value 4", "d"});
+  for (auto& l : lines) EXPECT_NE(l, "Velk 2.1 x64");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Fen: rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"),
+            lines.end());
+
+  auto kids = children_of(engine.pid());
+  ASSERT_EQ(kids.size(), 3u);
+  std::set<std::string> commands;
+  std::set<int> cpus;
+  const bool several_cpus = allowed_cpu_count(getpid()) > 1;
+  for (auto& k : kids) {
+    commands.insert(k.cmdline.substr(k.cmdline.find(" child ")));
+    const int policy = sched_getscheduler(k.pid);
+    EXPECT_TRUE(policy == SCHED_IDLE || getpriority(PRIO_PROCESS, id_t(k.pid)) == 19);
+    if (several_cpus) {
+      EXPECT_EQ(allowed_cpu_count(k.pid), 1);
+      cpu_set_t set;
+      sched_getaffinity(k.pid, sizeof set, &set);
+      for (int c = 0; c < CPU_SETSIZE; c++)
+        if (CPU_ISSET(c, &set)) cpus.insert(c);
+    }
+  }
+  const std::string id = std::to_string(engine.pid());
+  EXPECT_EQ(commands, (std::set<std::string>{" child " + id + " 1 ", " child " + id + " 2 ",
+                                             " child " + id + " 3 "}));
+  if (several_cpus) {
+    EXPECT_EQ(cpus.size(), 3u);  // one processor each
+    EXPECT_EQ(allowed_cpu_count(engine.pid()), 1);
+  }
+
+  // A second restart replaces them: new pids, the old ones reaped.
+  reply_to(engine, {"setoption name Threads value 3"});
+  auto again = children_of(engine.pid());
+  ASSERT_EQ(again.size(), 2u);
+  for (auto& k : again)
+    for (auto& old : kids) EXPECT_NE(k.pid, old.pid);
+
+  lines = reply_to(engine, {"setoption name Threads value 1"});
+  EXPECT_TRUE(children_of(engine.pid()).empty());
+  EXPECT_EQ(lines, Lines{"readyok"});
+  if (several_cpus) {
+    EXPECT_EQ(allowed_cpu_count(engine.pid()), allowed_cpu_count(getpid()));
+  }
+  engine.send("quit");
+  EXPECT_EQ(engine.wait_exit(10000), 0);
+}
+
+struct Ending {
+  const char* name;
+  void (*end)(EngineProcess&);
+  int status;
+  bool regions_left;  // a killed process cannot clean up: the next start does
+};
+
+TEST(Children, EveryEndingTakesTheChildrenAlong) {
+  const Ending endings[] = {
+      {"quit", [](EngineProcess& e) { e.send("quit"); }, 0, false},
+      {"end of input", [](EngineProcess& e) { e.close_input(); }, 0, false},
+      {"SIGTERM", [](EngineProcess& e) { e.signal(SIGTERM); }, 128 + SIGTERM, false},
+      {"SIGKILL", [](EngineProcess& e) { e.signal(SIGKILL); }, 128 + SIGKILL, true},
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    EngineProcess engine;
+    expect_banner(engine);
+    reply_to(engine, {"setoption name Threads value 3"});
+    ASSERT_EQ(helpers_of(engine.pid()), 2);
+    ending.end(engine);
+    EXPECT_EQ(engine.wait_exit(10000), ending.status);
+    EXPECT_TRUE(within(1000, [](pid_t p) { return helpers_of(p) == 0; }, engine.pid()));
+    EXPECT_EQ(regions_of(engine.pid()) > 0, ending.regions_left);
+    if (ending.regions_left) {
+      EngineProcess next;
+      expect_banner(next);
+      EXPECT_EQ(regions_of(engine.pid()), 0);
+      next.send("quit");
+      EXPECT_EQ(next.wait_exit(10000), 0);
+    }
+  }
+}
+
+TEST(Children, ChildStartedByHandWithoutRegionsGivesUpWithOneLine) {
+  // Our own pid is a running process that has no regions.
+  EngineProcess child({"child", std::to_string(getpid()), "2"});
+  EXPECT_EQ(child.wait_exit(10000), 1);
+  EXPECT_TRUE(child.drain(100).empty());
+}
+
+TEST(Children, AffinitySlots) {
+  struct Case { int cpus; std::vector<int> slots; };
+  const Case cases[] = {
+      {8, {0, 2, 4, 6, 1, 3, 5, 7}},
+      {5, {0, 1, 2, 3, 4}},
+      {1, {0}},
+      {16, {0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15}},
+  };
+  for (const Case& c : cases)
+    for (int i = 0; i < int(c.slots.size()); i++)
+      EXPECT_EQ(affinity_slot(i, c.cpus), c.slots[size_t(i)]) << c.cpus << " processors, index " << i;
+}
+
+}  // namespace

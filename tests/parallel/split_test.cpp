@@ -1,0 +1,443 @@
+// Split points driven in one process: the test plays the owner (process 0) and, by switching
+// the process index, a helper, with a fake of the search's split-move entry.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "board/makemove.hpp"
+#include "board/notation.hpp"
+#include "board/position.hpp"
+#include "parallel/hash.hpp"
+#include "parallel/split.hpp"
+#include "platform/process.hpp"
+#include "support/engine_setup.hpp"
+
+namespace {
+
+struct FakeSearch {
+  int calls;
+  int score;             // returned when not stopped
+  int last_move, last_depth, last_full_depth, last_extension, last_alpha, last_beta, last_pv;
+  int last_side;
+  u64 key_seen;          // position key at the helper's ply 0 during the search
+  int ply_seen;
+  void (*during)();      // runs inside the search (as the helper)
+};
+FakeSearch fake;
+
+}  // namespace
+
+int search_split_move(int side, int move, int depth, int full_depth, int extension, int alpha,
+                      int beta, int pv_node) {
+  fake.calls++;
+  fake.last_side = side;
+  fake.last_move = move;
+  fake.last_depth = depth;
+  fake.last_full_depth = full_depth;
+  fake.last_extension = extension;
+  fake.last_alpha = alpha;
+  fake.last_beta = beta;
+  fake.last_pv = pv_node;
+  fake.key_seen = cur().key;
+  fake.ply_seen = ply_index();
+  if (fake.during) fake.during();
+  return fake.score;
+}
+
+namespace {
+
+constexpr int PLY = 3;
+constexpr int BETA = 40;
+
+class Split_ : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    init_engine_for_tests();
+  }
+  void SetUp() override {
+    memset(shared_state.block, 0, sizeof(SharedBlock));
+    fake = FakeSearch{};
+    proc.process_index = 0;
+    proc.process_count = 4;
+    ASSERT_TRUE(set_position(START_FEN));
+    for (const char* m : {"g1f3", "g8f6", "f3g1"}) make_move_any(text_to_move(m));
+    ASSERT_EQ(ply_index(), PLY);
+    set_active(0, 1);
+  }
+  void TearDown() override { proc.process_index = 0; }
+
+  static SplitPoint& sp(int ply = PLY) { return process_block(0).split[ply]; }
+
+  // A zero-window split point at PLY with `count` deferred moves (distinct codes 100 + i).
+  static void prepare(int count, int pv_node = 0, int alpha = BETA - 1, int depth = 12) {
+    open_split(PLY, pv_node, alpha, BETA, depth, 0);
+    for (int i = 0; i < count; i++) defer_move(PLY, 100 + i, depth - 2 - (i & 1), depth - 2, 7, i & 3);
+    publish_split(PLY);
+  }
+  // One helper pass as process `index`; the owner's position is put back afterwards.
+  static void as_helper(int index) {
+    proc.process_index = index;
+    helper_step(0);
+    proc.process_index = 0;
+  }
+  static int next(SplitWalk& w, int* move, int* alpha) {
+    int depth, full, ext;
+    return split_next(w, move, &depth, &full, &ext, alpha);
+  }
+};
+
+TEST_F(Split_, LayoutOffsetsInTheMappedBlock) {
+  const char* base = reinterpret_cast<const char*>(shared_state.block);
+  auto at = [&](const void* p) { return reinterpret_cast<const char*>(p) - base; };
+  const ProcessBlock& b = shared_state.block->process[3];
+  EXPECT_EQ(at(&b), 16 + 3 * 772128);
+  EXPECT_EQ(at(&b.split[5].moves[7].state), 16 + 3 * 772128 + 32 + 5 * 6032 + 24 + 7 * 12 + 11);
+  EXPECT_EQ(at(&b.split[5].snapshot.date), 16 + 3 * 772128 + 32 + 5 * 6032 + 3392 + 2636);
+  EXPECT_EQ(at(&shared_state.block->process[15].split[127]) + 6032, 12354064);
+}
+
+TEST_F(Split_, OpenDeferPublishSaveTheNodeAndHoldTheLock) {
+  pos.ply[PLY + 1].killer[0] = 77;
+  pos.ply[PLY + 5].killer[1] = 99;
+  hash.date = 9;
+  prepare(3);
+  const SplitPoint& s = sp();
+  EXPECT_EQ(s.lock, 1);
+  EXPECT_EQ(s.active, 1);
+  EXPECT_EQ(process_block(0).open_splits[0], u64(1) << PLY);
+  EXPECT_EQ(s.count, 3);
+  EXPECT_EQ(s.moves[3].move, 0);
+  EXPECT_EQ(s.moves[1].move, 101);
+  EXPECT_EQ(s.moves[1].depth, 9);
+  EXPECT_EQ(s.moves[1].full_depth, 10);
+  EXPECT_EQ(s.moves[1].stage, 7);
+  EXPECT_EQ(s.moves[1].extension, 1);
+  EXPECT_EQ(s.alpha, BETA - 1);
+  EXPECT_EQ(s.snapshot.ply_state.key, cur().key);
+  EXPECT_EQ(memcmp(&s.snapshot.board, &pos.board, sizeof(Board)), 0);
+  // Three reversible plies: four keys, oldest first, the node's own last.
+  EXPECT_EQ(s.snapshot.key_count, 3);
+  EXPECT_EQ(s.snapshot.keys[0], pos.key_history[pos.history_index - 3]);
+  EXPECT_EQ(s.snapshot.keys[3], cur().key);
+  EXPECT_EQ(s.snapshot.killers[0].first, 77);
+  EXPECT_EQ(s.snapshot.killers[4].second, 99);
+  EXPECT_EQ(s.snapshot.date, 9);
+  release_lock(sp().lock);
+}
+
+TEST_F(Split_, HelperTakesTheNextFreeRecordAndReportsItsScore) {
+  prepare(4);
+  SplitWalk w{PLY, 0, 0, 0};
+  int move, alpha;
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  EXPECT_EQ(move, 100);
+  EXPECT_EQ(sp().lock, 0);
+  EXPECT_NE(process_block(1).flags & MSG_WAKE_UP, 0);  // step 5 woke the others
+  u64 node_key = cur().key;
+
+  fake.score = 10;
+  as_helper(1);
+  ASSERT_EQ(fake.calls, 1);
+  EXPECT_EQ(fake.last_move, 101);
+  EXPECT_EQ(fake.last_depth, 9);
+  EXPECT_EQ(fake.last_full_depth, 10);
+  EXPECT_EQ(fake.last_beta, BETA);
+  EXPECT_EQ(fake.last_side, Black);
+  EXPECT_EQ(fake.key_seen, node_key);  // the node's position, as the helper's record 0
+  EXPECT_EQ(fake.ply_seen, 0);
+  EXPECT_EQ(pos.history_index, 3);
+  const SplitMove& r = sp().moves[1];
+  EXPECT_EQ(r.state, MOVE_TAKEN | MOVE_DONE);
+  EXPECT_EQ(r.owner, 1);
+  EXPECT_EQ(r.score, 10);
+  EXPECT_EQ(sp().helpers, 2);
+  EXPECT_EQ(process_block(1).active, 0);
+  EXPECT_EQ(sp().lock, 0);
+
+  // The owner passes over the helper's result (below beta) and goes on with record 2.
+  restore_snapshot(PLY);
+  EXPECT_EQ(split_result(w, 5), 0);
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  EXPECT_EQ(move, 102);
+}
+
+TEST_F(Split_, HelperFailHighEndsTheNodeWhenTheWalkReachesIt) {
+  // Later in the list: seen in the first pass.
+  prepare(4);
+  SplitWalk w{PLY, 0, 0, 0};
+  int move, alpha;
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  fake.score = BETA + 7;
+  as_helper(1);
+  restore_snapshot(PLY);
+  EXPECT_EQ(split_result(w, 0), 0);
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_CUTOFF);
+  EXPECT_EQ(move, 101);
+  EXPECT_EQ(alpha, BETA + 7);
+  EXPECT_EQ(sp().active, 0);
+  EXPECT_EQ(sp().finished, 1);
+  EXPECT_EQ(sp().lock, 0);
+  EXPECT_EQ(process_block(0).open_splits[0], 0u);
+}
+
+TEST_F(Split_, HelperFailHighOnAnEarlierRecordIsFoundInTheSecondPass) {
+  prepare(4);
+  SplitWalk w{PLY, 0, 0, 0};
+  int move, alpha;
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);  // record 0
+  EXPECT_EQ(split_result(w, 0), 0);
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);  // record 1, position 1
+  // The helper joins at record 2 and, while it searches, the owner finishes record 1, passes
+  // over record 2 and starts record 3.
+  static SplitWalk* walk;
+  walk = &w;
+  fake.score = BETA;
+  fake.during = [] {
+    proc.process_index = 0;
+    int m, a;
+    EXPECT_EQ(split_result(*walk, 0), 0);
+    EXPECT_EQ(next(*walk, &m, &a), SPLIT_SEARCH);
+    EXPECT_EQ(m, 103);
+    proc.process_index = 1;
+  };
+  as_helper(1);
+  EXPECT_EQ(fake.last_move, 102);
+  restore_snapshot(PLY);
+  EXPECT_EQ(split_result(w, 0), 0);
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_CUTOFF);
+  EXPECT_EQ(move, 102);
+  EXPECT_EQ(w.pass, 1);
+}
+
+TEST_F(Split_, OwnerTakesOverAStoppedHelpersRecordInTheSecondPass) {
+  prepare(3);
+  SplitWalk w{PLY, 0, 0, 0};
+  int move, alpha;
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);  // record 0
+  // The helper takes record 1; during its search the owner finishes record 0, searches record
+  // 2 and in its second pass takes record 1 back, which stops the helper.
+  static SplitWalk* walk;
+  walk = &w;
+  fake.score = BETA + 100;
+  fake.during = [] {
+    proc.process_index = 0;
+    int m, a;
+    EXPECT_EQ(split_result(*walk, 0), 0);
+    EXPECT_EQ(next(*walk, &m, &a), SPLIT_SEARCH);
+    EXPECT_EQ(m, 102);
+    EXPECT_EQ(split_result(*walk, 1), 0);
+    EXPECT_EQ(next(*walk, &m, &a), SPLIT_SEARCH);
+    EXPECT_EQ(m, 101);
+    EXPECT_EQ(walk->pass, 1);
+    EXPECT_NE(process_block(1).flags & MSG_STOP, 0);
+    proc.process_index = 1;
+  };
+  as_helper(1);
+  // The stopped helper wrote nothing and consumed its stop signal.
+  EXPECT_EQ(sp().moves[1].state, MOVE_TAKEN);
+  EXPECT_EQ(sp().moves[1].score, 0);
+  EXPECT_EQ(process_block(1).flags & MSG_STOP, 0);
+  EXPECT_EQ(process_block(1).active, 0);
+  EXPECT_EQ(sp().lock, 0);
+  restore_snapshot(PLY);
+  EXPECT_EQ(split_result(w, 2), 0);
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_DONE);
+  EXPECT_EQ(sp().finished, 1);
+  EXPECT_EQ(sp().lock, 0);
+}
+
+TEST_F(Split_, StopSignalAbortsTheHelpersSearchAndLeavesTheRecordTaken) {
+  prepare(3);
+  SplitWalk w{PLY, 0, 0, 0};
+  int move, alpha;
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  fake.during = [] {
+    EXPECT_EQ(process_block(1).active, 1);
+    send_message(1, MSG_STOP);
+    pos.nodes = shared_state.flushed_nodes + 20;
+    flush_nodes();  // jumps out of the search
+    ADD_FAILURE() << "the stop signal did not end the search";
+  };
+  as_helper(1);
+  EXPECT_EQ(sp().moves[1].state, MOVE_TAKEN);
+  EXPECT_EQ(process_block(1).active, 0);
+  EXPECT_EQ(shared_state.block->nodes, 20);
+  // In the second pass the owner searches it.
+  restore_snapshot(PLY);
+  EXPECT_EQ(split_result(w, 0), 0);
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  EXPECT_EQ(move, 102);
+  EXPECT_EQ(split_result(w, 0), 0);
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  EXPECT_EQ(move, 101);
+  EXPECT_EQ(split_result(w, BETA), 1);  // the owner's own fail-high
+  EXPECT_EQ(sp().finished, 1);
+  EXPECT_EQ(sp().lock, 0);
+}
+
+TEST_F(Split_, PvNodeResultsRaiseAlphaAndBestMove) {
+  prepare(3, 1, 10);
+  split_raise_alpha(PLY, 15);
+  split_raise_alpha(PLY, 12);
+  EXPECT_EQ(sp().alpha, 15);
+  SplitWalk w{PLY, 0, 0, 0};
+  int move, alpha;
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  EXPECT_EQ(alpha, 15);
+  fake.score = 25;  // the helper's result raises the shared alpha
+  as_helper(1);
+  EXPECT_EQ(fake.last_alpha, 15);
+  EXPECT_EQ(fake.last_pv, 1);
+  EXPECT_EQ(sp().alpha, 25);
+  EXPECT_EQ(sp().best_move, 101);
+  restore_snapshot(PLY);
+  EXPECT_EQ(split_result(w, 20), 0);  // above what the owner read, below the helper's
+  EXPECT_EQ(sp().alpha, 25);
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  EXPECT_EQ(alpha, 25);
+  EXPECT_EQ(split_result(w, 30), 0);
+  EXPECT_EQ(sp().alpha, 30);
+  EXPECT_EQ(sp().best_move, 102);
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_DONE);
+}
+
+TEST_F(Split_, CloseStopsHelpersStillSearchingAndCancelStartsAtItsPly) {
+  prepare(4);
+  sp().moves[2].state = MOVE_TAKEN;
+  sp().moves[2].owner = 2;
+  sp().moves[3].state = MOVE_TAKEN | MOVE_DONE;
+  sp().moves[3].owner = 3;
+  sp().moves[0].state = MOVE_TAKEN;  // the owner's own
+  release_lock(sp().lock);
+  open_split(7, 0, 0, 1, 12, 0);
+  defer_move(7, 5, 10, 10, 7, 0);
+  publish_split(7);
+  release_lock(sp(7).lock);
+
+  cancel_splits(PLY + 1);
+  EXPECT_EQ(sp(7).finished, 1);
+  EXPECT_EQ(sp().active, 1);
+  EXPECT_EQ(process_block(0).open_splits[0], u64(1) << PLY);
+
+  close_split(PLY, 0);
+  EXPECT_NE(process_block(2).flags & MSG_STOP, 0);
+  EXPECT_EQ(process_block(3).flags & MSG_STOP, 0);
+  EXPECT_EQ(process_block(0).flags & MSG_STOP, 0);
+  EXPECT_EQ(sp().finished, 1);
+  EXPECT_EQ(process_block(0).open_splits[0], 0u);
+  EXPECT_EQ(sp().lock, 0);
+}
+
+TEST_F(Split_, MeritFormula) {
+  struct Case { int position, k, depth, hme, helpers, merit; };
+  const Case cases[] = {
+      {0, 1, 12, 0, 0, -16384 + 1024 * (12 + 128 * 9)},
+      {0, 1, 12, 0, 2, -16384 + 1024 * (12 + 128 * 8)},
+      {5, 6, 20, 1, 0, -2730 + 1024 * (22 + 128 * 11)},   // -16384 / 6 truncates toward zero
+      {3, 7, 10, 3, 4, -9362 + 1024 * (16 + 128 * 8)},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(split_merit(c.position, c.k, c.depth, c.hme, c.helpers), c.merit) << c.position << " " << c.k;
+}
+
+TEST_F(Split_, ChoiceOfSplitPoint) {
+  auto make = [](int ply, int count, int depth, int position) {
+    SplitPoint& s = process_block(0).split[ply];
+    open_split(ply, 0, 0, 1, depth, 0);
+    for (int i = 0; i < count; i++) defer_move(ply, 1 + i, depth - 2, depth - 2, 7, 0);
+    publish_split(ply);
+    s.position = position;
+    for (int i = 0; i <= position; i++) s.moves[i].state = MOVE_TAKEN;
+    release_lock(s.lock);
+  };
+  int k = -1;
+  make(2, 4, 12, 0);
+  make(5, 4, 16, 0);
+  EXPECT_EQ(choose_split(&k), 5);  // deeper wins
+  EXPECT_EQ(k, 1);
+  process_block(0).split[5].helpers = 2;  // joined already: 128 * 1024 less
+  EXPECT_EQ(choose_split(&k), 2);
+
+  // One free record left (k = count - 1) is not joined; neither is a locked split point.
+  memset(shared_state.block, 0, sizeof(SharedBlock));
+  make(4, 3, 12, 1);
+  EXPECT_EQ(choose_split(&k), 0);
+  make(6, 3, 12, 0);
+  EXPECT_EQ(choose_split(&k), 6);
+  process_block(0).split[6].moves[1].state = MOVE_TAKEN;  // k moves on to the last record
+  EXPECT_EQ(choose_split(&k), 0);
+  make(8, 5, 12, 0);
+  process_block(0).split[8].lock = 1;
+  EXPECT_EQ(choose_split(&k), 0);
+
+  // Plies 64 and above and split point 0 are never offered.
+  memset(shared_state.block, 0, sizeof(SharedBlock));
+  make(0, 5, 12, 0);
+  make(64, 5, 12, 0);
+  make(100, 5, 12, 0);
+  EXPECT_EQ(choose_split(&k), 0);
+  EXPECT_EQ(process_block(0).open_splits[1], (u64(1) << 0) | (u64(1) << 36));
+  cancel_splits(0);
+  EXPECT_EQ(process_block(0).open_splits[1], 0u);
+}
+
+TEST_F(Split_, HelpersWaitForTheOwnerAndForSmallerIndices) {
+  prepare(5);
+  SplitWalk w{PLY, 0, 0, 0};
+  int move, alpha;
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  set_active(0, 0);
+  as_helper(1);  // owner idle: nothing taken
+  EXPECT_EQ(fake.calls, 0);
+  set_active(0, 1);
+  set_active(1, 0);
+  set_active(2, 1);
+  as_helper(3);  // helper 1 is idle: helper 3 does not look
+  EXPECT_EQ(fake.calls, 0);
+  set_active(1, 1);
+  set_active(2, 0);
+  as_helper(2);  // helper 1 is busy: helper 2 joins
+  EXPECT_EQ(fake.calls, 1);
+  EXPECT_EQ(sp().moves[1].owner, 2);
+}
+
+TEST_F(Split_, StaleStopIsDroppedAndDoesNotTakeWork) {
+  prepare(4);
+  SplitWalk w{PLY, 0, 0, 0};
+  int move, alpha;
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  send_message(1, MSG_STOP);
+  as_helper(1);  // the first step clears it outside a search; the helper then joins
+  EXPECT_EQ(fake.calls, 1);
+  EXPECT_EQ(process_block(1).flags & MSG_STOP, 0);
+}
+
+TEST_F(Split_, QuitFlagEndsAChild) {
+  send_message(2, MSG_QUIT);
+  EXPECT_EXIT(
+      {
+        proc.process_index = 2;
+        helper_step(0);
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Split_, SnapshotRestoreBringsBackTheNode) {
+  cur().list_cursor = cur().moves + 5;
+  open_split(PLY, 0, 0, 1, 12, 0);
+  Board board = pos.board;
+  u64 key = cur().key;
+  int index = pos.history_index;
+  make_move_any(text_to_move("e2e4"));
+  make_move_any(text_to_move("e7e5"));
+  restore_snapshot(PLY);
+  EXPECT_EQ(ply_index(), PLY);
+  EXPECT_EQ(cur().key, key);
+  EXPECT_EQ(memcmp(&pos.board, &board, sizeof board), 0);
+  EXPECT_EQ(pos.history_index, index);
+  EXPECT_EQ(cur().list_cursor, cur().moves + 5);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "parallel/hash.hpp"
+#include "support/engine_setup.hpp"
+
+namespace {
+
+class Hash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    init_engine_for_tests();
+    clear_hash_tables(true);
+  }
+  // A key whose bucket is the first one, with `low` as its stored 32 bits.
+  static u64 key(u32 low) { return u64(low); }
+};
+
+TEST_F(Hash, ReplacementPrefersOldAndShallowEntries) {
+  // (largest depth, date) = (10, 5), (2, 5), (1, 6), (1, 6): priorities 50, 42, 49, 49.
+  HashEntry* bucket = hash_bucket(0);
+  const int depth[4] = {10, 2, 1, 1}, date[4] = {5, 5, 6, 6};
+  for (int i = 0; i < 4; i++) bucket[i] = HashEntry{u32(100 + i), u16(date[i]), 0, 0, 0, 0, u8(depth[i]), 0};
+  hash.date = 7;
+  store_lower_key(key(999), 0, 5, 3);
+  EXPECT_EQ(bucket[1].key, 999u);
+  EXPECT_EQ(bucket[0].key, 100u);
+  // Four empty entries: the first one is taken.
+  memset(bucket, 0, 4 * sizeof(HashEntry));
+  store_upper_key(key(5), 7, 2);
+  EXPECT_EQ(bucket[0].key, 5u);
+  EXPECT_EQ(bucket[0].move, 0);
+  EXPECT_EQ(bucket[0].high_depth, 2);
+}
+
+TEST_F(Hash, StoreRulesOfTheBounds) {
+  const u64 k = key(42);
+  store_lower_key(k, 0, 50, 6);
+  HashEntry* e = probe_hash(k);
+  ASSERT_NE(e, nullptr);
+  // The same depth with a smaller value leaves the bound but supplies the missing move.
+  store_lower_key(k, 1234, 40, 6);
+  EXPECT_EQ(e->low, 50);
+  EXPECT_EQ(e->move, 1234);
+  // A deeper upper bound below the lower bound pulls the lower bound down when it is shallower.
+  store_upper_key(k, 30, 8);
+  EXPECT_EQ(e->high, 30);
+  EXPECT_EQ(e->low, 30);
+  EXPECT_EQ(e->move, 1234);  // store_upper never touches the move
+  // A lower bound above an upper bound at least as deep changes only move and date.
+  hash.date = 9;
+  store_lower_key(k, 777, 60, 7);
+  EXPECT_EQ(e->low, 30);
+  EXPECT_EQ(e->high, 30);
+  EXPECT_EQ(e->move, 777);
+  EXPECT_EQ(e->date, 9);
+}
+
+TEST_F(Hash, PvStoresAddNodesAndKeepDeeperValues) {
+  const u64 k = u64(77) | (u64(3) << 32);
+  store_pv_key(k, 100, 25, 12, 10, 6, 4);
+  store_pv_key(k, 200, -5, 8, 0, 0, 3);
+  const PVHashEntry* p = probe_pv_hash(k);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->nodes, 7);
+  EXPECT_EQ(p->depth, 12);
+  EXPECT_EQ(p->value, 25);
+  EXPECT_EQ(p->move, 100);
+  store_pv_key(k, 300, 15, 14, 0, 0, 1);  // deeper: value and move replaced, exclusion kept
+  EXPECT_EQ(p->move, 300);
+  EXPECT_EQ(p->exclusion_depth, 6);
+  EXPECT_EQ(p->exclusion_value, 10);
+}
+
+TEST_F(Hash, DateWrapsAfter32768) {
+  store_lower_key(key(1), 0, 1, 1);
+  hash.date = 32768;
+  advance_date();
+  EXPECT_EQ(hash.date, 2);
+  EXPECT_EQ(probe_hash(key(1))->date, 1);
+  clear_hash_tables(true);
+  EXPECT_EQ(hash.date, 1);
+  EXPECT_EQ(probe_hash(key(1)), nullptr);
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include "parallel/shared.hpp"
 #include "platform/clock.hpp"
 #include "platform/output.hpp"
+#include "platform/process.hpp"
 #include "search/control.hpp"
 #include "search/search.hpp"
 
@@ -76,6 +77,9 @@ void bench_command(const char* line) {
 
   const int saved_multi_pv = options.multi_pv;
   options.multi_pv = 1;
+  // One process: split points would make the count depend on timing.
+  const int saved_processes = proc.process_count;
+  proc.process_count = 1;
   sc.ignore_input = 1;
   u64 nodes = 0;
   const u64 start = platform::now_ms();
@@ -90,14 +94,15 @@ void bench_command(const char* line) {
     sc.stop_requested = 0;
     sc.search_moves_active = 0;
     sc.search_start = platform::now_ms();
+    // Process 0 stays inactive, so idle children keep sleeping instead of waiting for work.
     sc.searching = 1;
-    set_own_active(1);
     iterate();
     nodes += u64(shared_node_count());
   }
   const u64 elapsed = platform::now_ms() - start;
   sc.ignore_input = 0;
   options.multi_pv = saved_multi_pv;
+  proc.process_count = saved_processes;
   reset_game(1);
   platform::say("Total time (ms) : %llu\n", (unsigned long long)elapsed);
   platform::say("Nodes searched  : %llu\n", (unsigned long long)nodes);

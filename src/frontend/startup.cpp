@@ -34,6 +34,7 @@ struct StartupState {
   jmp_buf restart_point;
   int restart_point_set;
   int bench_on_start;  // "velk bench": run the benchmark instead of reading commands
+  char bench_line[32];  // "bench" or "bench <depth>"
   // /dev/shm paths of our regions, built before any signal can need them.
   char region_paths[REGION_COUNT][64];
   // The processors this process was allowed at start, in order: the affinity slots index
@@ -86,6 +87,8 @@ void decide_role(int argc, char** argv) {
     proc.process_index = 0;
     proc.shared_id = int(proc.own_pid);
     startup.bench_on_start = argc > 1 && strcmp(argv[1], "bench") == 0;
+    if (startup.bench_on_start)
+      snprintf(startup.bench_line, sizeof startup.bench_line, "bench %.8s", argc > 2 ? argv[2] : "");
   }
 }
 
@@ -234,7 +237,7 @@ void end_child_processes() {
   proc.start_count++;
 
   if (startup.bench_on_start) {
-    bench_command("bench");
+    bench_command(startup.bench_line);
     shut_down(0);
   }
   for (;;) read_command();

@@ -12,12 +12,13 @@ int search_excluding(int beta, int depth, int flags) {
   if (flags & FLAG_LIMITS) {
     if (beta <= ply - MATE) return beta;
     if (beta > MATE - ply) return beta - 1;
-    if (ply >= 126) {
-      evaluate();
-      return st.static_eval;
-    }
-    if (draw_by_rule()) return 0;
   }
+  // Also without FLAG_LIMITS (after a null move): the stack ends at record 127.
+  if (ply >= 126) {
+    evaluate();
+    return st.static_eval;
+  }
+  if ((flags & FLAG_LIMITS) && draw_by_rule()) return 0;
   const int excluded = flags & 0xFFFF;
   int best = beta - 1;
   st.stage = 0;
@@ -55,12 +56,13 @@ int search_excluding_in_check(int beta, int depth, int flags) {
   if (flags & FLAG_LIMITS) {
     if (beta <= ply - MATE) return beta;
     if (beta > MATE - ply) return beta - 1;
-    if (ply >= 126) {
-      evaluate();
-      return st.static_eval;
-    }
-    if (draw_by_rule()) return 0;
   }
+  // Also without FLAG_LIMITS (after a null move): the stack ends at record 127.
+  if (ply >= 126) {
+    evaluate();
+    return st.static_eval;
+  }
+  if ((flags & FLAG_LIMITS) && draw_by_rule()) return 0;
   const int excluded = flags & 0xFFFF;
   int best = beta - 1;
   generate_evasions<Us>(st.moves);

@@ -13,12 +13,13 @@ int search_in_check(int beta, int depth, int flags) {
   if (flags & FLAG_LIMITS) {
     if (beta <= ply - MATE) return beta;
     if (beta > MATE - ply) return beta - 1;
-    if (ply >= 126) {
-      evaluate();
-      return st.static_eval;
-    }
-    if (draw_by_rule()) return 0;
   }
+  // Also without FLAG_LIMITS (after a null move): the stack ends at record 127.
+  if (ply >= 126) {
+    evaluate();
+    return st.static_eval;
+  }
+  if ((flags & FLAG_LIMITS) && draw_by_rule()) return 0;
   int hash_move = flags & 0xFFFF;
   st.best_move = hash_move;
   int low_depth = -1, hash_value = -MATE, best = ply - MATE;

@@ -15,7 +15,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   constexpr Color Them = opposite<Us>;
   PlyState& st = cur();
   const Board& b = pos.board;
-  if ((flags & FLAG_LIMITS) && ply_index() >= 126) {
+  if (ply_index() >= 126) {  // also without FLAG_LIMITS: the stack ends at record 127
     evaluate();
     return st.static_eval;
   }
@@ -154,7 +154,7 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
   constexpr Color Them = opposite<Us>;
   PlyState& st = cur();
   const Board& b = pos.board;
-  if ((flags & FLAG_LIMITS) && ply_index() >= 126) {
+  if (ply_index() >= 126) {  // also without FLAG_LIMITS: the stack ends at record 127
     evaluate();
     return st.static_eval;
   }

@@ -15,12 +15,13 @@ int search_zero_window(int beta, int depth, int flags) {
   if (flags & FLAG_LIMITS) {
     if (beta <= ply - MATE) return beta;
     if (beta > MATE - ply) return beta - 1;
-    if (ply >= 126) {
-      evaluate();
-      return st.static_eval;
-    }
-    if (draw_by_rule()) return 0;
   }
+  // Also without FLAG_LIMITS (after a null move): the stack ends at record 127.
+  if (ply >= 126) {
+    evaluate();
+    return st.static_eval;
+  }
+  if ((flags & FLAG_LIMITS) && draw_by_rule()) return 0;
   int hash_move = flags & 0xFFFF;
   if (flags & FLAG_EVALUATE) evaluate();
   if (in_check<Us>()) return search_in_check<Us>(beta, depth, flags & ~(FLAG_LIMITS | FLAG_EVALUATE));

@@ -104,12 +104,13 @@ int seldepth() {
 }  // namespace
 
 void score_text(int score, char* out) {
-  if (score > 30000)
-    snprintf(out, 16, "mate %d", (32761 - score) / 2);
-  else if (score < -30000)
-    snprintf(out, 16, "mate %d", -((score + 32761) / 2));
+  const int s = i16(score);  // every score fits 16 bits
+  if (s > 30000)
+    snprintf(out, 16, "mate %d", (32761 - s) / 2);
+  else if (s < -30000)
+    snprintf(out, 16, "mate %d", -((s + 32761) / 2));
   else
-    snprintf(out, 16, "cp %d", score);
+    snprintf(out, 16, "cp %d", s);
 }
 
 void write_info(int depth, int alpha, int beta, int score) {

@@ -57,7 +57,9 @@ std::set<Move> filtered(const Words& words) {
   std::set<Move> out;
   for (u32 w : words) {
     Move m = Move(w & 0xFFFF);
-    if (passes_legality_filter_any(m)) EXPECT_TRUE(out.insert(m).second) << "duplicate move";
+    if (passes_legality_filter_any(m)) {
+      EXPECT_TRUE(out.insert(m).second) << "duplicate move";
+    }
   }
   return out;
 }
@@ -217,7 +219,8 @@ std::string texts(const Words& words) {
   char text[8];
   for (u32 w : words) {
     move_to_text(int(w & 0xFFFF), text);
-    s += (s.empty() ? "" : " ") + std::string(text);
+    if (!s.empty()) s += ' ';
+    s += text;
   }
   return s;
 }

@@ -106,10 +106,11 @@ TEST_F(Picker_, GivesCheckAgreesWithTheBoard) {
       unmake_move_any(m);
       checks_seen += real;
       int f = move_flags(m);
-      if (f == 0)
+      if (f == 0) {
         ASSERT_EQ(said, real) << m;
-      else if (f == FLAG_CASTLE || f == FLAG_EP || f == PROMO_QUEEN)
+      } else if (f == FLAG_CASTLE || f == FLAG_EP || f == PROMO_QUEEN) {
         ASSERT_TRUE(!said || real) << m;
+      }
     }
   });
   EXPECT_GT(checks_seen, 1000);

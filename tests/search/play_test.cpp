@@ -76,13 +76,16 @@ TEST_F(Play, FindsShortMatesAndTheMatedSideSeesThem) {
     // Iteration lines are written from depth 7 on when the input is a pipe.
     SearchResult r = run_go(engine, position, "go depth " + std::to_string(2 * c.moves + 7));
     EXPECT_EQ(r.last_score, "mate " + std::to_string(c.moves)) << c.fen;
-    if (c.first) EXPECT_EQ(r.bestmove, c.first);
+    if (c.first) {
+      EXPECT_EQ(r.bestmove, c.first);
+    }
     // After the mating move the other side is mated in one move less.
     SearchResult reply = run_go(engine, position + " moves " + r.bestmove, "go depth " + std::to_string(2 * c.moves + 6));
-    if (c.moves == 1)
+    if (c.moves == 1) {
       EXPECT_EQ(reply.bestmove, "0000") << c.fen;
-    else
+    } else {
       EXPECT_EQ(reply.last_score, "mate -" + std::to_string(c.moves - 1)) << c.fen;
+    }
   }
 }
 

@@ -73,7 +73,8 @@ void evaluate_all(benchmark::State& state, bool cold) {
       benchmark::DoNotOptimize(cur().static_eval);
     }
   }
-  state.counters["evals/s"] = benchmark::Counter(double(state.iterations()) * N, benchmark::Counter::kIsRate);
+  state.counters["evals/s"] =
+      benchmark::Counter(double(state.iterations()) * N, benchmark::Counter::kIsRate);
 }
 
 void BM_EvaluateWarmPawnHash(benchmark::State& state) { evaluate_all(state, false); }

@@ -5,8 +5,8 @@
 
 #include "board/attack_sets.hpp"
 #include "board/movegen.hpp"
-#include "board/pst.hpp"
 #include "board/position.hpp"
+#include "board/pst.hpp"
 #include "board/tables.hpp"
 #include "frontend/perft.hpp"
 

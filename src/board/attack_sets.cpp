@@ -22,7 +22,8 @@ void side_sets(PlyState& st) {
   for (Bitboard s = diagonal | straight; s;) {
     int sq = pop_lsb(s);
     a |= st.slider_attacks[sq];
-    Bitboard lines = ((diagonal & bit(sq)) ? T.bishop_lines[sq] : 0) | ((straight & bit(sq)) ? T.rook_lines[sq] : 0);
+    Bitboard lines = ((diagonal & bit(sq)) ? T.bishop_lines[sq] : 0) |
+                     ((straight & bit(sq)) ? T.rook_lines[sq] : 0);
     if (!(lines & bit(k))) continue;
     Bitboard between = T.between[sq][k] & occ;
     if (between && !more_than_one(between)) blockers |= between;

@@ -126,7 +126,8 @@ void make_move(int move) {
   N->reversible_plies = u8(reversible);
   prefetch_bucket(key);
   if (pos.pawn_table && (is_pawn(p) || is_king(p) || is_pawn(c)))
-    __builtin_prefetch(static_cast<const char*>(pos.pawn_table) + (pawn_key & pos.pawn_mask) * pos.pawn_entry_size);
+    __builtin_prefetch(static_cast<const char*>(pos.pawn_table) +
+                       (pawn_key & pos.pawn_mask) * pos.pawn_entry_size);
   if (pos.material_table && c && !(material & MATERIAL_OVERFLOW))
     __builtin_prefetch(pos.material_table + material);
 

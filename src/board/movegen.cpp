@@ -80,7 +80,8 @@ u32* write_quiet(u32* list) {
     int t = pop_lsb(targets);
     int from = t - P::PUSH;
     // The double step is offered before the single step of the same pawn.
-    if ((bit(t) & relative_rank_mask<Us>(2)) && (empty & bit(t + P::PUSH))) emit(pawn, from, t + P::PUSH, 0);
+    if ((bit(t) & relative_rank_mask<Us>(2)) && (empty & bit(t + P::PUSH)))
+      emit(pawn, from, t + P::PUSH, 0);
     emit(pawn, from, t, 0);
   }
 

@@ -10,12 +10,21 @@ void move_to_text(int move, char* buffer) {
   int n = 4;
   if (move & PROMO_MASK) {
     switch (move & 0xF000) {
-      case PROMO_QUEEN: buffer[n++] = 'q'; break;
-      case PROMO_ROOK: buffer[n++] = 'r'; break;
+      case PROMO_QUEEN:
+        buffer[n++] = 'q';
+        break;
+      case PROMO_ROOK:
+        buffer[n++] = 'r';
+        break;
       case PROMO_LBISHOP:
-      case PROMO_DBISHOP: buffer[n++] = 'b'; break;
-      case PROMO_KNIGHT: buffer[n++] = 'n'; break;
-      default: break;
+      case PROMO_DBISHOP:
+        buffer[n++] = 'b';
+        break;
+      case PROMO_KNIGHT:
+        buffer[n++] = 'n';
+        break;
+      default:
+        break;
     }
   }
   buffer[n] = 0;
@@ -46,11 +55,20 @@ Move text_to_move(const char* text) {
   if (is_king(piece) && distance == 2) code |= FLAG_CASTLE;
   if (cur().ep_square && to == cur().ep_square && is_pawn(piece)) code |= FLAG_EP;
   switch (text[4]) {
-    case 'q': code |= PROMO_QUEEN; break;
-    case 'r': code |= PROMO_ROOK; break;
-    case 'n': code |= PROMO_KNIGHT; break;
-    case 'b': code |= is_light(to) ? PROMO_LBISHOP : PROMO_DBISHOP; break;
-    default: break;
+    case 'q':
+      code |= PROMO_QUEEN;
+      break;
+    case 'r':
+      code |= PROMO_ROOK;
+      break;
+    case 'n':
+      code |= PROMO_KNIGHT;
+      break;
+    case 'b':
+      code |= is_light(to) ? PROMO_LBISHOP : PROMO_DBISHOP;
+      break;
+    default:
+      break;
   }
   return Move(code);
 }

@@ -81,7 +81,8 @@ int next_move() {
       [[fallthrough]];
     case 3:
       st.stage = 4;
-      if (st.killer[1] != st.killer[0] && usable_stored_quiet<Us>(st.killer[1])) return st.killer[1];
+      if (st.killer[1] != st.killer[0] && usable_stored_quiet<Us>(st.killer[1]))
+        return st.killer[1];
       [[fallthrough]];
     case 4:
       st.stage = 5;
@@ -91,7 +92,9 @@ int next_move() {
     case 5:
       st.stage = 6;
       m = st.ref_move[1];
-      if (m != st.killer[0] && m != st.killer[1] && m != st.ref_move[0] && usable_stored_quiet<Us>(m)) return m;
+      if (m != st.killer[0] && m != st.killer[1] && m != st.ref_move[0] &&
+          usable_stored_quiet<Us>(m))
+        return m;
       [[fallthrough]];
     case 6:
       generate_quiet<Us>(st.list_split);
@@ -108,7 +111,8 @@ int next_move() {
         } else if (!(m = pick_best())) {
           break;
         }
-        if (m != st.killer[0] && m != st.killer[1] && m != st.ref_move[0] && m != st.ref_move[1]) return m;
+        if (m != st.killer[0] && m != st.killer[1] && m != st.ref_move[0] && m != st.ref_move[1])
+          return m;
       }
       st.stage = 8;
       [[fallthrough]];
@@ -161,14 +165,18 @@ bool is_pseudo_legal(int move) {
   if (!p || color_of(p) != Us) return false;
   if (c && (color_of(c) != Them || is_king(c))) return false;
   const Bitboard occ = b.bb[0] | b.bb[1];
-  if (is_slider(p) && (!(T.queen_lines[from] & bit(to)) || (T.between[from][to] & occ))) return false;
+  if (is_slider(p) && (!(T.queen_lines[from] & bit(to)) || (T.between[from][to] & occ)))
+    return false;
 
   if (flags == FLAG_EP)
-    return p == own<Us>(PAWN) && st.ep_square && to == st.ep_square && (T.pawn_attacks[Us][from] & bit(to));
+    return p == own<Us>(PAWN) && st.ep_square && to == st.ep_square &&
+           (T.pawn_attacks[Us][from] & bit(to));
   if (flags == FLAG_CASTLE && p != own<Us>(KING)) return false;
   if (flags & PROMO_MASK) {
     if (p != own<Us>(PAWN) || flags > PROMO_QUEEN || (flags & FLAG_CASTLE)) return false;
-    if ((flags == PROMO_LBISHOP || flags == PROMO_DBISHOP) && (flags == PROMO_LBISHOP) != is_light(to)) return false;
+    if ((flags == PROMO_LBISHOP || flags == PROMO_DBISHOP) &&
+        (flags == PROMO_LBISHOP) != is_light(to))
+      return false;
   } else if (flags != 0 && flags != FLAG_CASTLE) {
     return false;  // nibbles no move ever carries
   }
@@ -187,7 +195,8 @@ bool is_pseudo_legal(int move) {
       const Bitboard enemy = st.attacks[Them];
       if (from != e1) return false;
       if (to == e1 + 2)
-        return (st.castle_flags & (Us == White ? CASTLE_WK : CASTLE_BK)) && !(occ & (bit(e1 + 1) | bit(e1 + 2))) &&
+        return (st.castle_flags & (Us == White ? CASTLE_WK : CASTLE_BK)) &&
+               !(occ & (bit(e1 + 1) | bit(e1 + 2))) &&
                !(enemy & (bit(e1) | bit(e1 + 1) | bit(e1 + 2)));
       if (to == e1 - 2)
         return (st.castle_flags & (Us == White ? CASTLE_WQ : CASTLE_BQ)) &&
@@ -243,7 +252,9 @@ bool answers_threat(int move, Bitboard targets) {
   const Bitboard old_attacks = cur().slider_attacks[from];
   if (!more_than_one(targets)) {
     const int s = lsb(targets);
-    const Bitboard lines = kind == ROOK >> 1 ? T.rook_lines[to] : kind == QUEEN >> 1 ? T.queen_lines[to] : T.bishop_lines[to];
+    const Bitboard lines = kind == ROOK >> 1    ? T.rook_lines[to]
+                           : kind == QUEEN >> 1 ? T.queen_lines[to]
+                                                : T.bishop_lines[to];
     const Bitboard between = T.between[s][to];
     return (lines & bit(s)) && between && !(old_attacks & bit(s)) && !(between & occ);
   }
@@ -260,8 +271,9 @@ namespace {
 template <Color Side>
 int least_valuable(Bitboard set) {
   const Bitboard* bb = pos.board.bb;
-  const Bitboard kinds[6] = {bb[own<Side>(PAWN)], bb[own<Side>(KNIGHT)], bb[own<Side>(LBISHOP)] | bb[own<Side>(DBISHOP)],
-                             bb[own<Side>(ROOK)], bb[own<Side>(QUEEN)], bb[own<Side>(KING)]};
+  const Bitboard kinds[6] = {
+      bb[own<Side>(PAWN)], bb[own<Side>(KNIGHT)], bb[own<Side>(LBISHOP)] | bb[own<Side>(DBISHOP)],
+      bb[own<Side>(ROOK)], bb[own<Side>(QUEEN)],  bb[own<Side>(KING)]};
   for (Bitboard k : kinds)
     if (set & k) return lsb(set & k);
   return -1;
@@ -300,8 +312,8 @@ template <Color Side>
 Bitboard attackers_of(int d, Bitboard occ) {
   const Bitboard* bb = pos.board.bb;
   const Bitboard queens = bb[own<Side>(QUEEN)];
-  return (T.pawn_attacks[opposite<Side>][d] & bb[own<Side>(PAWN)]) | (T.knight_attacks[d] & bb[own<Side>(KNIGHT)]) |
-         (T.king_attacks[d] & bb[own<Side>(KING)]) |
+  return (T.pawn_attacks[opposite<Side>][d] & bb[own<Side>(PAWN)]) |
+         (T.knight_attacks[d] & bb[own<Side>(KNIGHT)]) | (T.king_attacks[d] & bb[own<Side>(KING)]) |
          (bishop_attacks(d, occ) & (bb[own<Side>(LBISHOP)] | bb[own<Side>(DBISHOP)] | queens)) |
          (rook_attacks(d, occ) & (bb[own<Side>(ROOK)] | queens));
 }
@@ -316,8 +328,8 @@ bool exchange_test(int move, int threshold) {
   const int from = move_from(move), d = move_to(move);
   const int mover = b.square[from];
   const int a = PieceValue[mover], v = PieceValue[b.square[d]];
-  if (v - a >= threshold || is_king(mover) || (st.blockers[Us] & bit(from)) || is_en_passant(move) ||
-      !(st.attacks[Them] & bit(d)))
+  if (v - a >= threshold || is_king(mover) || (st.blockers[Us] & bit(from)) ||
+      is_en_passant(move) || !(st.attacks[Them] & bit(d)))
     return true;
 
   Bitboard occ = (b.bb[0] | b.bb[1]) & ~bit(from);

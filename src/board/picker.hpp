@@ -6,8 +6,8 @@
 #include "board/types.hpp"
 
 // Picker stages the searches set before the first next_move call.
-constexpr int STAGE_FULL = 0;           // every move: captures, killers, replies, quiets, losers
-constexpr int STAGE_EVASIONS = 10;      // in check
+constexpr int STAGE_FULL = 0;              // every move: captures, killers, replies, quiets, losers
+constexpr int STAGE_EVASIONS = 10;         // in check
 constexpr int STAGE_CAPTURES_CHECKS = 12;  // captures on the caller's capture_mask, then checks
 
 // Takes the best remaining word from list_cursor on (first maximum as signed 32-bit), swaps it

@@ -6,9 +6,9 @@
 
 struct PositionState {
   Board board;
-  PlyState* cur;     // record of the position now on the board
-  int history_index;  // index of the current key in key_history
-  u64 nodes;          // incremented by every make and null move
+  PlyState* cur;       // record of the position now on the board
+  int history_index;   // index of the current key in key_history
+  u64 nodes;           // incremented by every make and null move
   const void* bucket;  // main-hash bucket of the latest key made (prefetched)
   // Where make-move prefetches the pawn-hash slot and the material entry (set by the evaluation).
   const void* pawn_table;
@@ -24,7 +24,9 @@ inline PlyState& cur() { return *pos.cur; }
 inline int ply_index() { return int(pos.cur - pos.ply); }
 inline Bitboard occupancy() { return pos.board.bb[0] | pos.board.bb[1]; }
 template <Color Us>
-inline int king_square() { return __builtin_ctzll(pos.board.bb[own<Us>(KING)]); }
+inline int king_square() {
+  return __builtin_ctzll(pos.board.bb[own<Us>(KING)]);
+}
 inline int king_square(int c) { return __builtin_ctzll(pos.board.bb[KING + c]); }
 
 extern const char* const START_FEN;

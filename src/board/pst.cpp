@@ -43,7 +43,8 @@ void init_pst() {
     eg = (PawnEgRank[r] + PawnEgFile[f]) * 125 / 100;
     PieceSquareTable[W_PAWN][s] = S(mg, eg);
     mg = (KnightMgRank[r] + KnightMgFile[f]) * 90 / 100;
-    eg = (KnightEgDiagonal[d1] + KnightEgDiagonal[d2] + KnightEgRank[r] + KnightEgFile[f]) * 132 / 100;
+    eg = (KnightEgDiagonal[d1] + KnightEgDiagonal[d2] + KnightEgRank[r] + KnightEgFile[f]) * 132 /
+         100;
     PieceSquareTable[W_KNIGHT][s] = S(mg, eg);
     mg = (BishopMgDiagonal[d1] + BishopMgDiagonal[d2] + BackRank[r]) * 134 / 100;
     eg = (BishopEgDiagonal[d1] + BishopEgDiagonal[d2]) * 125 / 100;
@@ -51,7 +52,9 @@ void init_pst() {
     mg = RookMgFile[f] * 98 / 100;
     eg = RookEgRank[r] * 123 / 100;
     PieceSquareTable[W_ROOK][s] = S(mg, eg);
-    mg = (QueenMgDiagonal[d1] + QueenMgDiagonal[d2] + QueenMgLine[f] + QueenMgLine[r] + BackRank[r]) * 49 / 100;
+    mg = (QueenMgDiagonal[d1] + QueenMgDiagonal[d2] + QueenMgLine[f] + QueenMgLine[r] +
+          BackRank[r]) *
+         49 / 100;
     eg = (QueenEgDiagonal[d1] + QueenEgDiagonal[d2] + QueenEgLine[f] + QueenEgLine[r]) * 154 / 100;
     PieceSquareTable[W_QUEEN][s] = S(mg, eg);
     mg = (KingMgRank[r] + KingMgFile[f]) * 73 / 100;

@@ -5,7 +5,8 @@
 
 Tables T;
 
-const i32 PieceValue[16] = {0, 0, 90, 90, 325, 325, 325, 325, 325, 325, 510, 510, 975, 975, 30000, 30000};
+const i32 PieceValue[16] = {0,   0,   90,  90,  325, 325, 325,   325,
+                            325, 325, 510, 510, 975, 975, 30000, 30000};
 const i32 MaterialIndexWeight[16] = {0,   0,   11664, 104976, 1296, 3888, 81, 162,
                                      324, 648, 9,     27,     1,    3,    0,  0};
 
@@ -100,14 +101,16 @@ void init_geometry() {
 
 namespace {
 
-void fill_block(Bitboard* table, int sq, Bitboard mask, u64 magic, int shift, int offset, bool bishop) {
+void fill_block(Bitboard* table, int sq, Bitboard mask, u64 magic, int shift, int offset,
+                bool bishop) {
   int squares[12], n = 0;
   for (Bitboard m = mask; m; m &= m - 1) squares[n++] = lsb(m);
   for (int k = 0; k < (1 << n); k++) {
     Bitboard subset = 0;
     for (int b = 0; b < n; b++)
       if (k & (1 << b)) subset |= bit(squares[b]);
-    table[offset + ((subset * magic) >> shift)] = bishop ? bishop_rays(sq, subset) : rook_rays(sq, subset);
+    table[offset + ((subset * magic) >> shift)] =
+        bishop ? bishop_rays(sq, subset) : rook_rays(sq, subset);
   }
 }
 
@@ -116,7 +119,8 @@ void fill_block(Bitboard* table, int sq, Bitboard mask, u64 magic, int shift, in
 void init_attack_table(Bitboard* table, bool fill) {
   if (fill) {
     for (int sq = 0; sq < 64; sq++)
-      fill_block(table, sq, T.bishop_mask[sq], BishopMagic[sq], BishopShift[sq], BishopOffset[sq], true);
+      fill_block(table, sq, T.bishop_mask[sq], BishopMagic[sq], BishopShift[sq], BishopOffset[sq],
+                 true);
     for (int sq = 0; sq < 64; sq++)
       fill_block(table, sq, T.rook_mask[sq], RookMagic[sq], RookShift[sq], RookOffset[sq], false);
   }
@@ -127,7 +131,8 @@ void init_capture_scores() {
   static const int victim_rank[16] = {0, 0, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 4, 4, 5, 5};
   static const int attacker_rank[16] = {0, 0, 6, 6, 5, 5, 4, 4, 4, 4, 3, 3, 2, 2, 7, 7};
   for (int a = 0; a < 16; a++)
-    for (int v = 0; v < 16; v++) T.capture_score[a][v] = (victim_rank[v] * 8 + attacker_rank[a]) << 24;
+    for (int v = 0; v < 16; v++)
+      T.capture_score[a][v] = (victim_rank[v] * 8 + attacker_rank[a]) << 24;
 }
 
 void init_fen_letters() {

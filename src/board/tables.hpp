@@ -55,12 +55,16 @@ extern const i32 BishopOffset[64];
 extern const i32 RookOffset[64];
 
 inline Bitboard bishop_attacks(int sq, Bitboard occ) {
-  return T.attack_table[BishopOffset[sq] + (((occ & T.bishop_mask[sq]) * BishopMagic[sq]) >> BishopShift[sq])];
+  return T.attack_table[BishopOffset[sq] +
+                        (((occ & T.bishop_mask[sq]) * BishopMagic[sq]) >> BishopShift[sq])];
 }
 inline Bitboard rook_attacks(int sq, Bitboard occ) {
-  return T.attack_table[RookOffset[sq] + (((occ & T.rook_mask[sq]) * RookMagic[sq]) >> RookShift[sq])];
+  return T
+      .attack_table[RookOffset[sq] + (((occ & T.rook_mask[sq]) * RookMagic[sq]) >> RookShift[sq])];
 }
-inline Bitboard queen_attacks(int sq, Bitboard occ) { return bishop_attacks(sq, occ) | rook_attacks(sq, occ); }
+inline Bitboard queen_attacks(int sq, Bitboard occ) {
+  return bishop_attacks(sq, occ) | rook_attacks(sq, occ);
+}
 
 // Ray walks that give the same sets as the lookups (used to fill the table and by tests).
 Bitboard bishop_rays(int sq, Bitboard occ);

@@ -22,6 +22,7 @@ template <Color Us>
 constexpr Color opposite = Color(Us ^ 1);
 
 // Squares: file + 8 * rank, a1 = 0 ... h8 = 63.
+// clang-format off
 enum Square : int {
   A1, B1, C1, D1, E1, F1, G1, H1,
   A2, B2, C2, D2, E2, F2, G2, H2,
@@ -32,6 +33,7 @@ enum Square : int {
   A7, B7, C7, D7, E7, F7, G7, H7,
   A8, B8, C8, D8, E8, F8, G8, H8,
 };
+// clang-format on
 
 constexpr int file_of(int sq) { return sq & 7; }
 constexpr int rank_of(int sq) { return sq >> 3; }
@@ -40,9 +42,13 @@ constexpr Bitboard bit(int sq) { return Bitboard(1) << sq; }
 constexpr bool is_light(int sq) { return ((file_of(sq) + rank_of(sq)) & 1) != 0; }
 // Rank counted from the side's own first rank (0..7).
 template <Color Us>
-constexpr int relative_rank(int sq) { return Us == White ? rank_of(sq) : 7 - rank_of(sq); }
+constexpr int relative_rank(int sq) {
+  return Us == White ? rank_of(sq) : 7 - rank_of(sq);
+}
 template <Color Us>
-constexpr int up() { return Us == White ? 8 : -8; }
+constexpr int up() {
+  return Us == White ? 8 : -8;
+}
 
 constexpr Bitboard FILE_A = 0x0101010101010101ULL;
 constexpr Bitboard FILE_H = FILE_A << 7;
@@ -60,9 +66,12 @@ constexpr Bitboard file_mask(int sq) { return FILE_A << file_of(sq); }
 constexpr Bitboard rank_mask(int sq) { return RANK_1 << (8 * rank_of(sq)); }
 // A rank seen from a side: relative_rank_mask<Black>(0) is rank 8.
 template <Color Us>
-constexpr Bitboard relative_rank_mask(int r) { return RANK_1 << (8 * (Us == White ? r : 7 - r)); }
+constexpr Bitboard relative_rank_mask(int r) {
+  return RANK_1 << (8 * (Us == White ? r : 7 - r));
+}
 
 // Piece codes; code & 1 is the colour, the white code + colour gives the colour's piece.
+// clang-format off
 enum Piece : int {
   EMPTY = 0,
   PAWN = 2, W_PAWN = 2, B_PAWN = 3,
@@ -73,9 +82,12 @@ enum Piece : int {
   QUEEN = 12, W_QUEEN = 12, B_QUEEN = 13,
   KING = 14, W_KING = 14, B_KING = 15,
 };
+// clang-format on
 constexpr int color_of(int piece) { return piece & 1; }
 template <Color Us>
-constexpr int own(int white_code) { return white_code + Us; }
+constexpr int own(int white_code) {
+  return white_code + Us;
+}
 constexpr bool is_slider(int piece) { return piece >= 6 && piece <= 13; }
 constexpr bool is_pawn(int piece) { return (piece >> 1) == 1; }
 constexpr bool is_king(int piece) { return (piece >> 1) == 7; }
@@ -101,7 +113,9 @@ constexpr int move_flags(int m) { return m & 0xF000; }
 constexpr bool is_promotion(int m) { return (m & PROMO_MASK) != 0; }
 constexpr bool is_en_passant(int m) { return (m & 0xF000) == FLAG_EP; }
 constexpr bool is_castling(int m) { return (m & FLAG_CASTLE) != 0; }
-constexpr Move make_move_code(int from, int to, int flags = 0) { return Move(to | (from << 6) | flags); }
+constexpr Move make_move_code(int from, int to, int flags = 0) {
+  return Move(to | (from << 6) | flags);
+}
 
 // Scores.
 constexpr int MATE = 32760;

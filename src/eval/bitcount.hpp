@@ -27,7 +27,9 @@ template <Color Us>
   return Us == White ? 63 - __builtin_clzll(b) : __builtin_ctzll(b);
 }
 template <Color Us>
-constexpr Bitboard shift_up(Bitboard b) { return Us == White ? b << 8 : b >> 8; }
+constexpr Bitboard shift_up(Bitboard b) {
+  return Us == White ? b << 8 : b >> 8;
+}
 template <Color Us>
 constexpr Bitboard pawn_attack_set(Bitboard pawns) {
   return Us == White ? ((pawns & ~FILE_A) << 7) | ((pawns & ~FILE_H) << 9)
@@ -41,4 +43,6 @@ constexpr Bitboard ranks_ahead(int sq) {
 }
 // A square as Us sees it: Black's a8 is White's a1.
 template <Color Us>
-constexpr int relative_square(int sq) { return Us == White ? sq : sq ^ 56; }
+constexpr int relative_square(int sq) {
+  return Us == White ? sq : sq ^ 56;
+}

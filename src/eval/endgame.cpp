@@ -17,7 +17,9 @@ inline bool within_one(int a, int b) {
 inline Bitboard file_bb(int f) { return FILE_A << f; }
 // Relative rank counted 1..8 as chess players do.
 template <Color Us>
-inline int rank_no(int sq) { return relative_rank<Us>(sq) + 1; }
+inline int rank_no(int sq) {
+  return relative_rank<Us>(sq) + 1;
+}
 template <Color Us>
 inline Bitboard squares(std::initializer_list<int> white_view) {
   Bitboard b = 0;
@@ -48,18 +50,25 @@ struct View {
   bool them_to_move() const { return st.turn == Them; }
   bool us_to_move() const { return st.turn == Us; }
   Bitboard rank_n(int n) const { return relative_rank_mask<Us>(n - 1); }
-  Bitboard ahead_adjacent_or_level(int sq) const { return Us == White ? T.adjacent_ahead[sq] : T.adjacent_behind[sq]; }
-  Bitboard behind_adjacent_or_level(int sq) const { return Us == White ? T.adjacent_behind[sq] : T.adjacent_ahead[sq]; }
+  Bitboard ahead_adjacent_or_level(int sq) const {
+    return Us == White ? T.adjacent_ahead[sq] : T.adjacent_behind[sq];
+  }
+  Bitboard behind_adjacent_or_level(int sq) const {
+    return Us == White ? T.adjacent_behind[sq] : T.adjacent_ahead[sq];
+  }
   // The enemy king's front span toward our first rank, or an adjacent file at its rank or below.
   Bitboard in_front_of_their_king() const {
     int k = king(Them);
     return T.front_span[Them][k] | behind_adjacent_or_level(k);
   }
   bool opposite_bishops() const {
-    return ((b.bb[own<Us>(LBISHOP)] && b.bb[own<Them>(DBISHOP)]) || (b.bb[own<Us>(DBISHOP)] && b.bb[own<Them>(LBISHOP)]));
+    return ((b.bb[own<Us>(LBISHOP)] && b.bb[own<Them>(DBISHOP)]) ||
+            (b.bb[own<Us>(DBISHOP)] && b.bb[own<Them>(LBISHOP)]));
   }
   // Colour of our only bishop's squares.
-  Bitboard our_bishop_colour() const { return b.bb[own<Us>(LBISHOP)] ? LIGHT_SQUARES : DARK_SQUARES; }
+  Bitboard our_bishop_colour() const {
+    return b.bb[own<Us>(LBISHOP)] ? LIGHT_SQUARES : DARK_SQUARES;
+  }
 };
 
 template <Color Us>
@@ -162,9 +171,11 @@ int rook_two_pawns_vs_rook(const View<Us>& v) {
   const int lo = nearest<Us>(ps), hi = farthest<Us>(ps), bk = v.king(Them);
   if (v.others(Them) & (ranks_ahead<Us>(lo) | rank_mask(lo))) return 15;
   if (file_of(lo) == file_of(hi)) return (T.front_span[Us][hi] & bit(bk)) ? 8 : 15;
-  const bool rook_pawn = file_of(lo) == 0 || file_of(lo) == 7 || file_of(hi) == 0 || file_of(hi) == 7;
-  if (abs_i(file_of(lo) - file_of(hi)) == 1 && rook_pawn && rank_no<Us>(hi) == 6 && rank_no<Us>(lo) == 5 &&
-      (shift_up<Us>(ps) & bit(bk)) && (v.rooks(Them) & (v.rank_n(6) | v.rank_n(7))))
+  const bool rook_pawn =
+      file_of(lo) == 0 || file_of(lo) == 7 || file_of(hi) == 0 || file_of(hi) == 7;
+  if (abs_i(file_of(lo) - file_of(hi)) == 1 && rook_pawn && rank_no<Us>(hi) == 6 &&
+      rank_no<Us>(lo) == 5 && (shift_up<Us>(ps) & bit(bk)) &&
+      (v.rooks(Them) & (v.rank_n(6) | v.rank_n(7))))
     return 5;
   return 15;
 }
@@ -181,14 +192,17 @@ void rules(int& score, int& scale, MaterialEntry entry, const PlyState& st) {
 
   if (bishop_pawns_only<Us>(entry)) {
     if (!(ps & ~(FILE_A | FILE_H)) && !v.knights(Us) && !v.rooks(Us) && !v.queens(Us)) {
-      const Bitboard a_corner = squares<Us>({A7, B7, A8, B8}), h_corner = squares<Us>({G7, H7, G8, H8});
+      const Bitboard a_corner = squares<Us>({A7, B7, A8, B8}),
+                     h_corner = squares<Us>({G7, H7, G8, H8});
       // The bishop must not control the corner where the pawn would queen.
-      const Bitboard a_colour = colour_of(relative_square<Us>(A8)), h_colour = colour_of(relative_square<Us>(H8));
+      const Bitboard a_colour = colour_of(relative_square<Us>(A8)),
+                     h_colour = colour_of(relative_square<Us>(H8));
       if ((!(ps & FILE_H) && !(v.bishops(Us) & a_colour) && (bit(bk) & a_corner)) ||
           (!(ps & FILE_A) && !(v.bishops(Us) & h_colour) && (bit(bk) & h_corner))) {
         score /= 2;
         int value = 1;
-        if (!ps || !(theirs & v.ahead_adjacent_or_level(nearest<Us>(ps))) || (np == 1 && popcount(theirs) == 1))
+        if (!ps || !(theirs & v.ahead_adjacent_or_level(nearest<Us>(ps))) ||
+            (np == 1 && popcount(theirs) == 1))
           value = 0;
         lower(scale, value);
       }
@@ -200,17 +214,23 @@ void rules(int& score, int& scale, MaterialEntry entry, const PlyState& st) {
     }
     if (!v.bishops(Us) && np == 1) {
       const int p = lsb(ps);
-      if (kpk_won<Us>(st.turn == Us, p, v.king(Us), bk)) lower(scale, 15);
-      else lower(scale, (b.bb[Them] & ~b.bb[own<Them>(KING)]) ? 1 : 0);
+      if (kpk_won<Us>(st.turn == Us, p, v.king(Us), bk))
+        lower(scale, 15);
+      else
+        lower(scale, (b.bb[Them] & ~b.bb[own<Them>(KING)]) ? 1 : 0);
     }
   }
 
   if (!v.rooks(Us) && !v.queens(Us) && !v.knights(Us) && popcount(v.bishops(Us)) == 1 && np >= 1) {
-    if (np == 1 && v.bishops(Them)) lower(scale, bishop_pawn_vs_bishop<Us>(v, lsb(ps)));
-    else if (np == 1 && v.knights(Them)) lower(scale, bishop_pawn_vs_knight<Us>(v, lsb(ps)));
-    else if (np == 2 && v.bishops(Them)) lower(scale, bishop_two_pawns_vs_bishop<Us>(v));
+    if (np == 1 && v.bishops(Them))
+      lower(scale, bishop_pawn_vs_bishop<Us>(v, lsb(ps)));
+    else if (np == 1 && v.knights(Them))
+      lower(scale, bishop_pawn_vs_knight<Us>(v, lsb(ps)));
+    else if (np == 2 && v.bishops(Them))
+      lower(scale, bishop_two_pawns_vs_bishop<Us>(v));
   } else if ((v.rooks(Us) || v.queens(Us)) && !minors) {
-    if (!ps && !v.rooks(Us) && !(b.bb[Them] & ~b.bb[own<Them>(KING)] & ~theirs) && popcount(theirs) == 1) {
+    if (!ps && !v.rooks(Us) && !(b.bb[Them] & ~b.bb[own<Them>(KING)] & ~theirs) &&
+        popcount(theirs) == 1) {
       const int p = lsb(theirs);
       int value = 15;
       if ((bit(p) & squares<Us>({A2, C2, F2, H2})) && (T.king_attacks[bk] & bit(p)) &&
@@ -234,22 +254,25 @@ void rules(int& score, int& scale, MaterialEntry entry, const PlyState& st) {
           lower(scale, rook_two_pawns_vs_rook<Us>(v));
           if (theirs) lower(scale, (no_passer && !(ps & ~region)) ? 1 : 15);
         } else if (popcount(theirs) >= 2) {
-          const bool chain = (T.king_attacks[farthest<Us>(theirs)] & theirs) || (T.king_attacks[nearest<Us>(theirs)] & theirs);
+          const bool chain = (T.king_attacks[farthest<Us>(theirs)] & theirs) ||
+                             (T.king_attacks[nearest<Us>(theirs)] & theirs);
           lower(scale, (no_passer && chain && !(ps & ~region)) ? 2 : 15);
         }
       }
     }
   }
 
-  if (!(b.bb[Them] & ~b.bb[own<Them>(KING)] & ~theirs) && v.them_to_move() && !(st.attacks[Us] & bit(bk)) &&
-      !(T.king_attacks[bk] & ~st.attacks[Us]) && !(st.pawn_attacks[Them] & b.bb[Us]) &&
-      !(shift_up<Them>(theirs) & ~(b.bb[0] | b.bb[1])))
+  if (!(b.bb[Them] & ~b.bb[own<Them>(KING)] & ~theirs) && v.them_to_move() &&
+      !(st.attacks[Us] & bit(bk)) && !(T.king_attacks[bk] & ~st.attacks[Us]) &&
+      !(st.pawn_attacks[Them] & b.bb[Us]) && !(shift_up<Them>(theirs) & ~(b.bb[0] | b.bb[1])))
     scale = 0;
 }
 
 }  // namespace
 
 void apply_endgame_rules(int& score, int& scale, MaterialEntry entry, const PlyState& st) {
-  if (score > 0) rules<White>(score, scale, entry, st);
-  else rules<Black>(score, scale, entry, st);
+  if (score > 0)
+    rules<White>(score, scale, entry, st);
+  else
+    rules<Black>(score, scale, entry, st);
 }

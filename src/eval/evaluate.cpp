@@ -55,7 +55,8 @@ template <class Count>
   set_up_side<Black>(c, st);
   st.passers = 0;
   st.blockers[White] = st.blockers[Black] = 0;
-  st.threats = ((b.bb[White] & ~c.pawns[White]) & c.pawn_att[Black]) | ((b.bb[Black] & ~c.pawns[Black]) & c.pawn_att[White]);
+  st.threats = ((b.bb[White] & ~c.pawns[White]) & c.pawn_att[Black]) |
+               ((b.bb[Black] & ~c.pawns[Black]) & c.pawn_att[White]);
   pawn_contacts<Count, White>(c);
   pawn_contacts<Count, Black>(c);
 
@@ -93,7 +94,8 @@ template <class Count>
   } else {
     const MaterialEntry m = material_table[st.material_index];
     const int phase = material_phase(m);
-    int blended = i16((eg_of(c.sum) * (32 - phase) + mg_of(c.sum) * phase) / 32 + material_score(m));
+    int blended =
+        i16((eg_of(c.sum) * (32 - phase) + mg_of(c.sum) * phase) / 32 + material_score(m));
     if (st.reversible_plies > 50) blended = blended * (114 - st.reversible_plies) / 64;
     int scale;
     if (blended > 0) {
@@ -112,8 +114,10 @@ template <class Count>
   if (!st.captured && st.move && !(st.move & SPECIAL_MASK) && pos.cur != pos.ply) {
     const int g = -(pos.cur[-1].static_eval + st.static_eval);
     i16& gain = stats.gain[st.moved_piece][st.move & 0xFFF];
-    if (gain <= g) gain = i16(g);
-    else gain--;
+    if (gain <= g)
+      gain = i16(g);
+    else
+      gain--;
   }
 }
 

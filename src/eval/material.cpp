@@ -32,8 +32,8 @@ int multiplier(const Side& us, const Side& them) {
   if (us.P == 0 && us.weight() - them.weight() <= 3 &&
       !(us.bishops() >= 2 && them.bishops() == 0 && them.N <= 1 && them.majors() == 0))
     m = m < 1 ? m : 1;
-  if (us.majors() == 0 && us.P == 0 && us.N == 2 && us.bishops() == 0 && them.majors() + them.minors() == 0 &&
-      them.P > 0)
+  if (us.majors() == 0 && us.P == 0 && us.N == 2 && us.bishops() == 0 &&
+      them.majors() + them.minors() == 0 && them.P > 0)
     m = m < 3 ? m : 3;
   return m;
 }
@@ -45,13 +45,16 @@ int side_scale_base(const Side& us, const Side& them) {
   int scale = 15;
   if (us.P <= 1) scale = us.P == 0 ? 10 : 13;
   if (us.majors() == 0) {
-    if (us.minors() == 1 && us.bishops() == 1 && them.minors() == 1 && them.bishops() == 1 && us.L != them.L) {
+    if (us.minors() == 1 && us.bishops() == 1 && them.minors() == 1 && them.bishops() == 1 &&
+        us.L != them.L) {
       lower(scale, 7);
       if (us.P - them.P <= 1) lower(scale, 5);
     }
     if (us.P == 0) {
-      if (us.minors() <= 1) scale = 0;
-      else if (us.minors() == 2 && us.N == 2 && (them.majors() + them.minors() > 0 || them.P == 0)) scale = 0;
+      if (us.minors() <= 1)
+        scale = 0;
+      else if (us.minors() == 2 && us.N == 2 && (them.majors() + them.minors() > 0 || them.P == 0))
+        scale = 0;
     }
   }
   return scale;
@@ -59,7 +62,8 @@ int side_scale_base(const Side& us, const Side& them) {
 
 // Rules 7 and 8: material that wins regardless of pawns keeps the full scale.
 void winning_material(int& scale, const Side& us, const Side& them) {
-  if (them.bare() && (us.majors() > 0 || (us.N > 0 && us.bishops() > 0) || (us.L > 0 && us.D > 0))) scale = 15;
+  if (them.bare() && (us.majors() > 0 || (us.N > 0 && us.bishops() > 0) || (us.L > 0 && us.D > 0)))
+    scale = 15;
   if (them.weight() <= 5 && them.P == 0 && us.Q == 1) scale = 15;
 }
 
@@ -83,8 +87,12 @@ SideTerms side_terms(const Side& x) {
   return t;
 }
 
-inline int white_weight(const Side& x) { return x.Q + 9 * x.R + 81 * x.L + 324 * x.D + 1296 * x.N + 11664 * x.P; }
-inline int black_weight(const Side& x) { return 3 * x.Q + 27 * x.R + 162 * x.L + 648 * x.D + 3888 * x.N + 104976 * x.P; }
+inline int white_weight(const Side& x) {
+  return x.Q + 9 * x.R + 81 * x.L + 324 * x.D + 1296 * x.N + 11664 * x.P;
+}
+inline int black_weight(const Side& x) {
+  return 3 * x.Q + 27 * x.R + 162 * x.L + 648 * x.D + 3888 * x.N + 104976 * x.P;
+}
 
 // The entry with the two sides' counts exchanged: every rule treats the sides alike, so the
 // balance changes sign and the scales and flags trade places.
@@ -94,9 +102,12 @@ MaterialEntry exchange_sides(MaterialEntry e) {
   return (e & 0x3F000000u) | flags | u32(white_scale(e)) << 20 | u32(black_scale(e)) << 16 | score;
 }
 
-inline int side_index(const Side& x) { return ((((x.P * 3 + x.N) * 2 + x.L) * 2 + x.D) * 3 + x.R) * 3 + x.Q; }
+inline int side_index(const Side& x) {
+  return ((((x.P * 3 + x.N) * 2 + x.L) * 2 + x.D) * 3 + x.R) * 3 + x.Q;
+}
 
-MaterialEntry entry_from_counts(const Side& w, const Side& b, const SideTerms& tw, const SideTerms& tb) {
+MaterialEntry entry_from_counts(const Side& w, const Side& b, const SideTerms& tw,
+                                const SideTerms& tb) {
   int phase = w.minors() + b.minors() + 3 * (w.R + b.R) + 6 * (w.Q + b.Q);
   if (phase > 32) phase = 32;
 
@@ -105,9 +116,12 @@ MaterialEntry entry_from_counts(const Side& w, const Side& b, const SideTerms& t
   add(s, (w.bishops() == 2 && b.minors() == 0) - (b.bishops() == 2 && w.minors() == 0), 5, 5, 5, 5);
 
   int v;
-  if (phase < 8) v = (s[2] * phase + s[3] * (8 - phase)) / 8;
-  else if (phase < 24) v = (s[1] * (phase - 8) + s[2] * (24 - phase)) / 16;
-  else v = (s[0] * (phase - 24) + s[1] * (32 - phase)) / 8;
+  if (phase < 8)
+    v = (s[2] * phase + s[3] * (8 - phase)) / 8;
+  else if (phase < 24)
+    v = (s[1] * (phase - 8) + s[2] * (24 - phase)) / 16;
+  else
+    v = (s[0] * (phase - 24) + s[1] * (32 - phase)) / 8;
 
   // A side with only pawns cannot stop a pawn majority from queening as material alone suggests.
   if (w.minors() + w.majors() == 0 && b.P > w.P) v += 125 * (w.P - b.P);
@@ -116,8 +130,10 @@ MaterialEntry entry_from_counts(const Side& w, const Side& b, const SideTerms& t
   v = v * (v > 0 ? multiplier(w, b) : multiplier(b, w)) / 15;
 
   int ws = side_scale_base(w, b), bs = side_scale_base(b, w);
-  if (w.R == 1 && b.R == 1 && w.minors() + b.minors() + w.Q + b.Q == 0) lower(ws, 11), lower(bs, 11);
-  if (w.Q == 1 && b.Q == 1 && w.minors() + b.minors() + w.R + b.R == 0) lower(ws, 13), lower(bs, 13);
+  if (w.R == 1 && b.R == 1 && w.minors() + b.minors() + w.Q + b.Q == 0)
+    lower(ws, 11), lower(bs, 11);
+  if (w.Q == 1 && b.Q == 1 && w.minors() + b.minors() + w.R + b.R == 0)
+    lower(ws, 13), lower(bs, 13);
   if (w.Q + b.Q == 0 && w.R == 1 && b.R == 1 && w.minors() == 1 && b.minors() == 1 &&
       ((w.L == 1 && b.D == 1) || (w.D == 1 && b.L == 1)))
     lower(ws, 12), lower(bs, 12);
@@ -194,7 +210,7 @@ int out_of_range_value(const Board& b, i32 positional_sum) {
   int pw = popcount(b.bb[W_PAWN]), pb = popcount(b.bb[B_PAWN]);
   int phase = mw + mb + 2 * (rw + rb) + 4 * (qw + qb);
   if (phase > 24) phase = 24;
-  i32 s = positional_sum + S(265, 355) * (mw - mb) + S(80, 125) * (pw - pb) + S(405, 610) * (rw - rb) +
-          S(800, 1150) * (qw - qb);
+  i32 s = positional_sum + S(265, 355) * (mw - mb) + S(80, 125) * (pw - pb) +
+          S(405, 610) * (rw - rb) + S(800, 1150) * (qw - qb);
   return (mg_of(s) * phase + eg_of(s) * (24 - phase)) / 24;
 }

@@ -12,18 +12,22 @@ PawnEntry* pawn_entry = pawn_hash;
 namespace {
 
 // Shelter by relative rank of the nearest own pawn (0: none), for the edge, middle and centre file.
-constexpr int Shelter[3][8] = {
-    {30, 0, 5, 15, 20, 25, 25, 25}, {55, 0, 15, 40, 50, 55, 55, 55}, {30, 0, 10, 20, 25, 30, 30, 30}};
+constexpr int Shelter[3][8] = {{30, 0, 5, 15, 20, 25, 25, 25},
+                               {55, 0, 15, 40, 50, 55, 55, 55},
+                               {30, 0, 10, 20, 25, 30, 30, 30}};
 // Storm by relative rank of the nearest enemy pawn (0: none).
 constexpr int Storm[3][8] = {
     {5, 0, 35, 15, 5, 0, 0, 0}, {10, 0, 50, 20, 10, 0, 0, 0}, {10, 0, 50, 20, 10, 0, 0, 0}};
 // Pawn on the king's central diagonal, by the king's distance from the nearer edge.
-constexpr int DiagonalShelter[4][8] = {
-    {10, 0, 2, 4, 6, 8, 10, 10}, {8, 0, 2, 4, 6, 7, 8, 8}, {6, 0, 2, 3, 4, 5, 6, 6}, {4, 0, 1, 2, 3, 4, 4, 4}};
+constexpr int DiagonalShelter[4][8] = {{10, 0, 2, 4, 6, 8, 10, 10},
+                                       {8, 0, 2, 4, 6, 7, 8, 8},
+                                       {6, 0, 2, 3, 4, 5, 6, 6},
+                                       {4, 0, 1, 2, 3, 4, 4, 4}};
 
-constexpr u8 SquareWeight[8][8] = {
-    {0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 2, 2, 2, 2, 1, 1}, {1, 2, 3, 3, 3, 3, 2, 1}, {1, 2, 3, 5, 5, 3, 2, 1},
-    {1, 2, 3, 5, 5, 3, 2, 1}, {1, 2, 3, 3, 3, 3, 2, 1}, {1, 1, 2, 2, 2, 2, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 0}};
+constexpr u8 SquareWeight[8][8] = {{0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 2, 2, 2, 2, 1, 1},
+                                   {1, 2, 3, 3, 3, 3, 2, 1}, {1, 2, 3, 5, 5, 3, 2, 1},
+                                   {1, 2, 3, 5, 5, 3, 2, 1}, {1, 2, 3, 3, 3, 3, 2, 1},
+                                   {1, 1, 2, 2, 2, 2, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 0}};
 
 constexpr i32 PasserBase[8] = {0, 0, 0, S(10, 10), S(20, 25), S(40, 50), S(60, 75), 0};
 constexpr i32 ProtectedPasser[8] = {0, 0, 0, 0, S(5, 10), S(10, 15), S(15, 25), 0};
@@ -45,9 +49,10 @@ constexpr i32 DOUBLED_CLOSED_ISOLATED = S(-2, -9);
 constexpr i32 ISOLATED_CLOSED = S(-3, -6);
 constexpr i32 BACKWARD_CLOSED = S(-1, -2);
 
-
 inline Bitboard file_bb(int f) { return FILE_A << f; }
-inline Bitboard adjacent_files(int f) { return (f > 0 ? file_bb(f - 1) : 0) | (f < 7 ? file_bb(f + 1) : 0); }
+inline Bitboard adjacent_files(int f) {
+  return (f > 0 ? file_bb(f - 1) : 0) | (f < 7 ? file_bb(f + 1) : 0);
+}
 inline Bitboard left_files(int f) {
   Bitboard b = 0;
   for (int i = 0; i < f; i++) b |= file_bb(i);
@@ -74,10 +79,14 @@ template <Color Us>
 int shelter_penalty(Bitboard own_pawns, Bitboard their_pawns, int ksq) {
   const int kf = file_of(ksq);
   int files[3];  // edge, middle, centre
-  if (kf == 0) files[0] = 0, files[1] = 1, files[2] = 2;
-  else if (kf <= 3) files[0] = kf - 1, files[1] = kf, files[2] = kf + 1;
-  else if (kf <= 6) files[0] = kf + 1, files[1] = kf, files[2] = kf - 1;
-  else files[0] = 7, files[1] = 6, files[2] = 5;
+  if (kf == 0)
+    files[0] = 0, files[1] = 1, files[2] = 2;
+  else if (kf <= 3)
+    files[0] = kf - 1, files[1] = kf, files[2] = kf + 1;
+  else if (kf <= 6)
+    files[0] = kf + 1, files[1] = kf, files[2] = kf - 1;
+  else
+    files[0] = 7, files[1] = 6, files[2] = 5;
   const Bitboard own = own_pawns & (ranks_ahead<Us>(ksq) | rank_mask(ksq));
   int penalty = 0;
   for (int i = 0; i < 3; i++) {
@@ -94,11 +103,13 @@ int shelter_penalty(Bitboard own_pawns, Bitboard their_pawns, int ksq) {
 }
 
 template <class Count, Color Us>
-[[gnu::always_inline]] inline i32 side_structure(PawnEntry& e, int& dist_white_king, int& dist_black_king) {
+[[gnu::always_inline]] inline i32 side_structure(PawnEntry& e, int& dist_white_king,
+                                                 int& dist_black_king) {
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
   const Bitboard ours = b.bb[own<Us>(PAWN)], theirs = b.bb[own<Them>(PAWN)], all = ours | theirs;
-  const Bitboard our_attacks = pawn_attack_set<Us>(ours), their_attacks = pawn_attack_set<Them>(theirs);
+  const Bitboard our_attacks = pawn_attack_set<Us>(ours),
+                 their_attacks = pawn_attack_set<Them>(theirs);
   const int wk = king_square<White>(), bk = king_square<Black>();
   const int our_king = Us == White ? wk : bk, their_king = Us == White ? bk : wk;
   i32 score = 0;
@@ -119,7 +130,8 @@ template <class Count, Color Us>
     const Bitboard ahead = T.front_span[Us][s], behind = T.front_span[Them][s];
     const Bitboard adjacent = adjacent_files(f) & ours;
     const Bitboard support_zone = Us == White ? T.adjacent_behind[s] : T.adjacent_ahead[s];
-    const Bitboard passed_zone = (Us == White ? T.adjacent_ahead[s] : T.adjacent_behind[s]) & ranks_ahead<Us>(s);
+    const Bitboard passed_zone =
+        (Us == White ? T.adjacent_ahead[s] : T.adjacent_behind[s]) & ranks_ahead<Us>(s);
 
     for (int k = 0; k < 2; k++) {
       int king = k == 0 ? wk : bk;
@@ -132,7 +144,8 @@ template <class Count, Color Us>
 
     (is_light(s) ? light : dark) += SquareWeight[rank_of(s)][f];
 
-    if (f >= 2 && (ours & bit(s - 2)) && !(ours & file_bb(f - 1) & (ranks_ahead<Us>(s) | rank_mask(s))))
+    if (f >= 2 && (ours & bit(s - 2)) &&
+        !(ours & file_bb(f - 1) & (ranks_ahead<Us>(s) | rank_mask(s))))
       score += SPLIT;
 
     if (!(ahead & all)) {
@@ -141,7 +154,8 @@ template <class Count, Color Us>
         score += ISOLATED_OPEN;
       } else if (!(support_zone & ours)) {
         Bitboard stopped = ahead & their_attacks, helped = ahead & our_attacks;
-        if (stopped && (!helped || relative_rank<Us>(nearest<Us>(stopped)) < relative_rank<Us>(nearest<Us>(helped))))
+        if (stopped && (!helped || relative_rank<Us>(nearest<Us>(stopped)) <
+                                       relative_rank<Us>(nearest<Us>(helped))))
           score += BACKWARD_OPEN;
       }
       bool passed = !(passed_zone & theirs);
@@ -150,7 +164,8 @@ template <class Count, Color Us>
         // candidate that is scored as if it were passed.
         Bitboard opponents = passed_zone & theirs;
         Bitboard defenders = T.pawn_attacks[Them][s] & ours;
-        passed = !(opponents & ~T.pawn_attacks[Us][s]) && Count::count(opponents) <= Count::count(defenders);
+        passed = !(opponents & ~T.pawn_attacks[Us][s]) &&
+                 Count::count(opponents) <= Count::count(defenders);
       }
       if (passed) {
         score += PasserBase[rr];
@@ -177,7 +192,8 @@ template <class Count, Color Us>
         score += ISOLATED_CLOSED;
       } else if (!(support_zone & ours)) {
         Bitboard obstacle = ahead & (all | their_attacks), helped = ahead & our_attacks;
-        if (!helped || relative_rank<Us>(nearest<Us>(helped)) > relative_rank<Us>(nearest<Us>(obstacle)))
+        if (!helped ||
+            relative_rank<Us>(nearest<Us>(helped)) > relative_rank<Us>(nearest<Us>(obstacle)))
           score += BACKWARD_CLOSED;
       }
     }
@@ -214,11 +230,14 @@ template <class Count>
   if (T.king_attacks[bk] & wp & ~pawn_attack_set<White>(wp)) score -= S(0, 5);
 
   const int c = st.castle_flags;
-  score += 5 * (((c & CASTLE_WK) != 0) + ((c & CASTLE_WQ) != 0) - ((c & CASTLE_BK) != 0) - ((c & CASTLE_BQ) != 0));
+  score += 5 * (((c & CASTLE_WK) != 0) + ((c & CASTLE_WQ) != 0) - ((c & CASTLE_BK) != 0) -
+                ((c & CASTLE_BQ) != 0));
   e.score = score;
 }
 
 }  // namespace
 
-__attribute__((target("popcnt"))) void compute_pawn_entry_popcnt(PawnEntry& e) { compute_entry<HardwareCount>(e); }
+__attribute__((target("popcnt"))) void compute_pawn_entry_popcnt(PawnEntry& e) {
+  compute_entry<HardwareCount>(e);
+}
 void compute_pawn_entry_portable(PawnEntry& e) { compute_entry<PortableCount>(e); }

@@ -45,13 +45,15 @@ constexpr PinTables flip_colours(const PinTables& w) {
 }
 inline constexpr PinTables Pins[2] = {make_white_pins(), flip_colours(make_white_pins())};
 
-inline constexpr int KingAttackScale[16] = {0, 1, 4, 9, 16, 25, 36, 49, 50, 50, 50, 50, 50, 50, 50, 50};
+inline constexpr int KingAttackScale[16] = {0,  1,  4,  9,  16, 25, 36, 49,
+                                            50, 50, 50, 50, 50, 50, 50, 50};
 
 inline constexpr i32 SquareAheadEmpty[8] = {0, 0, 0, S(1, 2), S(2, 3), S(3, 5), S(5, 10), 0};
 inline constexpr i32 NoOwnUnitAhead[8] = {0, 0, 0, 0, 0, S(3, 5), S(5, 10), 0};
 inline constexpr i32 NoEnemyUnitAhead[8] = {0, 0, 0, 0, S(5, 10), S(15, 30), S(25, 50), 0};
 inline constexpr i32 PathSafe[8] = {0, 0, 0, 0, S(5, 10), S(10, 20), S(20, 40), 0};
-inline constexpr i32 QueenAgainstNoPiece[8] = {0, 0, 0, S(5, 5), S(10, 10), S(20, 20), S(40, 40), 0};
+inline constexpr i32 QueenAgainstNoPiece[8] = {0,         0,         0,         S(5, 5),
+                                               S(10, 10), S(20, 20), S(40, 40), 0};
 
 // Files b-g, relative ranks 4-6.
 template <Color Us>
@@ -79,8 +81,10 @@ struct Context {
 
 template <Color Us>
 inline void add(Context& c, i32 v) {
-  if (Us == White) c.sum += v;
-  else c.sum -= v;
+  if (Us == White)
+    c.sum += v;
+  else
+    c.sum -= v;
 }
 
 // Half-open and open files for a rook on `sq`; Board and pawn attacks as of this position.
@@ -131,7 +135,8 @@ inline i32 hanging_penalty(int n) {
 
 // Lone piece between a slider on `from` and the enemy king: a pin or a discovery.
 template <Color Us>
-[[gnu::always_inline]] inline void pin_or_discovery(Context& c, PlyState& st, int from, const i32* table) {
+[[gnu::always_inline]] inline void pin_or_discovery(Context& c, PlyState& st, int from,
+                                                    const i32* table) {
   Bitboard x = T.between[c.king[opposite<Us>]][from] & c.occ;
   if (x && !more_than_one(x)) {
     st.blockers[Us] |= x;
@@ -162,16 +167,18 @@ template <class Count, Color Us>
       for (Bitboard z = a & c.king_zone[Them]; z;) {
         const int t = pop_lsb(z);
         const Bitboard line = a & T.line_through[q][t];
-        if ((line & our_bishops & T.bishop_lines[q]) || (line & our_rooks & T.rook_lines[q])) c.attackers[Us]++;
+        if ((line & our_bishops & T.bishop_lines[q]) || (line & our_rooks & T.rook_lines[q]))
+          c.attackers[Us]++;
       }
     }
     i32 v = 0;
     if (a & c.king_zone[Us]) v += S(5, 2);
     if (a & b.bb[Them] & c.targets[Us]) v += S(4, 4);
     v += Count::count(a & c.targets[Us]) * S(2, 4);
-    if (relative_rank<Us>(q) == 6 &&
-        ((c.pawns[Them] | b.bb[own<Them>(KING)]) & (relative_rank_mask<Us>(6) | relative_rank_mask<Us>(7)))) {
-      bool king_cut = (a & our_rooks & relative_rank_mask<Us>(6)) && relative_rank<Us>(c.king[Them]) == 7;
+    if (relative_rank<Us>(q) == 6 && ((c.pawns[Them] | b.bb[own<Them>(KING)]) &
+                                      (relative_rank_mask<Us>(6) | relative_rank_mask<Us>(7)))) {
+      bool king_cut =
+          (a & our_rooks & relative_rank_mask<Us>(6)) && relative_rank<Us>(c.king[Them]) == 7;
       v += king_cut ? S(-9, 32) : S(-9, 17);
     }
     add<Us>(c, v);
@@ -200,19 +207,22 @@ template <class Count, Color Us>
     if (a & (b.bb[own<Them>(KNIGHT)] | all_bishops(b, Them)) & c.targets[Us]) v += S(4, 5);
     st.threats |= b.bb[own<Them>(QUEEN)] & a;
     v += rook_file_bonus<Us>(b, r, c.pawn_att[Them]);
-    if ((outpost_zone<Us>() & bit(r)) && (c.pawn_att[Us] & bit(r)) && !(chasers_zone<Us>(r) & c.pawns[Them])) {
+    if ((outpost_zone<Us>() & bit(r)) && (c.pawn_att[Us] & bit(r)) &&
+        !(chasers_zone<Us>(r) & c.pawns[Them])) {
       Bitboard along = a & rank_mask(r);
       v += (along & (c.king_zone[Them] | (b.bb[Them] & c.targets[Us]))) ? S(4, 6) : S(1, 2);
     }
     const int rr = relative_rank<Us>(r), krr = relative_rank<Us>(c.king[Them]);
     const Bitboard their_pawns_and_king = c.pawns[Them] | b.bb[own<Them>(KING)];
-    if (rr == 6 && (their_pawns_and_king & (relative_rank_mask<Us>(6) | relative_rank_mask<Us>(7)))) {
+    if (rr == 6 &&
+        (their_pawns_and_king & (relative_rank_mask<Us>(6) | relative_rank_mask<Us>(7)))) {
       bool doubled = (a & heavy & relative_rank_mask<Us>(6)) && krr == 7;
       v += doubled ? S(25, 33) : S(10, 17);
     } else if (rr == 7 && krr == 7) {
       v += S(6, 1);
-    } else if (rr == 5 && (their_pawns_and_king & (relative_rank_mask<Us>(5) | relative_rank_mask<Us>(6) |
-                                                   relative_rank_mask<Us>(7)))) {
+    } else if (rr == 5 &&
+               (their_pawns_and_king & (relative_rank_mask<Us>(5) | relative_rank_mask<Us>(6) |
+                                        relative_rank_mask<Us>(7)))) {
       v += S(10, 4);
     }
     add<Us>(c, v);
@@ -262,7 +272,8 @@ template <class Count, Color Us>
                                   : (Us == White ? e.black_dark_pawns : e.white_dark_pawns);
     const int w = our_count + their_count / 2;
     v -= S(w, w);
-    if ((outpost_zone<Us>() & bit(s)) && !(chasers_zone<Us>(s) & c.pawns[Them]) && (c.pawn_att[Us] & bit(s)))
+    if ((outpost_zone<Us>() & bit(s)) && !(chasers_zone<Us>(s) & c.pawns[Them]) &&
+        (c.pawn_att[Us] & bit(s)))
       v += (a & (c.king_zone[Them] | (b.bb[Them] & c.targets[Us]))) ? S(4, 6) : S(1, 2);
     add<Us>(c, v);
   }
@@ -285,9 +296,11 @@ template <class Count, Color Us>
   const Board& b = pos.board;
   const Bitboard our_heavy = b.bb[own<Us>(ROOK)] | b.bb[own<Us>(QUEEN)];
   const Bitboard their_heavy = b.bb[own<Them>(ROOK)] | b.bb[own<Them>(QUEEN)];
-  const bool no_minor_or_queen = !(b.bb[own<Us>(KNIGHT)] | all_bishops(b, Us) | b.bb[own<Us>(QUEEN)]);
+  const bool no_minor_or_queen =
+      !(b.bb[own<Us>(KNIGHT)] | all_bishops(b, Us) | b.bb[own<Us>(QUEEN)]);
   const bool no_minor_or_rook = !(b.bb[own<Us>(KNIGHT)] | all_bishops(b, Us) | b.bb[own<Us>(ROOK)]);
-  const bool they_have_no_piece = !(b.bb[own<Them>(KNIGHT)] | all_bishops(b, Them) | b.bb[own<Them>(ROOK)]);
+  const bool they_have_no_piece =
+      !(b.bb[own<Them>(KNIGHT)] | all_bishops(b, Them) | b.bb[own<Them>(ROOK)]);
   const int files = Us == White ? e.white_passer_files : e.black_passer_files;
   for (int f = 0; f < 8; f++) {
     if (!(files & (1 << f))) continue;
@@ -312,14 +325,16 @@ template <class Count, Color Us>
     i32 v = 0;
     if (no_minor_or_queen) {
       if ((span & b.bb[own<Us>(ROOK)]) && i == 6) v += S(-100, -100);
-      if ((span & b.bb[own<Us>(KING)]) && ((rear | span) & b.bb[own<Them>(ROOK)])) v += S(0, -(1 << (i - 1)));
+      if ((span & b.bb[own<Us>(KING)]) && ((rear | span) & b.bb[own<Them>(ROOK)]))
+        v += S(0, -(1 << (i - 1)));
     }
     if (!pressure || connected) {
       if (!(pos.board.square[p + up<Us>()])) v += SquareAheadEmpty[i];
       if (!(span & b.bb[Us])) v += NoOwnUnitAhead[i];
       if (!(span & b.bb[Them])) {
         v += NoEnemyUnitAhead[i];
-        if (!(span & st.attacks[Them] & ~st.attacks[Us]) || support || connected >= 2) v += PathSafe[i];
+        if (!(span & st.attacks[Them] & ~st.attacks[Us]) || support || connected >= 2)
+          v += PathSafe[i];
       }
     }
     if (no_minor_or_rook && (span & b.bb[own<Us>(QUEEN)]) && i == 6) v += S(-10, -10);

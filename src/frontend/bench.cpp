@@ -106,5 +106,6 @@ void bench_command(const char* line) {
   reset_game(1);
   platform::say("Total time (ms) : %llu\n", (unsigned long long)elapsed);
   platform::say("Nodes searched  : %llu\n", (unsigned long long)nodes);
-  platform::say("Nodes/second    : %llu\n", (unsigned long long)(elapsed ? nodes * 1000 / elapsed : 0));
+  platform::say("Nodes/second    : %llu\n",
+                (unsigned long long)(elapsed ? nodes * 1000 / elapsed : 0));
 }

@@ -74,8 +74,8 @@ void batch_analysis(int n, FILE* file) {
     total_time = total_time + (platform::now_ms() - sc.search_start);
     const int reached = sc.iteration_depth / 2;
     total_depth = total_depth + reached;
-    platform::say("Position %d: %d [%lf, %d]\n", int(counter), reached, double(total_depth) / counter,
-                  int(total_nodes * 1000 / total_time));
+    platform::say("Position %d: %d [%lf, %d]\n", int(counter), reached,
+                  double(total_depth) / counter, int(total_nodes * 1000 / total_time));
   }
   sc.time_unlimited = 1;
   fclose(file);

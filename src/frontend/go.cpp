@@ -100,12 +100,18 @@ void parse_go(const char* line) {
   p = next_word(p, word, sizeof word);
   while (word[0]) {
     int* number = nullptr;
-    if (!strcmp(word, "wtime")) number = &wtime;
-    else if (!strcmp(word, "btime")) number = &btime;
-    else if (!strcmp(word, "winc")) number = &winc;
-    else if (!strcmp(word, "binc")) number = &binc;
-    else if (!strcmp(word, "movestogo")) number = &movestogo;
-    else if (!strcmp(word, "movetime")) number = &movetime, sc.fixed_movetime = 1;
+    if (!strcmp(word, "wtime"))
+      number = &wtime;
+    else if (!strcmp(word, "btime"))
+      number = &btime;
+    else if (!strcmp(word, "winc"))
+      number = &winc;
+    else if (!strcmp(word, "binc"))
+      number = &binc;
+    else if (!strcmp(word, "movestogo"))
+      number = &movestogo;
+    else if (!strcmp(word, "movetime"))
+      number = &movetime, sc.fixed_movetime = 1;
     if (number) {
       p = next_word(p, word, sizeof word);
       *number = atoi(word);

@@ -44,7 +44,8 @@ int candidate_move() {
       move = bucket[i].move, depth = bucket[i].low_depth;
   const PVHashEntry* group = pv_hash_group(key);
   for (int i = 0; i < 4; i++)
-    if (group[i].key == low && group[i].move && group[i].depth > depth) move = group[i].move, depth = group[i].depth;
+    if (group[i].key == low && group[i].move && group[i].depth > depth)
+      move = group[i].move, depth = group[i].depth;
   return move;
 }
 
@@ -68,7 +69,8 @@ void walk_pv() {
   bool repeated = false;
   if (st.reversible_plies > 4) {
     for (int d = 4; d < st.reversible_plies; d += 2)
-      if (d <= pos.history_index && pos.key_history[pos.history_index - d] == st.key) repeated = true;
+      if (d <= pos.history_index && pos.key_history[pos.history_index - d] == st.key)
+        repeated = true;
   }
   if (repeated)
     line.pv[line.count] = 0;
@@ -130,8 +132,8 @@ void write_info(int depth, int alpha, int beta, int score) {
   score_text(score, text);
   const char* bound = score >= beta ? " lowerbound" : score <= alpha ? " upperbound" : "";
   const i64 nodes = node_total();
-  platform::say("info depth %d seldepth %d score %s%s nodes %lld nps %lld pv %s\n", depth, sel, text, bound,
-                (long long)nodes, (long long)nodes_per_second(nodes), pv);
+  platform::say("info depth %d seldepth %d score %s%s nodes %lld nps %lld pv %s\n", depth, sel,
+                text, bound, (long long)nodes, (long long)nodes_per_second(nodes), pv);
 }
 
 void write_multipv(int depth, int last_index) {
@@ -152,8 +154,8 @@ void write_multipv(int depth, int last_index) {
     score_text(score, text);
     const i64 nodes = node_total();
     platform::say("info multipv %d depth %d score %s nodes %lld nps %lld pv %s\n", i + 1,
-                  i <= last_index ? depth : depth - 1, text, (long long)nodes, (long long)nodes_per_second(nodes),
-                  pv);
+                  i <= last_index ? depth : depth - 1, text, (long long)nodes,
+                  (long long)nodes_per_second(nodes), pv);
   }
 }
 

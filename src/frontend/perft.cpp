@@ -1,14 +1,14 @@
 #include "frontend/perft.hpp"
 
+#include <cstdlib>
+
 #include "board/legality.hpp"
 #include "board/makemove.hpp"
-#include "eval/evaluate.hpp"
 #include "board/notation.hpp"
 #include "board/position.hpp"
+#include "eval/evaluate.hpp"
 #include "frontend/diagnostics.hpp"
 #include "platform/output.hpp"
-
-#include <cstdlib>
 
 namespace {
 
@@ -28,7 +28,8 @@ u64 perft_node(int depth, PrepareFn prepare) {
 }
 
 u64 perft_any(int depth, PrepareFn prepare) {
-  return cur().turn == White ? perft_node<White>(depth, prepare) : perft_node<Black>(depth, prepare);
+  return cur().turn == White ? perft_node<White>(depth, prepare)
+                             : perft_node<Black>(depth, prepare);
 }
 
 }  // namespace

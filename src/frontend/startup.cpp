@@ -33,7 +33,7 @@ const char* const REGION_PREFIXES[REGION_COUNT] = {"VELK_SHARED", "VELK_HASH", "
 struct StartupState {
   jmp_buf restart_point;
   int restart_point_set;
-  int bench_on_start;  // "velk bench": run the benchmark instead of reading commands
+  int bench_on_start;   // "velk bench": run the benchmark instead of reading commands
   char bench_line[32];  // "bench" or "bench <depth>"
   // /dev/shm paths of our regions, built before any signal can need them.
   char region_paths[REGION_COUNT][64];
@@ -88,7 +88,8 @@ void decide_role(int argc, char** argv) {
     proc.shared_id = int(proc.own_pid);
     startup.bench_on_start = argc > 1 && strcmp(argv[1], "bench") == 0;
     if (startup.bench_on_start)
-      snprintf(startup.bench_line, sizeof startup.bench_line, "bench %.8s", argc > 2 ? argv[2] : "");
+      snprintf(startup.bench_line, sizeof startup.bench_line, "bench %.8s",
+               argc > 2 ? argv[2] : "");
   }
 }
 

@@ -170,7 +170,8 @@ bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pa
       if (table) break;
     }
     if (!table) return false;
-    if (n != entries) platform::say("info string hash size reduced to %lld MB\n", (long long)(n >> 16));
+    if (n != entries)
+      platform::say("info string hash size reduced to %lld MB\n", (long long)(n >> 16));
     hash.table = static_cast<HashEntry*>(table);
     hash.entries = n;
     hash.table_bytes = size_t(n) * sizeof(HashEntry);
@@ -178,7 +179,8 @@ bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pa
       platform::say("Large page hash\n");
   } else {
     if (hash.table) platform::shm_unmap(hash.table, hash.table_bytes);
-    hash.table = static_cast<HashEntry*>(platform::shm_open_existing(name, size_t(entries) * sizeof(HashEntry)));
+    hash.table = static_cast<HashEntry*>(
+        platform::shm_open_existing(name, size_t(entries) * sizeof(HashEntry)));
     if (!hash.table) return false;
     hash.entries = entries;
     hash.table_bytes = size_t(entries) * sizeof(HashEntry);

@@ -42,8 +42,8 @@ constexpr size_t PV_HASH_BYTES = PV_HASH_ENTRIES * sizeof(PVHashEntry);
 struct HashTables {
   HashEntry* table;
   PVHashEntry* pv_table;
-  i64 entries;  // main-hash entries in use
-  i64 mask;     // entries - 4
+  i64 entries;         // main-hash entries in use
+  i64 mask;            // entries - 4
   size_t table_bytes;  // size of the main-hash mapping
   u16 date;
   int allocated;

@@ -15,10 +15,10 @@ constexpr int SNAPSHOT_KEYS = 101;
 constexpr int SNAPSHOT_KILLER_PLIES = 5;
 
 // Message bits of ProcessBlock::flags.
-constexpr i32 MSG_STOP = 2;     // abandon the move being searched
+constexpr i32 MSG_STOP = 2;  // abandon the move being searched
 constexpr i32 MSG_CUTOFF = 4;
-constexpr i32 MSG_QUIT = 8;     // end the process
-constexpr i32 MSG_WAKE_UP = 16; // a split point has work: look again
+constexpr i32 MSG_QUIT = 8;      // end the process
+constexpr i32 MSG_WAKE_UP = 16;  // a split point has work: look again
 
 // SplitMove::state bits.
 constexpr u8 MOVE_TAKEN = 2;
@@ -29,9 +29,9 @@ struct SplitMove {
   u16 move;   // 0 in the record after the last
   u8 depth;   // first (possibly reduced) search
   u8 full_depth;
-  u8 stage;   // picker stage when the move was deferred (informational)
+  u8 stage;  // picker stage when the move was deferred (informational)
   u8 extension;
-  u8 owner;   // process that took the record
+  u8 owner;  // process that took the record
   u8 state;
 };
 static_assert(sizeof(SplitMove) == 12);
@@ -49,10 +49,10 @@ struct SplitKillers {
 struct Snapshot {
   PlyState ply_state;
   Board board;
-  u64 keys[SNAPSHOT_KEYS];  // oldest first, ending with the node's key
+  u64 keys[SNAPSHOT_KEYS];                      // oldest first, ending with the node's key
   SplitKillers killers[SNAPSHOT_KILLER_PLIES];  // records ply+1 .. ply+5
-  i32 key_count;  // keys held minus one
-  i32 date;       // the owner's hash date
+  i32 key_count;                                // keys held minus one
+  i32 date;                                     // the owner's hash date
 };
 static_assert(sizeof(Snapshot) == 2640);
 static_assert(offsetof(Snapshot, board) == 1592 && offsetof(Snapshot, keys) == 1784);
@@ -92,8 +92,8 @@ static_assert(offsetof(SplitPoint, helpers) == 3112 && offsetof(SplitPoint, best
 static_assert(offsetof(SplitPoint, resume) == 3136 && offsetof(SplitPoint, snapshot) == 3392);
 
 struct ProcessBlock {
-  i32 active;  // searching (process 0: a search runs; a child: it searches a split move)
-  i32 flags;   // MSG_* bits
+  i32 active;          // searching (process 0: a search runs; a child: it searches a split move)
+  i32 flags;           // MSG_* bits
   u64 open_splits[2];  // bit j: split point j open for helpers
   u8 unused[8];
   SplitPoint split[SPLIT_POINTS];
@@ -103,7 +103,7 @@ static_assert(offsetof(ProcessBlock, flags) == 4 && offsetof(ProcessBlock, open_
 static_assert(offsetof(ProcessBlock, split) == 32);
 
 struct SharedBlock {
-  i64 nodes;  // searched in the current search by all processes
+  i64 nodes;          // searched in the current search by all processes
   i32 hash_entries;   // low 32 bits of the main-hash entry count, for new children
   i32 process_count;  // for new children
   ProcessBlock process[MAX_PROCESSES];

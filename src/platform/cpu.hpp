@@ -4,8 +4,8 @@
 namespace platform {
 
 struct CpuFeatures {
-  bool has_popcnt;    // CPUID leaf 1, ECX bit 23
-  bool ht_capable;    // CPUID leaf 1, EDX bit 28
+  bool has_popcnt;  // CPUID leaf 1, ECX bit 23
+  bool ht_capable;  // CPUID leaf 1, EDX bit 28
 };
 CpuFeatures cpu_features();
 // True when some core's logical processors share functional units (sysfs topology).

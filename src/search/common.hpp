@@ -39,7 +39,9 @@ inline bool in_check() {
   return (cur().attacks[opposite<Us>] & pos.board.bb[own<Us>(KING)]) != 0;
 }
 
-inline bool is_quiet(int move) { return !pos.board.square[move_to(move)] && !(move & SPECIAL_MASK); }
+inline bool is_quiet(int move) {
+  return !pos.board.square[move_to(move)] && !(move & SPECIAL_MASK);
+}
 
 template <Color Us>
 inline bool has_pieces() {
@@ -74,7 +76,8 @@ inline int passed_push(int move, int depth, int bonus) {
 
 // The move exactly undoes the side's own previous move (the parent record's move).
 inline bool is_reversal(int move, int previous) {
-  if (cur().reversible_plies < 2 || !previous || (previous & 0xF000) || (move & 0xF000)) return false;
+  if (cur().reversible_plies < 2 || !previous || (previous & 0xF000) || (move & 0xF000))
+    return false;
   if (pos.board.square[move_to(move)]) return false;
   return move_from(previous) == move_to(move) && move_to(previous) == move_from(move);
 }

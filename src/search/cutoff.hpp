@@ -7,7 +7,8 @@
 namespace search_detail {
 
 template <Color Us>
-inline int zero_window_cutoff(int m, int v, int beta, int depth, int flags, int hash_move, bool split) {
+inline int zero_window_cutoff(int m, int v, int beta, int depth, int flags, int hash_move,
+                              bool split) {
   PlyState& st = cur();
   const Board& b = pos.board;
   st.best_move = m;

@@ -62,9 +62,10 @@ int search_in_check(int beta, int depth, int flags) {
     st.capture_mask = b.bb[Them];
     best = e - 10;
     const int margins[4] = {200, 500, 700, 1400};
-    const Bitboard kinds[4] = {b.bb[own<Them>(PAWN)],
-                               b.bb[own<Them>(KNIGHT)] | b.bb[own<Them>(LBISHOP)] | b.bb[own<Them>(DBISHOP)],
-                               b.bb[own<Them>(ROOK)], b.bb[own<Them>(QUEEN)]};
+    const Bitboard kinds[4] = {
+        b.bb[own<Them>(PAWN)],
+        b.bb[own<Them>(KNIGHT)] | b.bb[own<Them>(LBISHOP)] | b.bb[own<Them>(DBISHOP)],
+        b.bb[own<Them>(ROOK)], b.bb[own<Them>(QUEEN)]};
     for (int i = 0; i < 4 && e + margins[i] < beta; i++) {
       st.capture_mask &= ~kinds[i];
       best = e + margins[i];
@@ -104,7 +105,8 @@ int search_in_check(int beta, int depth, int flags) {
       unmake_move<Us>(hash_move);
       cnt = 0;
     } else {
-      const int v = -search_zero_window<Them>(1 - beta, depth - 2 + ext, (ext << 16) | 0x300000 | no_null);
+      const int v =
+          -search_zero_window<Them>(1 - beta, depth - 2 + ext, (ext << 16) | 0x300000 | no_null);
       unmake_move<Us>(hash_move);
       if (v > best) {
         best = v;

@@ -28,7 +28,8 @@ inline bool plan_zero_window_move(PlyState& st, int m, int depth, int beta, int 
         st.node_flags |= NODE_FLAG_UNSORTED_QUIETS;
         return false;
       }
-      if (depth >= 6 && plan.ext == 0 && cnt > 3) plan.reduced = max(3, plan.depth - log2_floor(cnt));
+      if (depth >= 6 && plan.ext == 0 && cnt > 3)
+        plan.reduced = max(3, plan.depth - log2_floor(cnt));
     }
     const int gain = gain_of(m);
     const int quiet_gain = st.static_eval + gain + 10;

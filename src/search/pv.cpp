@@ -214,7 +214,8 @@ int search_pv(int alpha, int beta, int depth, int flags) {
   store_upper(alpha, depth);
   if (alpha > entry_alpha) {
     store_lower(st.best_move, alpha, depth);
-    store_pv(st.best_move, alpha, depth, exclusion_bound, st.best_move == hash_move ? exclusion_depth : 0,
+    store_pv(st.best_move, alpha, depth, exclusion_bound,
+             st.best_move == hash_move ? exclusion_depth : 0,
              int(i64(pos.nodes / 1024) - start_nodes));
   }
   return alpha;

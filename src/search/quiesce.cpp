@@ -70,14 +70,16 @@ int quiesce(int alpha, int beta, int depth, int flags) {
           }
         }
       }
-      if (!tactical && (depth < -2 || (depth < 0 && e + 50 < alpha)) && alpha >= beta - 1) return alpha;
+      if (!tactical && (depth < -2 || (depth < 0 && e + 50 < alpha)) && alpha >= beta - 1)
+        return alpha;
     }
   }
 
   generate_captures<Us>(st.moves);
   st.list_cursor = st.moves;
   for (int m; (m = pick_best()) != 0;) {
-    if (m == hash_move || !passes_legality_filter<Us>(m) || !exchange_test<Us>(m, EXCHANGE_THRESHOLD))
+    if (m == hash_move || !passes_legality_filter<Us>(m) ||
+        !exchange_test<Us>(m, EXCHANGE_THRESHOLD))
       continue;
     if (PieceValue[b.square[move_to(m)]] > PieceValue[b.square[move_from(m)]]) cnt++;
     const int v = search_child(m, false);
@@ -117,8 +119,8 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   }
 
   const Bitboard their_units = b.bb[Them] & ~b.bb[own<Them>(PAWN)];
-  if (cnt == 0 && e + 30 >= alpha && !(b.bb[Us] & st.threats) && !(st.blockers[Them] & their_units) &&
-      !their_pawn_ready_to_promote<Us>()) {
+  if (cnt == 0 && e + 30 >= alpha && !(b.bb[Us] & st.threats) &&
+      !(st.blockers[Them] & their_units) && !their_pawn_ready_to_promote<Us>()) {
     st.gain_margin = alpha - e + 6;
     generate_positional_quiet<Us>(st.moves);
     st.list_cursor = st.moves;
@@ -188,8 +190,9 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
     ext = 1;
   } else {
     score_quiet_moves(st.moves);
-    if (hash_move && ((b.square[move_to(hash_move)] && (st.capture_mask & bit(move_to(hash_move)))) ||
-                      (hash_move & SPECIAL_MASK))) {
+    if (hash_move &&
+        ((b.square[move_to(hash_move)] && (st.capture_mask & bit(move_to(hash_move)))) ||
+         (hash_move & SPECIAL_MASK))) {
       for (u32* w = st.moves; *w; w++)
         if ((*w & 0xFFFF) == u32(hash_move)) *w |= 0x7FFF0000;
     }

@@ -101,8 +101,9 @@ void build_root_list_for() {
   }
   // A position whose only legal moves are under-promotions the generators leave out still
   // needs a move to play.
-  if (n == 0) n = add_missing_underpromotions<Us>(sc.root_list, sc.search_moves_active ? sc.search_moves : nullptr,
-                                                  sc.search_moves_count);
+  if (n == 0)
+    n = add_missing_underpromotions<Us>(
+        sc.root_list, sc.search_moves_active ? sc.search_moves : nullptr, sc.search_moves_count);
   for (int i = 0; i < n; i++) {
     if (int(sc.root_list[i].move) != hash_move) continue;
     const RootMove first = sc.root_list[i];
@@ -135,7 +136,8 @@ void format_currmove(int move, int number) {
   if (!sc.output_enabled) return;
   char text[8];
   move_to_text(move, text);
-  snprintf(sc.currmove_text, sizeof sc.currmove_text, "info currmove %s currmovenumber %d\n", text, number);
+  snprintf(sc.currmove_text, sizeof sc.currmove_text, "info currmove %s currmovenumber %d\n", text,
+           number);
 }
 
 template <Color Us>
@@ -238,7 +240,8 @@ int search_root_for(int alpha, int beta, int depth) {
   if (alpha > entry_alpha) {
     store_lower(st.best_move, alpha, depth);
     if (!sc.search_moves_active)
-      store_pv(st.best_move, alpha, depth, exclusion_bound, st.best_move == first ? exclusion_depth : 0,
+      store_pv(st.best_move, alpha, depth, exclusion_bound,
+               st.best_move == first ? exclusion_depth : 0,
                int(i64(pos.nodes / 1024) - start_nodes));
   }
   return alpha;
@@ -334,7 +337,8 @@ void iterate_for() {
   build_root_list_for<Us>();
   if (options.multi_pv > 1) {
     int n = 0;
-    for (; n < MULTIPV_CAPACITY - 1 && sc.root_list[n].move; n++) sc.multipv_list[n] = sc.root_list[n].move;
+    for (; n < MULTIPV_CAPACITY - 1 && sc.root_list[n].move; n++)
+      sc.multipv_list[n] = sc.root_list[n].move;
     sc.multipv_list[n] = 0;
   }
   sc.root_best_move = int(sc.root_list[0].move);
@@ -381,8 +385,8 @@ void iterate_for() {
       write_info(d / 2, -MATE, MATE, value);
       start = (d + 2) & ~1;
     }
-    if (d >= sc.iteration_depth - 8 && sc.last_root_score >= sc.iteration_score && value >= sc.iteration_score &&
-        sc.iteration_time != 0 && sc.nodes_per_ms != 0) {
+    if (d >= sc.iteration_depth - 8 && sc.last_root_score >= sc.iteration_score &&
+        value >= sc.iteration_score && sc.iteration_time != 0 && sc.nodes_per_ms != 0) {
       int threshold = sc.soft_limit;
       if (exclusion_depth >= d - min(d / 2, 12) && bound < value - 10)
         threshold = bound < value - 20 ? sc.soft_limit * 20 / 100 : sc.soft_limit * 30 / 100;
@@ -399,8 +403,9 @@ void iterate_for() {
         } else {
           const int m = int(sc.root_list[0].move);
           const int previous = previous_game_move;
-          const bool reverses = value > 0 && pos.ply[0].reversible_plies >= 2 && is_quiet(m) && !(m & 0xF000) &&
-                                previous && move_from(previous) == move_to(m) && move_to(previous) == move_from(m);
+          const bool reverses = value > 0 && pos.ply[0].reversible_plies >= 2 && is_quiet(m) &&
+                                !(m & 0xF000) && previous && move_from(previous) == move_to(m) &&
+                                move_to(previous) == move_from(m);
           if (!reverses && !instant_move_repeats<Us>(m)) {
             sc.iteration_depth = d;
             sc.iteration_time = int(t);
@@ -487,7 +492,8 @@ int search_root(int alpha, int beta, int depth) {
 }
 
 int search_root_multipv(int depth) {
-  return cur().turn == White ? search_root_multipv_for<White>(depth) : search_root_multipv_for<Black>(depth);
+  return cur().turn == White ? search_root_multipv_for<White>(depth)
+                             : search_root_multipv_for<Black>(depth);
 }
 
 void iterate() {

@@ -5,7 +5,8 @@
 namespace {
 
 template <Color Us>
-int split_move_for(int move, int depth, int full_depth, int extension, int alpha, int beta, int pv_node) {
+int split_move_for(int move, int depth, int full_depth, int extension, int alpha, int beta,
+                   int pv_node) {
   constexpr Color Them = opposite<Us>;
   const int first_flags = (extension << 16) | FLAG_PROBE_HASH | FLAG_LIMITS | FLAG_EVALUATE;
   make_move<Us>(move);
@@ -15,7 +16,8 @@ int split_move_for(int move, int depth, int full_depth, int extension, int alpha
     if (v > alpha) v = -search_pv<Them>(-beta, -alpha, full_depth, extension << 16);
   } else {
     v = -search_zero_window<Them>(1 - beta, depth, first_flags);
-    if (v >= beta && depth < full_depth) v = -search_zero_window<Them>(1 - beta, full_depth, first_flags | FLAG_NO_NULL);
+    if (v >= beta && depth < full_depth)
+      v = -search_zero_window<Them>(1 - beta, full_depth, first_flags | FLAG_NO_NULL);
   }
   unmake_move<Us>(move);
   return v;
@@ -23,8 +25,9 @@ int split_move_for(int move, int depth, int full_depth, int extension, int alpha
 
 }  // namespace
 
-int search_split_move(int side, int move, int depth, int full_depth, int extension, int alpha, int beta,
-                      int pv_node) {
-  return side == White ? split_move_for<White>(move, depth, full_depth, extension, alpha, beta, pv_node)
-                       : split_move_for<Black>(move, depth, full_depth, extension, alpha, beta, pv_node);
+int search_split_move(int side, int move, int depth, int full_depth, int extension, int alpha,
+                      int beta, int pv_node) {
+  return side == White
+             ? split_move_for<White>(move, depth, full_depth, extension, alpha, beta, pv_node)
+             : split_move_for<Black>(move, depth, full_depth, extension, alpha, beta, pv_node);
 }

@@ -24,11 +24,13 @@ int search_zero_window(int beta, int depth, int flags) {
   if ((flags & FLAG_LIMITS) && draw_by_rule()) return 0;
   int hash_move = flags & 0xFFFF;
   if (flags & FLAG_EVALUATE) evaluate();
-  if (in_check<Us>()) return search_in_check<Us>(beta, depth, flags & ~(FLAG_LIMITS | FLAG_EVALUATE));
+  if (in_check<Us>())
+    return search_in_check<Us>(beta, depth, flags & ~(FLAG_LIMITS | FLAG_EVALUATE));
   const int e = st.static_eval;
 
   const int static_null = e - 90 - 8 * depth - 32 * max(0, depth - 5);
-  if (static_null >= beta && !their_pawn_on_seventh<Us>() && !(flags & FLAG_NEED_MOVE) && depth <= 13)
+  if (static_null >= beta && !their_pawn_on_seventh<Us>() && !(flags & FLAG_NEED_MOVE) &&
+      depth <= 13)
     return static_null;
   if (e + 50 < beta && depth <= 3) {
     const int q = quiesce<Us>(beta - 1, beta, 1, hash_move | FLAG_PROBE_HASH);
@@ -50,7 +52,8 @@ int search_zero_window(int beta, int depth, int flags) {
       low_depth = h->low_depth;
       if (low_depth > 0) low_value = h->low;
     }
-    if (h->low_depth >= depth && h->low >= beta && (h->move || !(flags & FLAG_NEED_MOVE))) return h->low;
+    if (h->low_depth >= depth && h->low >= beta && (h->move || !(flags & FLAG_NEED_MOVE)))
+      return h->low;
   }
   if (depth >= 20) {
     if (PVHashEntry* p = probe_pv_hash(st.key)) {
@@ -120,15 +123,18 @@ int search_zero_window(int beta, int depth, int flags) {
         }
       }
     }
-    if (depth < 16 && st.move && move_to(hash_move) == move_to(st.move) && b.square[move_to(hash_move)])
+    if (depth < 16 && st.move && move_to(hash_move) == move_to(st.move) &&
+        b.square[move_to(hash_move)])
       ext = max(ext, 2);
     const int no_null = (low_value >= beta && low_depth >= depth - 12) ? FLAG_NO_NULL : 0;
     make_move<Us>(hash_move);
-    const int v = -search_zero_window<Them>(1 - beta, depth - 2 + ext, (ext << 16) | 0x700000 | no_null);
+    const int v =
+        -search_zero_window<Them>(1 - beta, depth - 2 + ext, (ext << 16) | 0x700000 | no_null);
     unmake_move<Us>(hash_move);
     if (v > best) {
       best = v;
-      if (v >= beta) return zero_window_cutoff<Us>(hash_move, v, beta, depth, flags, hash_move, false);
+      if (v >= beta)
+        return zero_window_cutoff<Us>(hash_move, v, beta, depth, flags, hash_move, false);
     }
   }
 
@@ -149,7 +155,8 @@ int search_zero_window(int beta, int depth, int flags) {
       continue;
     }
     MovePlan plan;
-    if (!plan_zero_window_move<Us>(st, m, depth, beta, cnt, futility, threat_squares, best, plan)) continue;
+    if (!plan_zero_window_move<Us>(st, m, depth, beta, cnt, futility, threat_squares, best, plan))
+      continue;
     if (split && cnt > 1) {
       defer_move(ply, m, plan.reduced, plan.depth, st.stage, plan.ext);
       continue;
@@ -174,7 +181,8 @@ int search_zero_window(int beta, int depth, int flags) {
     for (;;) {
       const int r = split_next(walk, &m, &d, &full, &ext, &score);
       if (r == SPLIT_DONE) break;
-      if (r == SPLIT_CUTOFF) return zero_window_cutoff<Us>(m, score, beta, depth, flags, hash_move, true);
+      if (r == SPLIT_CUTOFF)
+        return zero_window_cutoff<Us>(m, score, beta, depth, flags, hash_move, true);
       // Another process may have settled this node meanwhile.
       if (HashEntry* h = probe_hash(st.key)) {
         h->date = hash.date;
@@ -189,7 +197,8 @@ int search_zero_window(int beta, int depth, int flags) {
       }
       const MovePlan plan = {ext, full, d};
       const int v = search_zero_window_child<Us>(m, beta, plan);
-      if (split_result(walk, v)) return zero_window_cutoff<Us>(m, v, beta, depth, flags, hash_move, true);
+      if (split_result(walk, v))
+        return zero_window_cutoff<Us>(m, v, beta, depth, flags, hash_move, true);
     }
   }
 

@@ -1,3 +1,5 @@
+#include "board/movegen.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include "board/attack_sets.hpp"
 #include "board/legality.hpp"
 #include "board/makemove.hpp"
-#include "board/movegen.hpp"
 #include "board/notation.hpp"
 #include "board/position.hpp"
 #include "board/stats.hpp"
@@ -41,7 +42,8 @@ Words captures(Bitboard mask) {
 }
 Words quiet() { return run(cur().turn == White ? generate_quiet<White> : generate_quiet<Black>); }
 Words positional_quiet() {
-  return run(cur().turn == White ? generate_positional_quiet<White> : generate_positional_quiet<Black>);
+  return run(cur().turn == White ? generate_positional_quiet<White>
+                                 : generate_positional_quiet<Black>);
 }
 Words checks(Bitboard mask) {
   cur().capture_mask = mask;
@@ -78,9 +80,11 @@ std::string describe(const std::set<Move>& a, const std::set<Move>& b) {
   std::string s;
   char text[8];
   for (Move m : a)
-    if (!b.count(m)) move_to_text(m, text), s += std::string(" +") + text + "/" + std::to_string(m >> 12);
+    if (!b.count(m))
+      move_to_text(m, text), s += std::string(" +") + text + "/" + std::to_string(m >> 12);
   for (Move m : b)
-    if (!a.count(m)) move_to_text(m, text), s += std::string(" -") + text + "/" + std::to_string(m >> 12);
+    if (!a.count(m))
+      move_to_text(m, text), s += std::string(" -") + text + "/" + std::to_string(m >> 12);
   char fen[100];
   position_to_fen(fen);
   return s + " in " + fen;
@@ -140,7 +144,8 @@ TEST_F(Movegen_, NoEnPassantEvasionWithoutAnEnPassantSquare) {
     ASSERT_TRUE(set_position(fen));
     compute_attack_sets();
     std::set<Move> got = filtered(evasions(ALL_SQUARES));
-    ASSERT_EQ(got, generated_legal_subset(true)) << fen << describe(got, generated_legal_subset(true));
+    ASSERT_EQ(got, generated_legal_subset(true))
+        << fen << describe(got, generated_legal_subset(true));
   }
 }
 
@@ -177,7 +182,8 @@ TEST_F(Movegen_, CheckGeneratorFindsTheChecks) {
       std::set<Move> want;
       for (int i = 0; i < n; i++) {
         Move m = legal[i];
-        if (move_flags(m) || (mask & bit(move_to(m))) || (std::abs(move_to(m) - move_from(m)) == 16 && is_pawn(pos.board.square[move_from(m)])))
+        if (move_flags(m) || (mask & bit(move_to(m))) ||
+            (std::abs(move_to(m) - move_from(m)) == 16 && is_pawn(pos.board.square[move_from(m)])))
           continue;
         if (checks_enemy_after(m)) want.insert(m);
       }
@@ -230,7 +236,8 @@ TEST_F(Movegen_, GenerationOrderAndScores) {
   ASSERT_TRUE(set_position("4k3/8/8/8/8/7N/1P2P3/R3K2R w KQ - 0 1"));
   fill_attack_sets();
   EXPECT_EQ(texts(quiet()),
-            "e1g1 e1c1 b2b4 b2b3 e2e4 e2e3 h3g1 h3f2 h3f4 h3g5 a1b1 a1c1 a1d1 a1a2 a1a3 a1a4 a1a5 a1a6 a1a7 a1a8 "
+            "e1g1 e1c1 b2b4 b2b3 e2e4 e2e3 h3g1 h3f2 h3f4 h3g5 a1b1 a1c1 a1d1 a1a2 a1a3 a1a4 a1a5 "
+            "a1a6 a1a7 a1a8 "
             "h1f1 h1g1 h1h2 e1d1 e1f1 e1d2 e1f2");
   ASSERT_TRUE(set_position("4k3/4p3/8/8/8/8/8/4K3 b - - 0 1"));
   fill_attack_sets();

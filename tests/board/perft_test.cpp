@@ -1,7 +1,8 @@
+#include "frontend/perft.hpp"
+
 #include <gtest/gtest.h>
 
 #include "board/position.hpp"
-#include "frontend/perft.hpp"
 #include "support/attack_oracle.hpp"
 #include "support/engine_setup.hpp"
 

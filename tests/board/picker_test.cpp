@@ -1,3 +1,5 @@
+#include "board/picker.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include "board/makemove.hpp"
 #include "board/movegen.hpp"
 #include "board/notation.hpp"
-#include "board/picker.hpp"
 #include "board/position.hpp"
 #include "board/stats.hpp"
 #include "board/tables.hpp"
@@ -47,8 +48,12 @@ Words checks() { return gen(generate_checks<White>, generate_checks<Black>); }
 
 bool pseudo_legal(int m) { return white() ? is_pseudo_legal<White>(m) : is_pseudo_legal<Black>(m); }
 bool check(int m) { return white() ? gives_check<White>(m) : gives_check<Black>(m); }
-bool exchange(int m, int t) { return white() ? exchange_test<White>(m, t) : exchange_test<Black>(m, t); }
-bool answers(int m, Bitboard t) { return white() ? answers_threat<White>(m, t) : answers_threat<Black>(m, t); }
+bool exchange(int m, int t) {
+  return white() ? exchange_test<White>(m, t) : exchange_test<Black>(m, t);
+}
+bool answers(int m, Bitboard t) {
+  return white() ? answers_threat<White>(m, t) : answers_threat<Black>(m, t);
+}
 
 Bitboard enemy() { return pos.board.bb[cur().turn ^ 1]; }
 
@@ -123,21 +128,21 @@ TEST_F(Picker_, ExchangeTest) {
     int threshold;
     bool pass;
   } cases[] = {
-      {"4k3/8/8/3p4/8/8/8/3RK3 w - - 0 1", "d1d5", 10000, true},           // undefended
-      {"4k3/4p3/3p4/8/8/8/8/3RK3 w - - 0 1", "d1d6", 0, false},             // rook for a pawn
-      {"4k3/8/2p5/3n4/4P3/8/8/4K3 w - - 0 1", "e4d5", 0, true},             // pawn takes a knight
-      {"3rk3/8/8/3p4/8/8/3R4/3QK3 w - - 0 1", "d2d5", 0, true},             // queen behind the rook
+      {"4k3/8/8/3p4/8/8/8/3RK3 w - - 0 1", "d1d5", 10000, true},  // undefended
+      {"4k3/4p3/3p4/8/8/8/8/3RK3 w - - 0 1", "d1d6", 0, false},   // rook for a pawn
+      {"4k3/8/2p5/3n4/4P3/8/8/4K3 w - - 0 1", "e4d5", 0, true},   // pawn takes a knight
+      {"3rk3/8/8/3p4/8/8/3R4/3QK3 w - - 0 1", "d2d5", 0, true},   // queen behind the rook
       {"3rk3/8/8/3p4/8/8/3R4/3QK3 w - - 0 1", "d2d5", 100, false},
       {"3rk3/8/8/3p4/8/8/3R4/4K3 w - - 0 1", "d2d5", 0, false},
-      {"3rk3/3r4/8/3p4/8/8/3R4/3QK3 w - - 0 1", "d2d5", 0, false},          // two rooks defend
-      {"3rk3/8/8/3p4/4K3/8/8/8 w - - 0 1", "e4d5", 0, true},                // the king never fails
-      {"4k3/8/2b5/3b4/8/5B2/8/4K3 w - - 0 1", "f3d5", 0, true},             // bishop for bishop
+      {"3rk3/3r4/8/3p4/8/8/3R4/3QK3 w - - 0 1", "d2d5", 0, false},  // two rooks defend
+      {"3rk3/8/8/3p4/4K3/8/8/8 w - - 0 1", "e4d5", 0, true},        // the king never fails
+      {"4k3/8/2b5/3b4/8/5B2/8/4K3 w - - 0 1", "f3d5", 0, true},     // bishop for bishop
       {"4k3/8/2b5/3b4/8/5B2/8/4K3 w - - 0 1", "f3d5", 1, false},
-      {"4k3/8/2b5/3p4/8/5B2/8/4K3 w - - 0 1", "f3d5", 0, false},            // bishop for a pawn
-      {"4k3/2b5/8/4p3/3N4/8/8/4K3 w - - 0 1", "d4e6", 0, true},             // empty, undefended
-      {"3rk3/8/8/8/8/3P4/4P3/4K3 b - - 0 1", "d8d3", 0, false},             // black rook for a pawn
-      {"3qk3/3r4/8/8/8/3P4/8/3QK3 b - - 0 1", "d7d3", 0, true},             // black queen behind the rook
-      {"q3k3/8/8/8/8/8/8/RK6 b - - 0 1", "a8a1", 0, false},                 // queen taken by the king
+      {"4k3/8/2b5/3p4/8/5B2/8/4K3 w - - 0 1", "f3d5", 0, false},  // bishop for a pawn
+      {"4k3/2b5/8/4p3/3N4/8/8/4K3 w - - 0 1", "d4e6", 0, true},   // empty, undefended
+      {"3rk3/8/8/8/8/3P4/4P3/4K3 b - - 0 1", "d8d3", 0, false},   // black rook for a pawn
+      {"3qk3/3r4/8/8/8/3P4/8/3QK3 b - - 0 1", "d7d3", 0, true},   // black queen behind the rook
+      {"q3k3/8/8/8/8/8/8/RK6 b - - 0 1", "a8a1", 0, false},       // queen taken by the king
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(set_position(c.fen)) << c.fen;
@@ -154,14 +159,14 @@ TEST_F(Picker_, AnswersThreat) {
     Bitboard targets;
     bool answers;
   } cases[] = {
-      {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", "a1a2", bit(A1), true},             // moves away
+      {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", "a1a2", bit(A1), true},  // moves away
       {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", "a1a2", 0, false},
-      {"4k3/8/8/8/8/8/8/R2BK3 w - - 0 1", "a1b1", bit(D1), false},           // already guarded d1
-      {"4k3/8/8/8/8/8/8/R2NK3 w - - 0 1", "a1a3", bit(D3), true},            // guards d3 from a3
-      {"4k3/8/8/8/8/8/8/R1BNK3 w - - 0 1", "a1a4", bit(D4) | bit(D1), true},  // several targets
-      {"4k3/8/8/8/8/8/8/R1BNK3 w - - 0 1", "a1b1", bit(D1) | bit(H8), false}, // c1 still blocks
+      {"4k3/8/8/8/8/8/8/R2BK3 w - - 0 1", "a1b1", bit(D1), false},             // already guarded d1
+      {"4k3/8/8/8/8/8/8/R2NK3 w - - 0 1", "a1a3", bit(D3), true},              // guards d3 from a3
+      {"4k3/8/8/8/8/8/8/R1BNK3 w - - 0 1", "a1a4", bit(D4) | bit(D1), true},   // several targets
+      {"4k3/8/8/8/8/8/8/R1BNK3 w - - 0 1", "a1b1", bit(D1) | bit(H8), false},  // c1 still blocks
       {"4k3/8/8/8/8/8/8/N3K3 w - - 0 1", "a1b3", bit(D4), true},
-      {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", "e1e2", bit(D3), false},               // the king never
+      {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", "e1e2", bit(D3), false},  // the king never
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(set_position(c.fen)) << c.fen;
@@ -207,10 +212,14 @@ TEST_F(Picker_, FullNodeOrder) {
     // Stored moves: a mix of quiet moves, captures and moves from nowhere, with repeats.
     auto pick = [&]() -> Move {
       switch (rng() % 4) {
-        case 0: return quiets.empty() ? 0 : Move(quiets[rng() % quiets.size()]);
-        case 1: return caps.empty() ? 0 : Move(caps[rng() % caps.size()]);
-        case 2: return Move(rng());
-        default: return 0;
+        case 0:
+          return quiets.empty() ? 0 : Move(quiets[rng() % quiets.size()]);
+        case 1:
+          return caps.empty() ? 0 : Move(caps[rng() % caps.size()]);
+        case 2:
+          return Move(rng());
+        default:
+          return 0;
       }
     };
     PlyState& st = cur();
@@ -224,11 +233,13 @@ TEST_F(Picker_, FullNodeOrder) {
     std::vector<int> want = moves_of(sorted_desc(pass));
     std::set<int> stored;
     for (int m : {st.killer[0], st.killer[1], st.ref_move[0], st.ref_move[1]}) {
-      bool quiet_here = m && !pos.board.square[move_to(m)] && !(m & SPECIAL_MASK) && pseudo_legal(m);
+      bool quiet_here =
+          m && !pos.board.square[move_to(m)] && !(m & SPECIAL_MASK) && pseudo_legal(m);
       if (quiet_here && stored.insert(m).second) want.push_back(m), stored_returned++;
     }
     for (int m : moves_of(unsorted ? quiets : sorted_desc(quiets)))
-      if (m != st.killer[0] && m != st.killer[1] && m != st.ref_move[0] && m != st.ref_move[1]) want.push_back(m);
+      if (m != st.killer[0] && m != st.killer[1] && m != st.ref_move[0] && m != st.ref_move[1])
+        want.push_back(m);
     for (int m : moves_of(sorted_desc(fail))) want.push_back(m);
 
     st.stage = STAGE_FULL;
@@ -254,7 +265,8 @@ TEST_F(Picker_, CaptureThenCheckStagesAndEvasions) {
       for (int m : got) ASSERT_TRUE(legal_set.count(m) || !passes_legality_filter_any(m)) << m;
       return;
     }
-    Bitboard mask = enemy() & ~pos.board.bb[PAWN + (st.turn ^ 1)];  // pieces only, as a caller might
+    Bitboard mask =
+        enemy() & ~pos.board.bb[PAWN + (st.turn ^ 1)];  // pieces only, as a caller might
     Words caps = sorted_desc(captures(mask));
     std::vector<int> want = moves_of(caps);
     for (int m : moves_of(sorted_desc(checks()))) want.push_back(m);
@@ -271,8 +283,8 @@ TEST_F(Picker_, QuietScoresAndHistoryUpdates) {
   stats.history[W_KNIGHT][H3] = 0x0306;  // 3 in 6: 128
   cur().killer[0] = make_move_code(E2, E4);
   cur().killer[1] = make_move_code(E1, D1);
-  u32 list[] = {make_move_code(E2, E4), make_move_code(E1, D1), make_move_code(G1, H3), make_move_code(G1, F3),
-                make_move_code(E2, E3), 0};
+  u32 list[] = {make_move_code(E2, E4), make_move_code(E1, D1), make_move_code(G1, H3),
+                make_move_code(G1, F3), make_move_code(E2, E3), 0};
   score_quiet_moves(list);
   EXPECT_EQ(list[0] >> 16, 0xFFu);
   EXPECT_EQ(list[1] >> 16, 0xFEu);

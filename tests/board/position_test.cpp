@@ -1,3 +1,5 @@
+#include "board/position.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 
 #include "board/makemove.hpp"
 #include "board/notation.hpp"
-#include "board/position.hpp"
 #include "board/tables.hpp"
 #include "support/engine_setup.hpp"
 #include "support/simple_movegen.hpp"
@@ -44,12 +45,13 @@ TEST_F(Position_, FenStateFields) {
     int castle, ep;
   } cases[] = {
       {"4k3/8/8/3Pp3/8/8/8/4K3 w - e6 0 1", 0, E6},
-      {"4k3/8/8/4p3/8/8/8/4K3 w - e6 0 1", 0, 0},        // no white pawn beside e5
-      {"4k3/8/8/p7/7P/8/8/4K3 w - a6 0 1", 0, 0},         // the h-pawn is not beside a5
+      {"4k3/8/8/4p3/8/8/8/4K3 w - e6 0 1", 0, 0},  // no white pawn beside e5
+      {"4k3/8/8/p7/7P/8/8/4K3 w - a6 0 1", 0, 0},  // the h-pawn is not beside a5
       {"r3k2r/8/8/8/8/8/8/R3K2R w kq - 0 1", 10, 0},
-      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq", 15, 0},           // missing clocks
-      {"r3k2r/8/8/8/8/8/8/R3K2R w", 0, 0},                 // missing castling and ep fields
-      {"r3k3/8/8/8/8/8/8/4K2R w KQkq - 0 1", CASTLE_WK | CASTLE_BQ, 0},  // rights without rooks dropped
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq", 15, 0},  // missing clocks
+      {"r3k2r/8/8/8/8/8/8/R3K2R w", 0, 0},        // missing castling and ep fields
+      {"r3k3/8/8/8/8/8/8/4K2R w KQkq - 0 1", CASTLE_WK | CASTLE_BQ,
+       0},  // rights without rooks dropped
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(set_position(c.fen)) << c.fen;
@@ -60,20 +62,20 @@ TEST_F(Position_, FenStateFields) {
 
 TEST_F(Position_, RejectsFensThatWouldCorruptTheEngine) {
   const char* bad[] = {
-      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq - 0 1",      // short rank
-      "rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",     // long rank
-      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1",              // seven ranks
-      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR/8 w KQkq - 0 1",   // nine ranks
-      "rnbqkbnr/ppppxppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",     // unknown letter
-      "rnbq1bnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ - 0 1",       // no black king
-      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBKKBNR w kq - 0 1",       // two white kings
-      "P3k3/8/8/8/8/8/8/4K3 w - - 0 1",                               // pawn on the last rank
-      "4k3/8/8/8/8/8/8/p3K3 w - - 0 1",                               // pawn on the first rank
-      "4k3/8/8/8/8/8/8/4K2R b - - 0 1",                               // sound: accepted
-      "4k3/8/8/8/8/8/8/4R1K1 w - - 0 1",                              // side not to move in check
-      "4k3/8/8/8/8/8/8/4K3 x - - 0 1",                                // bad side field
-      "4k3/8/8/8/8/8/8/4K3",                                          // no side field
-      "QQQQQQQQ/QQQQQQQQ/Q7/8/8/8/8/k3K3 b - - 0 1",                  // 17 white units
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq - 0 1",     // short rank
+      "rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",    // long rank
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1",             // seven ranks
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR/8 w KQkq - 0 1",  // nine ranks
+      "rnbqkbnr/ppppxppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",    // unknown letter
+      "rnbq1bnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ - 0 1",      // no black king
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBKKBNR w kq - 0 1",      // two white kings
+      "P3k3/8/8/8/8/8/8/4K3 w - - 0 1",                              // pawn on the last rank
+      "4k3/8/8/8/8/8/8/p3K3 w - - 0 1",                              // pawn on the first rank
+      "4k3/8/8/8/8/8/8/4K2R b - - 0 1",                              // sound: accepted
+      "4k3/8/8/8/8/8/8/4R1K1 w - - 0 1",                             // side not to move in check
+      "4k3/8/8/8/8/8/8/4K3 x - - 0 1",                               // bad side field
+      "4k3/8/8/8/8/8/8/4K3",                                         // no side field
+      "QQQQQQQQ/QQQQQQQQ/Q7/8/8/8/8/k3K3 b - - 0 1",                 // 17 white units
   };
   ASSERT_TRUE(set_position("4k3/8/8/8/8/8/8/4K3 w - - 0 1"));
   u64 key = cur().key;

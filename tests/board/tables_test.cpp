@@ -1,9 +1,10 @@
+#include "board/tables.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "board/pst.hpp"
-#include "board/tables.hpp"
 #include "support/engine_setup.hpp"
 
 namespace {
@@ -49,10 +50,10 @@ TEST_F(Tables_, PieceSquareExamples) {
   struct Case {
     int piece, square, mg, eg;
   } cases[] = {
-      {W_PAWN, E4, 2, -15},    {W_PAWN, E2, 1, -16},   {W_KNIGHT, D4, 18, 10},
+      {W_PAWN, E4, 2, -15},      {W_PAWN, E2, 1, -16},    {W_KNIGHT, D4, 18, 10},
       {W_KNIGHT, A8, -133, -19}, {B_KNIGHT, H1, 133, 19}, {W_DBISHOP, D4, 20, 6},
-      {W_ROOK, D1, 7, 0},      {W_QUEEN, D1, -3, -10}, {W_KING, G1, 35, -49},
-      {W_KING, E1, 0, -27},    {W_KING, D4, -7, 21},
+      {W_ROOK, D1, 7, 0},        {W_QUEEN, D1, -3, -10},  {W_KING, G1, 35, -49},
+      {W_KING, E1, 0, -27},      {W_KING, D4, -7, 21},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(mg_of(PieceSquareTable[c.piece][c.square]), c.mg) << c.piece << " " << c.square;

@@ -1,6 +1,7 @@
+#include "eval/bitbase.hpp"
+
 #include <gtest/gtest.h>
 
-#include "eval/bitbase.hpp"
 #include "support/engine_setup.hpp"
 
 namespace {
@@ -22,8 +23,10 @@ TEST(Bitbase, BuildAndKnownPositions) {
       {A6, A5, A8, false, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(kpk_won<White>(1, c.pawn, c.king, c.lone), c.won_pawn_side_to_move) << c.king << " " << c.pawn;
-    EXPECT_EQ(kpk_won<White>(0, c.pawn, c.king, c.lone), c.won_lone_side_to_move) << c.king << " " << c.pawn;
+    EXPECT_EQ(kpk_won<White>(1, c.pawn, c.king, c.lone), c.won_pawn_side_to_move)
+        << c.king << " " << c.pawn;
+    EXPECT_EQ(kpk_won<White>(0, c.pawn, c.king, c.lone), c.won_lone_side_to_move)
+        << c.king << " " << c.pawn;
     // The same positions with colours exchanged (board seen from the other side).
     EXPECT_EQ(kpk_won<Black>(1, c.pawn ^ 56, c.king ^ 56, c.lone ^ 56), c.won_pawn_side_to_move);
     EXPECT_EQ(kpk_won<Black>(0, c.pawn ^ 56, c.king ^ 56, c.lone ^ 56), c.won_lone_side_to_move);

@@ -1,7 +1,8 @@
+#include "eval/endgame.hpp"
+
 #include <gtest/gtest.h>
 
 #include "board/position.hpp"
-#include "eval/endgame.hpp"
 #include "eval/evaluate.hpp"
 #include "support/engine_setup.hpp"
 
@@ -32,11 +33,11 @@ TEST(EndgameRules, Endings) {
       {"8/4k3/4P3/4K3/8/8/8/8 w - - 0 1", true, 0},
       {"8/3k4/8/3K4/4P3/8/8/8 w - - 0 1", true, 0},
       {"8/3k4/8/3K4/4P3/8/8/8 b - - 0 1", true, 13},
-      {"8/8/8/4p3/3k4/8/3K4/8 b - - 0 1", false, 0},   // the mirror of the line above, Black to move
+      {"8/8/8/4p3/3k4/8/3K4/8 b - - 0 1", false, 0},  // the mirror of the line above, Black to move
       {"8/8/8/4p3/3k4/8/3K4/8 w - - 0 1", false, 13},
       // Bishop of the wrong colour with a rook pawn.
-      {"7k/8/8/7P/8/8/8/3BK3 w - - 0 1", true, 0},     // light bishop (d1) cannot cover h8
-      {"7k/8/8/7P/8/8/8/2B1K3 w - - 0 1", true, 13},   // dark bishop (c1) does
+      {"7k/8/8/7P/8/8/8/3BK3 w - - 0 1", true, 0},    // light bishop (d1) cannot cover h8
+      {"7k/8/8/7P/8/8/8/2B1K3 w - - 0 1", true, 13},  // dark bishop (c1) does
       // Opposite-coloured bishops with the pawn on the fifth rank.
       {"4kb2/8/8/4P3/8/8/8/3BK3 w - - 0 1", true, 0},
       // Rook and pawn on the third rank, the defending king in front of it.
@@ -44,7 +45,7 @@ TEST(EndgameRules, Endings) {
       {"n3k3/8/8/8/8/4P3/r7/4K2R w - - 0 1", true, 4},
       // Queen against a c-pawn on the second rank next to its king.
       {"8/8/8/8/8/8/2pk4/5Q1K w - - 0 1", true, 2},
-      {"8/8/8/8/8/3k4/2p5/2Q4K w - - 0 1", true, 10},   // queen in front of the pawn: no fortress
+      {"8/8/8/8/8/3k4/2p5/2Q4K w - - 0 1", true, 10},  // queen in front of the pawn: no fortress
       // Black to move, king and blocked pawns only, no safe square: stalemate-like blockade.
       {"k7/P7/1K6/8/8/8/p7/8 b - - 0 1", true, 0},
   };

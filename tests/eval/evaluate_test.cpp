@@ -1,3 +1,5 @@
+#include "eval/evaluate.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -9,7 +11,6 @@
 #include "board/notation.hpp"
 #include "board/position.hpp"
 #include "board/stats.hpp"
-#include "eval/evaluate.hpp"
 #include "eval/material.hpp"
 #include "eval/pawns.hpp"
 #include "support/engine_setup.hpp"
@@ -25,8 +26,10 @@ std::string mirror_fen(const char* fen) {
   std::string ranks[8];
   int r = 0;
   for (const char* p = board; *p; p++) {
-    if (*p == '/') r++;
-    else ranks[r] += char(isupper(*p) ? tolower(*p) : toupper(*p));
+    if (*p == '/')
+      r++;
+    else
+      ranks[r] += char(isupper(*p) ? tolower(*p) : toupper(*p));
   }
   std::string out;
   for (int i = 7; i >= 0; i--) out += ranks[i] + (i ? "/" : "");
@@ -36,8 +39,10 @@ std::string mirror_fen(const char* fen) {
     if (strchr(castle, isupper(*p) ? tolower(*p) : toupper(*p))) c += *p;
   out += c.empty() ? "-" : c;
   out += " ";
-  if (ep[0] == '-') out += "-";
-  else out += std::string(1, ep[0]) + char('1' + '8' - ep[1]);
+  if (ep[0] == '-')
+    out += "-";
+  else
+    out += std::string(1, ep[0]) + char('1' + '8' - ep[1]);
   return out + " 0 1";
 }
 
@@ -88,7 +93,8 @@ TEST_F(Evaluate_, ColourMirrorAndBuildsAgree) {
       evaluate_popcnt();
       PlyState fast = cur();
       cur().eval_key = 0;
-      pawn_hash[cur().pawn_key & PAWN_HASH_MASK].key ^= 1;  // force the portable pawn evaluation too
+      pawn_hash[cur().pawn_key & PAWN_HASH_MASK].key ^=
+          1;  // force the portable pawn evaluation too
       evaluate_portable();
       ASSERT_EQ(fast.static_eval, cur().static_eval);
       ASSERT_EQ(fast.attacks[0], cur().attacks[0]);
@@ -120,7 +126,8 @@ TEST_F(Evaluate_, BlendDrawWeightAndFiftyMoveDamping) {
   ASSERT_EQ(white_scale(m), 15);
   const int p = material_phase(m);
   const int blended =
-      (eg_of(last_positional_sum) * (32 - p) + mg_of(last_positional_sum) * p) / 32 + material_score(m);
+      (eg_of(last_positional_sum) * (32 - p) + mg_of(last_positional_sum) * p) / 32 +
+      material_score(m);
   ASSERT_GT(blended, 100);
   EXPECT_EQ(cur().static_eval, blended - 56);  // 36 * 100 / 64
 
@@ -136,7 +143,8 @@ TEST_F(Evaluate_, SecondCallDoesNothingAndSpecialMovesLeaveGainAlone) {
   struct Case {
     const char* move;
     bool changes_gain;
-  } cases[] = {{"e5d6", false}, {"b7a8q", false}, {"b7b8n", false}, {"a1a8", false}, {"e1g1", true}, {"a1a4", true}};
+  } cases[] = {{"e5d6", false}, {"b7a8q", false}, {"b7b8n", false},
+               {"a1a8", false}, {"e1g1", true},   {"a1a4", true}};
   for (const Case& c : cases) {
     Move m = text_to_move(c.move);
     ASSERT_NE(m, 0) << c.move;

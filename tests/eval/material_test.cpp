@@ -1,10 +1,11 @@
+#include "eval/material.hpp"
+
 #include <gtest/gtest.h>
 
 #include "board/makemove.hpp"
 #include "board/notation.hpp"
 #include "board/position.hpp"
 #include "eval/evaluate.hpp"
-#include "eval/material.hpp"
 #include "support/engine_setup.hpp"
 
 namespace {
@@ -50,10 +51,10 @@ TEST_F(Material_, Endings) {
     const char* fen;
     int white_scale, black_scale;
   } cases[] = {
-      {"4k3/8/8/8/8/8/3r4/3QK3 w - - 0 1", 15, 10},          // queen against rook: winning material
-      {"4k3/8/8/8/8/8/3rP3/3RK3 w - - 0 1", 11, 10},         // rook and pawn against rook
-      {"2b1k3/4p3/8/8/8/8/3BP3/4K3 w - - 0 1", 5, 5},        // opposite-coloured bishops
-      {"4k3/4p3/8/8/8/8/8/2NNK3 w - - 0 1", 10, 13},          // two knights against a pawn
+      {"4k3/8/8/8/8/8/3r4/3QK3 w - - 0 1", 15, 10},    // queen against rook: winning material
+      {"4k3/8/8/8/8/8/3rP3/3RK3 w - - 0 1", 11, 10},   // rook and pawn against rook
+      {"2b1k3/4p3/8/8/8/8/3BP3/4K3 w - - 0 1", 5, 5},  // opposite-coloured bishops
+      {"4k3/4p3/8/8/8/8/8/2NNK3 w - - 0 1", 10, 13},   // two knights against a pawn
   };
   for (const Case& c : cases) {
     MaterialEntry e = entry_of(c.fen);
@@ -74,7 +75,7 @@ TEST_F(Material_, ThirdQueenUsesTheDirectFormula) {
   evaluate();
   int expected = out_of_range_value(pos.board, last_positional_sum);
   EXPECT_EQ(cur().static_eval, -expected);  // no side scale, Black to move
-  make_move_any(text_to_move("b2b1"));  // takes one of the three queens
+  make_move_any(text_to_move("b2b1"));      // takes one of the three queens
   EXPECT_FALSE(cur().material_index & MATERIAL_OVERFLOW);
 }
 

@@ -1,10 +1,11 @@
+#include "eval/pawns.hpp"
+
 #include <gtest/gtest.h>
 
 #include "board/makemove.hpp"
 #include "board/notation.hpp"
 #include "board/position.hpp"
 #include "eval/evaluate.hpp"
-#include "eval/pawns.hpp"
 #include "support/engine_setup.hpp"
 
 namespace {
@@ -51,11 +52,11 @@ TEST(PawnEntry, PassersAndCandidates) {
     const char* fen;
     int white_files, black_files;
   } cases[] = {
-      {"4k3/7p/P7/8/8/8/8/4K3 w - - 0 1", 1 << 0, 1 << 7},        // a6 passed on an open wing
-      {"4k3/8/1p6/P7/8/8/8/4K3 w - - 0 1", 0, 0},                 // a5 and b6 block each other
-      {"4k3/8/1p6/P1P5/8/8/8/4K3 w - - 0 1", 0, 0},               // b6 held by two pawns it faces
-      {"4k3/8/2p5/1P6/P7/8/8/4K3 w - - 0 1", 3, 0},               // b5 attacks c6 and a4 defends it
-      {"4k3/8/2p5/1P6/8/8/8/4K3 w - - 0 1", 0, 0},                // no defender: no candidate
+      {"4k3/7p/P7/8/8/8/8/4K3 w - - 0 1", 1 << 0, 1 << 7},  // a6 passed on an open wing
+      {"4k3/8/1p6/P7/8/8/8/4K3 w - - 0 1", 0, 0},           // a5 and b6 block each other
+      {"4k3/8/1p6/P1P5/8/8/8/4K3 w - - 0 1", 0, 0},         // b6 held by two pawns it faces
+      {"4k3/8/2p5/1P6/P7/8/8/4K3 w - - 0 1", 3, 0},         // b5 attacks c6 and a4 defends it
+      {"4k3/8/2p5/1P6/8/8/8/4K3 w - - 0 1", 0, 0},          // no defender: no candidate
   };
   for (const Case& c : cases) {
     const PawnEntry& e = entry_of(c.fen);

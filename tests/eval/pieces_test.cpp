@@ -1,9 +1,10 @@
+#include "eval/pieces.hpp"
+
 #include <gtest/gtest.h>
 
 #include "board/position.hpp"
 #include "board/tables.hpp"
 #include "eval/evaluate.hpp"
-#include "eval/pieces.hpp"
 #include "support/engine_setup.hpp"
 
 namespace {
@@ -28,13 +29,13 @@ TEST(PieceTerms, RookFiles) {
     int square;
     int mg, eg;
   } cases[] = {
-      {"6k1/pp4pp/8/8/8/8/PP4PP/3R2K1 w - - 0 1", D1, 24, 15},   // open, no enemy minor on it
-      {"6k1/pp4pp/3p4/8/8/8/PP4PP/3R2K1 w - - 0 1", D1, 13, 10}, // half-open, d6 not supported
-      {"6k1/pp2p1pp/3p4/8/8/8/PP4PP/3R2K1 w - - 0 1", D1, 4, 0}, // d6 backed by e7
-      {"6k1/pp4pp/2p5/3n4/8/8/PP4PP/3R2K1 w - - 0 1", D1, 12, 0}, // guarded knight, no chaser
-      {"6k1/pp4pp/2p5/3n4/8/4P3/PP4PP/3R2K1 w - - 0 1", D1, 22, 6}, // e3 can chase it
-      {"3k4/pp4pp/8/8/8/8/PP4PP/3R2K1 b - - 0 1", D1, 35, 4},    // king on the open file
-      {"6k1/pp4pp/8/8/8/8/PP1P2PP/3R2K1 w - - 0 1", D1, 0, 0},   // own pawn in front
+      {"6k1/pp4pp/8/8/8/8/PP4PP/3R2K1 w - - 0 1", D1, 24, 15},       // open, no enemy minor on it
+      {"6k1/pp4pp/3p4/8/8/8/PP4PP/3R2K1 w - - 0 1", D1, 13, 10},     // half-open, d6 not supported
+      {"6k1/pp2p1pp/3p4/8/8/8/PP4PP/3R2K1 w - - 0 1", D1, 4, 0},     // d6 backed by e7
+      {"6k1/pp4pp/2p5/3n4/8/8/PP4PP/3R2K1 w - - 0 1", D1, 12, 0},    // guarded knight, no chaser
+      {"6k1/pp4pp/2p5/3n4/8/4P3/PP4PP/3R2K1 w - - 0 1", D1, 22, 6},  // e3 can chase it
+      {"3k4/pp4pp/8/8/8/8/PP4PP/3R2K1 b - - 0 1", D1, 35, 4},        // king on the open file
+      {"6k1/pp4pp/8/8/8/8/PP1P2PP/3R2K1 w - - 0 1", D1, 0, 0},       // own pawn in front
   };
   for (const Case& c : cases) {
     setup(c.fen);
@@ -63,8 +64,9 @@ TEST(PieceTerms, KnightOutposts) {
   };
   for (const Case& c : cases) {
     setup(c.fen);
-    i32 v = knight_outpost_bonus<White>(pos.board, c.square, T.knight_attacks[c.square], white_targets(),
-                                        T.king_attacks[king_square<Black>()], cur().pawn_attacks[White]);
+    i32 v = knight_outpost_bonus<White>(pos.board, c.square, T.knight_attacks[c.square],
+                                        white_targets(), T.king_attacks[king_square<Black>()],
+                                        cur().pawn_attacks[White]);
     EXPECT_EQ(mg_of(v), mg_of(c.expected)) << c.fen;
     EXPECT_EQ(eg_of(v), eg_of(c.expected)) << c.fen;
   }
@@ -85,15 +87,15 @@ TEST(PieceTerms, PinsAndDiscoveries) {
     const char* fen;
     Bitboard white_blockers, black_blockers;
   } cases[] = {
-      {"4k3/4n3/8/8/8/8/8/4RK2 w - - 0 1", bit(E7), 0},             // black knight pinned on the file
-      {"4k3/8/8/8/4N3/8/8/4RK2 w - - 0 1", bit(E4), 0},             // white knight can discover
-      {"4k3/8/8/8/4N3/8/4P3/4RK2 w - - 0 1", 0, 0},                 // two pieces between: nothing
-      {"7k/8/8/8/3N4/8/8/R4K2 w - - 0 1", 0, 0},                    // rook not on a line to the king
-      {"7k/8/5n2/8/8/8/1B6/5K2 w - - 0 1", bit(F6), 0},             // bishop pins along the diagonal
-      {"4k3/8/8/8/8/8/4q3/R3K2R w - - 0 1", 0, 0},                  // adjacent: nothing between
-      {"4r1k1/8/8/8/8/8/4B3/4K3 w - - 0 1", 0, bit(E2)},            // black rook pins the bishop
-      {"8/8/8/8/1k6/8/3p4/Q3K3 w - - 0 1", 0, 0},                   // queen on a line without a lone piece
-      {"8/8/8/8/k7/1p6/8/3Q1K2 w - - 0 1", bit(B3), 0},             // queen on the diagonal
+      {"4k3/4n3/8/8/8/8/8/4RK2 w - - 0 1", bit(E7), 0},   // black knight pinned on the file
+      {"4k3/8/8/8/4N3/8/8/4RK2 w - - 0 1", bit(E4), 0},   // white knight can discover
+      {"4k3/8/8/8/4N3/8/4P3/4RK2 w - - 0 1", 0, 0},       // two pieces between: nothing
+      {"7k/8/8/8/3N4/8/8/R4K2 w - - 0 1", 0, 0},          // rook not on a line to the king
+      {"7k/8/5n2/8/8/8/1B6/5K2 w - - 0 1", bit(F6), 0},   // bishop pins along the diagonal
+      {"4k3/8/8/8/8/8/4q3/R3K2R w - - 0 1", 0, 0},        // adjacent: nothing between
+      {"4r1k1/8/8/8/8/8/4B3/4K3 w - - 0 1", 0, bit(E2)},  // black rook pins the bishop
+      {"8/8/8/8/1k6/8/3p4/Q3K3 w - - 0 1", 0, 0},         // queen on a line without a lone piece
+      {"8/8/8/8/k7/1p6/8/3Q1K2 w - - 0 1", bit(B3), 0},   // queen on the diagonal
   };
   for (const Case& c : cases) {
     setup(c.fen);

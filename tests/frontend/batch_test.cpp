@@ -43,7 +43,8 @@ class Batch : public ::testing::Test {
     EXPECT_TRUE(engine.wait_for(until, timeout_ms, &seen));
     Lines out;
     for (const std::string& l : seen)
-      if (starts_with(l, "Position") || l == "File not found" || l == "Empty file") out.push_back(l);
+      if (starts_with(l, "Position") || l == "File not found" || l == "Empty file")
+        out.push_back(l);
     return out;
   }
   std::string dir;
@@ -61,7 +62,9 @@ TEST_F(Batch, EachPositionGetsALineWithRunningAverages) {
   for (int i = 0; i < 3; i++) {
     int number = 0, reached = 0, speed = 0;
     double mean = 0;
-    ASSERT_EQ(sscanf(out[i].c_str(), "Position %d: %d [%lf, %d]", &number, &reached, &mean, &speed), 4) << out[i];
+    ASSERT_EQ(sscanf(out[i].c_str(), "Position %d: %d [%lf, %d]", &number, &reached, &mean, &speed),
+              4)
+        << out[i];
     EXPECT_EQ(number, i + 1);  // the line that is not a position is not counted
     depth_sum += reached;
     EXPECT_NEAR(mean, double(depth_sum) / (i + 1), 1e-6) << out[i];

@@ -34,16 +34,24 @@ TEST(PositionCommand, PlaysMovesUntilTheFirstIllegalOne) {
     const char* illegal;  // the reported move, "" when every move is played
     const char* fen;
   } cases[] = {
-      {"position startpos moves e2e4 e7e5 e1e2 e8e7", "", "rnbq1bnr/ppppkppp/8/4p3/4P3/8/PPPPKPPP/RNBQ1BNR w - - 2 1"},
-      {"position startpos moves e2e4 e7e5 e4e5 g1f3", "e4e5", "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 1"},
-      {"position startpos moves e2e4 e7e6 e1g1", "e1g1", "rnbqkbnr/pppp1ppp/4p3/8/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 1"},
-      {"position startpos moves g1f3 x1y2 b1c3", "x1y2", "rnbqkbnr/pppppppp/8/8/8/5N2/PPPPPPPP/RNBQKB1R b KQkq - 1 1"},
+      {"position startpos moves e2e4 e7e5 e1e2 e8e7", "",
+       "rnbq1bnr/ppppkppp/8/4p3/4P3/8/PPPPKPPP/RNBQ1BNR w - - 2 1"},
+      {"position startpos moves e2e4 e7e5 e4e5 g1f3", "e4e5",
+       "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 1"},
+      {"position startpos moves e2e4 e7e6 e1g1", "e1g1",
+       "rnbqkbnr/pppp1ppp/4p3/8/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 1"},
+      {"position startpos moves g1f3 x1y2 b1c3", "x1y2",
+       "rnbqkbnr/pppppppp/8/8/8/5N2/PPPPPPPP/RNBQKB1R b KQkq - 1 1"},
       // Pinned piece; en passant exposing the king on its rank.
-      {"position fen 4k3/4r3/8/8/8/8/4N3/4K3 w - - 0 1 moves e2c3", "e2c3", "4k3/4r3/8/8/8/8/4N3/4K3 w - - 0 1"},
-      {"position fen 4k3/8/8/K2pP2r/8/8/8/8 w - d6 0 1 moves e5d6", "e5d6", "4k3/8/8/K2pP2r/8/8/8/8 w - d6 0 1"},
+      {"position fen 4k3/4r3/8/8/8/8/4N3/4K3 w - - 0 1 moves e2c3", "e2c3",
+       "4k3/4r3/8/8/8/8/4N3/4K3 w - - 0 1"},
+      {"position fen 4k3/8/8/K2pP2r/8/8/8/8 w - d6 0 1 moves e5d6", "e5d6",
+       "4k3/8/8/K2pP2r/8/8/8/8 w - d6 0 1"},
       // Every promotion piece is accepted with its letter, none without.
-      {"position fen 4k3/P7/8/8/8/8/6p1/4K3 w - - 0 1 moves a7a8b g2g1r", "", "B3k3/8/8/8/8/8/8/4K1r1 w - - 0 1"},
-      {"position fen 4k3/P7/8/8/8/8/6p1/4K3 w - - 0 1 moves a7a8n g2g1", "g2g1", "N3k3/8/8/8/8/8/6p1/4K3 b - - 0 1"},
+      {"position fen 4k3/P7/8/8/8/8/6p1/4K3 w - - 0 1 moves a7a8b g2g1r", "",
+       "B3k3/8/8/8/8/8/8/4K1r1 w - - 0 1"},
+      {"position fen 4k3/P7/8/8/8/8/6p1/4K3 w - - 0 1 moves a7a8n g2g1", "g2g1",
+       "N3k3/8/8/8/8/8/6p1/4K3 b - - 0 1"},
   };
   for (const Case& c : cases) {
     Lines lines = reply(engine, {c.command, "d"});
@@ -58,8 +66,9 @@ TEST(Perft, DividedCountsAndTotal) {
   EngineProcess engine;
   std::string banner;
   ASSERT_TRUE(engine.read_line(banner, 10000));
-  Lines lines = reply(engine, {"position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-                               "perft 2"});
+  Lines lines = reply(
+      engine, {"position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+               "perft 2"});
   ASSERT_EQ(lines.size(), 48u + 2);
   EXPECT_EQ(lines[48], "");
   EXPECT_EQ(lines[49], "Nodes searched: 2039");

@@ -121,7 +121,8 @@ TEST(Children, ThreadsRestartReplacesTheChildren) {
   reply_to(engine, {"setoption name Threads value 1"});
   EXPECT_TRUE(children_of(engine.pid()).empty());
 
-  Lines lines = reply_to(engine, {"position startpos moves e2e4", "setoption name Threads value 4", "d"});
+  Lines lines =
+      reply_to(engine, {"position startpos moves e2e4", "setoption name Threads value 4", "d"});
   for (auto& l : lines) EXPECT_NE(l, "Velk 2.1 x64");
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "Fen: rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"),
@@ -191,7 +192,8 @@ TEST(Children, EveryEndingTakesTheChildrenAlong) {
     ASSERT_EQ(helpers_of(engine.pid()), 2);
     ending.end(engine);
     EXPECT_EQ(engine.wait_exit(10000), ending.status);
-    EXPECT_TRUE(within(1000, [](pid_t p) { return helpers_of(p) == 0; }, engine.pid()));
+    EXPECT_TRUE(within(
+        1000, [](pid_t p) { return helpers_of(p) == 0; }, engine.pid()));
     EXPECT_EQ(regions_of(engine.pid()) > 0, ending.regions_left);
     if (ending.regions_left) {
       EngineProcess next;
@@ -211,7 +213,10 @@ TEST(Children, ChildStartedByHandWithoutRegionsGivesUpWithOneLine) {
 }
 
 TEST(Children, AffinitySlots) {
-  struct Case { int cpus; std::vector<int> slots; };
+  struct Case {
+    int cpus;
+    std::vector<int> slots;
+  };
   const Case cases[] = {
       {8, {0, 2, 4, 6, 1, 3, 5, 7}},
       {5, {0, 1, 2, 3, 4}},
@@ -220,7 +225,8 @@ TEST(Children, AffinitySlots) {
   };
   for (const Case& c : cases)
     for (int i = 0; i < int(c.slots.size()); i++)
-      EXPECT_EQ(affinity_slot(i, c.cpus), c.slots[size_t(i)]) << c.cpus << " processors, index " << i;
+      EXPECT_EQ(affinity_slot(i, c.cpus), c.slots[size_t(i)])
+          << c.cpus << " processors, index " << i;
 }
 
 }  // namespace

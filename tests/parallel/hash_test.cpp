@@ -1,8 +1,9 @@
+#include "parallel/hash.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "parallel/hash.hpp"
 #include "support/engine_setup.hpp"
 
 namespace {
@@ -21,7 +22,8 @@ TEST_F(Hash, ReplacementPrefersOldAndShallowEntries) {
   // (largest depth, date) = (10, 5), (2, 5), (1, 6), (1, 6): priorities 50, 42, 49, 49.
   HashEntry* bucket = hash_bucket(0);
   const int depth[4] = {10, 2, 1, 1}, date[4] = {5, 5, 6, 6};
-  for (int i = 0; i < 4; i++) bucket[i] = HashEntry{u32(100 + i), u16(date[i]), 0, 0, 0, 0, u8(depth[i]), 0};
+  for (int i = 0; i < 4; i++)
+    bucket[i] = HashEntry{u32(100 + i), u16(date[i]), 0, 0, 0, 0, u8(depth[i]), 0};
   hash.date = 7;
   store_lower_key(key(999), 0, 5, 3);
   EXPECT_EQ(bucket[1].key, 999u);

@@ -1,5 +1,7 @@
 // Split points driven in one process: the test plays the owner (process 0) and, by switching
 // the process index, a helper, with a fake of the search's split-move entry.
+#include "parallel/split.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +11,6 @@
 #include "board/notation.hpp"
 #include "board/position.hpp"
 #include "parallel/hash.hpp"
-#include "parallel/split.hpp"
 #include "platform/process.hpp"
 #include "support/engine_setup.hpp"
 
@@ -17,12 +18,12 @@ namespace {
 
 struct FakeSearch {
   int calls;
-  int score;             // returned when not stopped
+  int score;  // returned when not stopped
   int last_move, last_depth, last_full_depth, last_extension, last_alpha, last_beta, last_pv;
   int last_side;
-  u64 key_seen;          // position key at the helper's ply 0 during the search
+  u64 key_seen;  // position key at the helper's ply 0 during the search
   int ply_seen;
-  void (*during)();      // runs inside the search (as the helper)
+  void (*during)();  // runs inside the search (as the helper)
 };
 FakeSearch fake;
 
@@ -52,9 +53,7 @@ constexpr int BETA = 40;
 
 class Split_ : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    init_engine_for_tests();
-  }
+  static void SetUpTestSuite() { init_engine_for_tests(); }
   void SetUp() override {
     memset(shared_state.block, 0, sizeof(SharedBlock));
     fake = FakeSearch{};
@@ -72,7 +71,8 @@ class Split_ : public ::testing::Test {
   // A zero-window split point at PLY with `count` deferred moves (distinct codes 100 + i).
   static void prepare(int count, int pv_node = 0, int alpha = BETA - 1, int depth = 12) {
     open_split(PLY, pv_node, alpha, BETA, depth, 0);
-    for (int i = 0; i < count; i++) defer_move(PLY, 100 + i, depth - 2 - (i & 1), depth - 2, 7, i & 3);
+    for (int i = 0; i < count; i++)
+      defer_move(PLY, 100 + i, depth - 2 - (i & 1), depth - 2, 7, i & 3);
     publish_split(PLY);
   }
   // One helper pass as process `index`; the owner's position is put back afterwards.
@@ -330,15 +330,18 @@ TEST_F(Split_, CloseStopsHelpersStillSearchingAndCancelStartsAtItsPly) {
 }
 
 TEST_F(Split_, MeritFormula) {
-  struct Case { int position, k, depth, hme, helpers, merit; };
+  struct Case {
+    int position, k, depth, hme, helpers, merit;
+  };
   const Case cases[] = {
       {0, 1, 12, 0, 0, -16384 + 1024 * (12 + 128 * 9)},
       {0, 1, 12, 0, 2, -16384 + 1024 * (12 + 128 * 8)},
-      {5, 6, 20, 1, 0, -2730 + 1024 * (22 + 128 * 11)},   // -16384 / 6 truncates toward zero
+      {5, 6, 20, 1, 0, -2730 + 1024 * (22 + 128 * 11)},  // -16384 / 6 truncates toward zero
       {3, 7, 10, 3, 4, -9362 + 1024 * (16 + 128 * 8)},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(split_merit(c.position, c.k, c.depth, c.hme, c.helpers), c.merit) << c.position << " " << c.k;
+    EXPECT_EQ(split_merit(c.position, c.k, c.depth, c.hme, c.helpers), c.merit)
+        << c.position << " " << c.k;
 }
 
 TEST_F(Split_, ChoiceOfSplitPoint) {

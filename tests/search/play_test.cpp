@@ -31,7 +31,9 @@ SearchResult run_go(EngineProcess& engine, const std::string& position, const st
   engine.send(go);
   EXPECT_TRUE(engine.wait_for("bestmove", timeout_ms, &r.lines)) << position << " / " << go;
   for (const std::string& l : r.lines) {
-    if (starts_with(l, "bestmove")) r.bestmove = l.substr(9, l.find(' ', 9) == std::string::npos ? std::string::npos : l.find(' ', 9) - 9);
+    if (starts_with(l, "bestmove"))
+      r.bestmove =
+          l.substr(9, l.find(' ', 9) == std::string::npos ? std::string::npos : l.find(' ', 9) - 9);
     const size_t at = l.find(" score ");
     if (starts_with(l, "info depth") && at != std::string::npos) {
       std::istringstream in(l.substr(at + 7));
@@ -80,7 +82,8 @@ TEST_F(Play, FindsShortMatesAndTheMatedSideSeesThem) {
       EXPECT_EQ(r.bestmove, c.first);
     }
     // After the mating move the other side is mated in one move less.
-    SearchResult reply = run_go(engine, position + " moves " + r.bestmove, "go depth " + std::to_string(2 * c.moves + 6));
+    SearchResult reply = run_go(engine, position + " moves " + r.bestmove,
+                                "go depth " + std::to_string(2 * c.moves + 6));
     if (c.moves == 1) {
       EXPECT_EQ(reply.bestmove, "0000") << c.fen;
     } else {

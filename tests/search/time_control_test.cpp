@@ -33,7 +33,7 @@ TEST_F(TimeControl, LimitsFromTheGoLine) {
       {"go winc 100", 0, 0, 0, 0, 128},  // no clock: both limits 0
       {"go infinite", 0, 1, 0, 0, 128},
       {"go ponder wtime 60000", 0, 1, 19666, 2440, 128},
-      {"go wtime 60000", 1, 0, 19666, 2928, 128},       // "Ponder" enlarges the soft limit
+      {"go wtime 60000", 1, 0, 19666, 2928, 128},         // "Ponder" enlarges the soft limit
       {"go depth 5 wtime 60000", 0, 0, 19666, 2440, 12},  // a clock after depth keeps it timed
       {"go wtime 60000 depth 5", 0, 1, 19666, 2440, 12},
       {"go wtime junk", 0, 0, 0, 0, 128},
@@ -71,14 +71,14 @@ TEST_F(TimeControl, TimeCheckRulesInOrder) {
     sc.first_move_holds = holds, sc.singular_level = level;
   };
   flags(0, 0, 0, 0, 0);
-  EXPECT_EQ(time_check(3001, 1), 1);   // over the hard limit: stop anywhere
-  EXPECT_EQ(time_check(2999, 1), 0);   // inside the tree only the hard limit counts
-  EXPECT_EQ(time_check(1501, 0), 1);   // half the hard limit between iterations
+  EXPECT_EQ(time_check(3001, 1), 1);  // over the hard limit: stop anywhere
+  EXPECT_EQ(time_check(2999, 1), 0);  // inside the tree only the hard limit counts
+  EXPECT_EQ(time_check(1501, 0), 1);  // half the hard limit between iterations
   flags(1, 0, 0, 0, 0);
-  EXPECT_EQ(time_check(1400, 0), 0);   // a score drop ignores the soft limits
+  EXPECT_EQ(time_check(1400, 0), 0);  // a score drop ignores the soft limits
   flags(0, 1, 0, 0, 0);
-  EXPECT_EQ(time_check(1001, 0), 1);   // past the soft limit
-  EXPECT_EQ(time_check(900, 0), 0);    // the best move changed
+  EXPECT_EQ(time_check(1001, 0), 1);  // past the soft limit
+  EXPECT_EQ(time_check(900, 0), 0);   // the best move changed
   flags(0, 0, 0, 0, 0);
   EXPECT_EQ(time_check(701, 0), 1);
   EXPECT_EQ(time_check(699, 0), 0);
@@ -101,8 +101,8 @@ TEST_F(TimeControl, ScoreText) {
   struct Case {
     int score;
     const char* text;
-  } cases[] = {{32759, "mate 1"}, {32757, "mate 2"}, {-32758, "mate -1"}, {-32756, "mate -2"},
-               {30000, "cp 30000"}, {-30000, "cp -30000"}, {0, "cp 0"}, {17, "cp 17"}};
+  } cases[] = {{32759, "mate 1"},   {32757, "mate 2"},     {-32758, "mate -1"}, {-32756, "mate -2"},
+               {30000, "cp 30000"}, {-30000, "cp -30000"}, {0, "cp 0"},         {17, "cp 17"}};
   for (const Case& c : cases) {
     char text[16];
     score_text(c.score, text);

@@ -12,12 +12,18 @@ AttackSets attack_sets_from_scratch() {
     if (!p) continue;
     int c = p & 1;
     Bitboard a = 0;
-    if (is_pawn(p)) a = T.pawn_attacks[c][s];
-    else if ((p >> 1) == 2) a = T.knight_attacks[s];
-    else if (is_king(p)) a = T.king_attacks[s];
-    else if (p <= 9) a = bishop_rays(s, occ);
-    else if (p <= 11) a = rook_rays(s, occ);
-    else a = bishop_rays(s, occ) | rook_rays(s, occ);
+    if (is_pawn(p))
+      a = T.pawn_attacks[c][s];
+    else if ((p >> 1) == 2)
+      a = T.knight_attacks[s];
+    else if (is_king(p))
+      a = T.king_attacks[s];
+    else if (p <= 9)
+      a = bishop_rays(s, occ);
+    else if (p <= 11)
+      a = rook_rays(s, occ);
+    else
+      a = bishop_rays(s, occ) | rook_rays(s, occ);
     r.attacks[c] |= a;
     if (!is_slider(p)) continue;
     int k = king_square(c ^ 1);

@@ -16,14 +16,15 @@ const char* const START_POSITIONS[] = {
     "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
     "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
     "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
-    "8/P1k5/8/8/8/8/5Kp1/8 w - - 0 1",          // promotions both ways
-    "4k3/8/8/K2pP2r/8/8/8/8 w - d6 0 1",        // en passant that exposes the king on its rank
+    "8/P1k5/8/8/8/8/5Kp1/8 w - - 0 1",    // promotions both ways
+    "4k3/8/8/K2pP2r/8/8/8/8 w - d6 0 1",  // en passant that exposes the king on its rank
     "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1",
 };
 
 }  // namespace
 
-void for_each_random_position(int games, int plies, unsigned seed, const std::function<void()>& visit) {
+void for_each_random_position(int games, int plies, unsigned seed,
+                              const std::function<void()>& visit) {
   std::mt19937 rng(seed);
   constexpr int count = sizeof START_POSITIONS / sizeof START_POSITIONS[0];
   for (int g = 0; g < games; g++) {

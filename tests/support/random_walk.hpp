@@ -6,4 +6,5 @@
 
 // Calls `visit` at every position reached (the start positions included) with the attack and
 // blocker sets of the current record recomputed from scratch. Each game is unmade afterwards.
-void for_each_random_position(int games, int plies, unsigned seed, const std::function<void()>& visit);
+void for_each_random_position(int games, int plies, unsigned seed,
+                              const std::function<void()>& visit);

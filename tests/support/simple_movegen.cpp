@@ -35,7 +35,9 @@ int simple_legal_moves(Move* out) {
     int p = b.square[s];
     if (!p || (p & 1) != us) continue;
     int f = file_of(s), r = rank_of(s);
-    auto target_ok = [&](int t) { return b.square[t] == 0 || ((b.square[t] & 1) == them && !is_king(b.square[t])); };
+    auto target_ok = [&](int t) {
+      return b.square[t] == 0 || ((b.square[t] & 1) == them && !is_king(b.square[t]));
+    };
     if (is_pawn(p)) {
       int dir = us == White ? 1 : -1;
       int t = s + 8 * dir;
@@ -47,18 +49,22 @@ int simple_legal_moves(Move* out) {
       for (int df = -1; df <= 1; df += 2) {
         if (!on_board(f + df, r + dir)) continue;
         int c = (f + df) + 8 * (r + dir);
-        if (b.square[c] && (b.square[c] & 1) == them && !is_king(b.square[c])) add_pawn_move(cand, n, s, c, 0, us);
+        if (b.square[c] && (b.square[c] & 1) == them && !is_king(b.square[c]))
+          add_pawn_move(cand, n, s, c, 0, us);
         if (st.ep_square && c == st.ep_square) cand[n++] = make_move_code(s, c, FLAG_EP);
       }
       continue;
     }
-    static const int knight[8][2] = {{1, 2}, {2, 1}, {-1, 2}, {-2, 1}, {1, -2}, {2, -1}, {-1, -2}, {-2, -1}};
-    static const int dirs[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+    static const int knight[8][2] = {{1, 2},  {2, 1},  {-1, 2},  {-2, 1},
+                                     {1, -2}, {2, -1}, {-1, -2}, {-2, -1}};
+    static const int dirs[8][2] = {{1, 0}, {-1, 0}, {0, 1},  {0, -1},
+                                   {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
     int kind = p >> 1;
     if (kind == 2 || kind == 7) {
       for (int i = 0; i < 8; i++) {
         int df = kind == 2 ? knight[i][0] : dirs[i][0], dr = kind == 2 ? knight[i][1] : dirs[i][1];
-        if (on_board(f + df, r + dr) && target_ok(f + df + 8 * (r + dr))) cand[n++] = make_move_code(s, f + df + 8 * (r + dr));
+        if (on_board(f + df, r + dr) && target_ok(f + df + 8 * (r + dr)))
+          cand[n++] = make_move_code(s, f + df + 8 * (r + dr));
       }
       continue;
     }
@@ -81,10 +87,12 @@ int simple_legal_moves(Move* out) {
   int base = us == White ? 0 : 56;
   int ks = us == White ? CASTLE_WK : CASTLE_BK, qs = us == White ? CASTLE_WQ : CASTLE_BQ;
   if ((st.castle_flags & ks) && !b.square[base + 5] && !b.square[base + 6] &&
-      !square_attacked(base + 4, them, occ) && !square_attacked(base + 5, them, occ) && !square_attacked(base + 6, them, occ))
+      !square_attacked(base + 4, them, occ) && !square_attacked(base + 5, them, occ) &&
+      !square_attacked(base + 6, them, occ))
     cand[n++] = make_move_code(base + 4, base + 6, FLAG_CASTLE);
   if ((st.castle_flags & qs) && !b.square[base + 1] && !b.square[base + 2] && !b.square[base + 3] &&
-      !square_attacked(base + 4, them, occ) && !square_attacked(base + 3, them, occ) && !square_attacked(base + 2, them, occ))
+      !square_attacked(base + 4, them, occ) && !square_attacked(base + 3, them, occ) &&
+      !square_attacked(base + 2, them, occ))
     cand[n++] = make_move_code(base + 4, base + 2, FLAG_CASTLE);
 
   int legal = 0;
@@ -119,21 +127,27 @@ const char* check_incremental_fields() {
     count[c]++;
   }
   for (int c = 0; c < 2; c++)
-    if (count[4 + c] > 2 || count[6 + c] > 1 || count[8 + c] > 1 || count[10 + c] > 2 || count[12 + c] > 2)
+    if (count[4 + c] > 2 || count[6 + c] > 1 || count[8 + c] > 1 || count[10 + c] > 2 ||
+        count[12 + c] > 2)
       material |= MATERIAL_OVERFLOW;
   for (int i = 0; i < 16; i++)
     if (bb[i] != b.bb[i]) return snprintf(message, sizeof message, "bitboard %d", i), message;
   if (key != st.key) return "key";
   if (pawn_key != st.pawn_key) return "pawn_key";
-  if (material != st.material_index) return snprintf(message, sizeof message, "material %d vs %d", material, st.material_index), message;
+  if (material != st.material_index)
+    return snprintf(message, sizeof message, "material %d vs %d", material, st.material_index),
+           message;
   if (pst != st.pst_sum) return "pst_sum";
   if (pos.key_history[pos.history_index] != st.key) return "key history";
   Bitboard occ = bb[0] | bb[1];
   for (int s = 0; s < 64; s++) {
     int c = b.square[s];
     if (!is_slider(c)) continue;
-    Bitboard expect = c < 10 ? bishop_rays(s, occ) : c < 12 ? rook_rays(s, occ) : bishop_rays(s, occ) | rook_rays(s, occ);
-    if (expect != st.slider_attacks[s]) return snprintf(message, sizeof message, "slider_attacks %d", s), message;
+    Bitboard expect = c < 10   ? bishop_rays(s, occ)
+                      : c < 12 ? rook_rays(s, occ)
+                               : bishop_rays(s, occ) | rook_rays(s, occ);
+    if (expect != st.slider_attacks[s])
+      return snprintf(message, sizeof message, "slider_attacks %d", s), message;
   }
   return "";
 }

@@ -85,3 +85,38 @@ TEST(Perft, DividedCountsAndTotal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PositionCommand, InvalidFenKeepsThePreviousPosition) {
+  EngineProcess engine;
+  std::string banner;
+  ASSERT_TRUE(engine.read_line(banner, 10000));
+  const char* kept = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1";
+  for (const char* bad : {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1",
+                          "position fen 4k3/8/8/8/8/8/8/4K2k w - - 0 1"}) {
+    Lines lines = reply(engine, {"position startpos moves e2e4", bad, "d"});
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "info string invalid fen") << bad;
+    EXPECT_EQ(fen_line(lines), kept) << bad;
+  }
+}
+
+// One line, from the side to move's view: a position and its colour mirror print the same.
+TEST(EvalCommand, OneLineAndTheMirrorAgrees) {
+  EngineProcess engine;
+  std::string banner;
+  ASSERT_TRUE(engine.read_line(banner, 10000));
+  EXPECT_EQ(reply(engine, {"position startpos", "eval"}), Lines{"info string static eval 0"});
+  Lines a = reply(
+      engine,
+      {"position fen r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4", "eval"});
+  Lines b = reply(
+      engine,
+      {"position fen rnbqk2r/pppp1ppp/5n2/2b1p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R b KQkq - 4 4", "eval"});
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a[0], "info string static eval 0");
+}
+
+}  // namespace

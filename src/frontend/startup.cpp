@@ -103,6 +103,8 @@ void measure_machine(bool ht_capable) {
     if (half < proc.process_count) proc.process_count = half;
     if (proc.process_count < 1) proc.process_count = 1;
   }
+  // "velk bench" searches with one process: no children to start.
+  if (startup.bench_on_start) proc.process_count = 1;
 }
 
 // With several processes each runs on a processor of its own.

@@ -36,7 +36,20 @@ void restore_root() {
   pos.history_index = root_snapshot.history_index;
 }
 
-void clear_line_records() { memset(pos.ply + 1, 0, sizeof(PlyState) * (MAX_PLY - 1)); }
+// Records 1..127 start every root move and iteration empty. Only the fields a search may read
+// before it writes them need it: the killers, the best move (read after a null-move search that
+// ended early), the evaluation key (so that every ply is evaluated and updates the gain table
+// afresh) and the attack set the selective depth is read from. The bench signature shows that
+// this gives the same search as clearing the whole records.
+void clear_line_records() {
+  for (int i = 1; i < MAX_PLY; i++) {
+    PlyState& st = pos.ply[i];
+    st.killer[0] = st.killer[1] = 0;
+    st.best_move = 0;
+    st.eval_key = 0;
+    st.attacks[0] = 0;
+  }
+}
 
 bool in_search_moves(int m) {
   for (int i = 0; i < sc.search_moves_count; i++)

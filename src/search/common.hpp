@@ -109,6 +109,23 @@ inline void node_entry_checks() {
   }
 }
 
+// Mate-distance bounds (with FLAG_LIMITS), the end of the ply stack (always: a null-move child
+// has no FLAG_LIMITS) and the draw rules (with FLAG_LIMITS) on entry of a zero-window node.
+// True when they settle the node; its value is then in `result`.
+inline bool settled_on_entry(int beta, int flags, int& result) {
+  const int ply = ply_index();
+  if (flags & FLAG_LIMITS) {
+    if (beta <= ply - MATE) return result = beta, true;
+    if (beta > MATE - ply) return result = beta - 1, true;
+  }
+  if (ply >= 126) {
+    evaluate();
+    return result = cur().static_eval, true;
+  }
+  if ((flags & FLAG_LIMITS) && draw_by_rule()) return result = 0, true;
+  return false;
+}
+
 // Narrows capture_mask and raises best along the margin ladder of the quiescence searches.
 template <Color Us>
 inline void capture_ladder(PlyState& st, int alpha, int e, int& best) {

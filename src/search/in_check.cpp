@@ -1,5 +1,5 @@
 // The zero-window search of a node whose side to move is in check: evasions only.
-#include "search/common.hpp"
+#include "search/move_rules.hpp"
 
 using namespace search_detail;
 
@@ -10,16 +10,7 @@ int search_in_check(int beta, int depth, int flags) {
   PlyState& st = cur();
   const Board& b = pos.board;
   const int ply = ply_index();
-  if (flags & FLAG_LIMITS) {
-    if (beta <= ply - MATE) return beta;
-    if (beta > MATE - ply) return beta - 1;
-  }
-  // Also without FLAG_LIMITS (after a null move): the stack ends at record 127.
-  if (ply >= 126) {
-    evaluate();
-    return st.static_eval;
-  }
-  if ((flags & FLAG_LIMITS) && draw_by_rule()) return 0;
+  if (int settled; settled_on_entry(beta, flags, settled)) return settled;
   int hash_move = flags & 0xFFFF;
   st.best_move = hash_move;
   int low_depth = -1, hash_value = -MATE, best = ply - MATE;
@@ -121,39 +112,10 @@ int search_in_check(int beta, int depth, int flags) {
 
   score_quiet_moves(st.moves);
   st.list_cursor = st.moves;
-  const int previous = parent_move();
-  for (int m; (m = pick_best()) != 0;) {
-    if (m == hash_move || !passes_legality_filter<Us>(m)) continue;
-    cnt++;
-    if (beta > 0 && is_reversal(m, previous)) {
-      best = max(best, 0);
-      continue;
-    }
-    const bool check = gives_check<Us>(m);
-    const int ext = check ? 1 : max(single, passed_push<Us>(m, depth, 1));
-    const int full = depth - 2 + ext;
-    int reduced = full;
-    if (is_quiet(m) && !check) {
-      if (cnt > late_move_count(depth)) continue;
-      const int quiet_gain = e + gain_of(m) + 10;
-      if (quiet_gain < beta && depth <= 3) {
-        best = max(best, quiet_gain);
-        continue;
-      }
-      if (depth >= 6 && cnt > 1 && ext == 0) reduced = max(3, full - 1 - log2_floor(cnt));
-    }
-    make_move<Us>(m);
-    int v = -search_zero_window<Them>(1 - beta, reduced, (ext << 16) | 0x700000);
-    if (reduced < full) v = -search_zero_window<Them>(1 - beta, full, (ext << 16) | 0xF00000);
-    unmake_move<Us>(m);
-    if (v > best) {
-      best = v;
-      if (v >= beta) {
-        st.best_move = m;
-        store_lower(m, v, depth);
-        return v;
-      }
-    }
+  if (const int m = search_evasion_list<Us>(beta, depth, single, hash_move, best, cnt)) {
+    st.best_move = m;
+    store_lower(m, best, depth);
+    return best;
   }
   store_upper(best, depth);
   return best;

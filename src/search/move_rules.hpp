@@ -92,3 +92,48 @@ inline int search_zero_window_child(int m, int beta, const MovePlan& plan) {
 }
 
 }  // namespace search_detail
+
+namespace search_detail {
+
+// The evasions of a zero-window node in check, taken best first from the scored list at
+// list_cursor, every one but `skip`: a single reply earns `single`, late quiet evasions are
+// pruned or reduced, a reduced evasion is always searched again at full depth. Returns the
+// evasion that reached beta (its value in best), or 0.
+template <Color Us>
+inline int search_evasion_list(int beta, int depth, int single, int skip, int& best, int& cnt) {
+  constexpr Color Them = opposite<Us>;
+  const int previous = parent_move();
+  const int e = cur().static_eval;
+  for (int m; (m = pick_best()) != 0;) {
+    if (m == skip || !passes_legality_filter<Us>(m)) continue;
+    cnt++;
+    if (beta > 0 && is_reversal(m, previous)) {
+      best = max(best, 0);
+      continue;
+    }
+    const bool check = gives_check<Us>(m);
+    const int ext = check ? 1 : max(single, passed_push<Us>(m, depth, 1));
+    const int full = depth - 2 + ext;
+    int reduced = full;
+    if (is_quiet(m) && !check) {
+      if (cnt > late_move_count(depth)) continue;
+      const int quiet_gain = e + gain_of(m) + 10;
+      if (quiet_gain < beta && depth <= 3) {
+        best = max(best, quiet_gain);
+        continue;
+      }
+      if (depth >= 6 && cnt > 1 && ext == 0) reduced = max(3, full - 1 - log2_floor(cnt));
+    }
+    make_move<Us>(m);
+    int v = -search_zero_window<Them>(1 - beta, reduced, (ext << 16) | 0x700000);
+    if (reduced < full) v = -search_zero_window<Them>(1 - beta, full, (ext << 16) | 0xF00000);
+    unmake_move<Us>(m);
+    if (v > best) {
+      best = v;
+      if (v >= beta) return m;
+    }
+  }
+  return 0;
+}
+
+}  // namespace search_detail

@@ -8,6 +8,19 @@ namespace {
 
 constexpr int EXCHANGE_THRESHOLD = -50;
 
+// A stored bound of any depth that settles the window; otherwise the move of a stored lower
+// bound becomes the hash move.
+bool bound_settles(u64 key, int alpha, int beta, int& hash_move, int& result) {
+  const HashEntry* h = probe_hash(key);
+  if (!h) return false;
+  if (h->low_depth > 0) {
+    if (h->low >= beta) return result = h->low, true;
+    hash_move = h->move;
+  }
+  if (h->high_depth > 0 && h->high <= alpha) return result = h->high, true;
+  return false;
+}
+
 }  // namespace
 
 template <Color Us>
@@ -30,16 +43,9 @@ int quiesce(int alpha, int beta, int depth, int flags) {
     if (best >= beta) return best;
   }
   int cnt = 0;
-  int hash_move = 0;
-  if (flags & FLAG_PROBE_HASH) {
-    if (const HashEntry* h = probe_hash(st.key)) {
-      if (h->low_depth > 0) {
-        if (h->low >= beta) return h->low;
-        hash_move = h->move;
-      }
-      if (h->high_depth > 0 && h->high <= alpha) return h->high;
-    }
-  }
+  int hash_move = 0, settled;
+  if ((flags & FLAG_PROBE_HASH) && bound_settles(st.key, alpha, beta, hash_move, settled))
+    return settled;
 
   st.capture_mask = b.bb[Them];
   capture_ladder<Us>(st, alpha, e, best);
@@ -161,16 +167,9 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
     return st.static_eval;
   }
   if (draw_by_rule()) return 0;
-  int hash_move = 0;
-  if (flags & FLAG_PROBE_HASH) {
-    if (const HashEntry* h = probe_hash(st.key)) {
-      if (h->low_depth > 0) {
-        if (h->low >= beta) return h->low;
-        hash_move = h->move;
-      }
-      if (h->high_depth > 0 && h->high <= alpha) return h->high;
-    }
-  }
+  int hash_move = 0, settled;
+  if ((flags & FLAG_PROBE_HASH) && bound_settles(st.key, alpha, beta, hash_move, settled))
+    return settled;
   if (flags & FLAG_EVALUATE) evaluate();
 
   const int e = st.static_eval;

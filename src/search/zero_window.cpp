@@ -12,16 +12,7 @@ int search_zero_window(int beta, int depth, int flags) {
   PlyState& st = cur();
   const Board& b = pos.board;
   const int ply = ply_index();
-  if (flags & FLAG_LIMITS) {
-    if (beta <= ply - MATE) return beta;
-    if (beta > MATE - ply) return beta - 1;
-  }
-  // Also without FLAG_LIMITS (after a null move): the stack ends at record 127.
-  if (ply >= 126) {
-    evaluate();
-    return st.static_eval;
-  }
-  if ((flags & FLAG_LIMITS) && draw_by_rule()) return 0;
+  if (int settled; settled_on_entry(beta, flags, settled)) return settled;
   int hash_move = flags & 0xFFFF;
   if (flags & FLAG_EVALUATE) evaluate();
   if (in_check<Us>())

@@ -71,23 +71,7 @@ int search_in_check(int beta, int depth, int flags) {
   if (hash_move && is_pseudo_legal<Us>(hash_move) && passes_legality_filter<Us>(hash_move)) {
     cnt = 1;
     int ext = gives_check<Us>(hash_move) ? 1 : max(single, passed_push<Us>(hash_move, depth, 1));
-    if (depth >= 16) {
-      const int parent = (flags >> 16) & 15;
-      const int ext_max = singular_max(parent), ext_one = singular_one(parent);
-      const int h = depth / 2, sdepth = depth - min(h, 12);
-      if (ext < ext_max && hash_value >= beta && low_depth >= sdepth) {
-        const int b1 = beta - min(h, 16);
-        int u = -MATE;
-        if (ext < ext_one) {
-          u = search_excluding_in_check<Us>(b1, sdepth, hash_move);
-          if (u < b1) ext = ext_one;
-        }
-        if (u < b1) {
-          const int b2 = beta - min(depth, 32);
-          if (search_excluding_in_check<Us>(b2, sdepth, hash_move) < b2) ext = ext_max;
-        }
-      }
-    }
+    ext = singular_extension<Us, true>(beta, depth, flags, hash_move, ext, hash_value, low_depth);
     const int no_null = (hash_value >= beta && low_depth >= depth - 12) ? FLAG_NO_NULL : 0;
     make_move<Us>(hash_move);
     evaluate();

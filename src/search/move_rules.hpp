@@ -95,6 +95,30 @@ inline int search_zero_window_child(int m, int beta, const MovePlan& plan) {
 
 namespace search_detail {
 
+// The singular test of a zero-window node's hash move (from depth 16 on): when every other
+// move stays below the lowered bounds, the hash move's extension `ext` grows to the most the
+// parent's extension allows. `known` and `known_depth` are the node's lower bound and its depth.
+template <Color Us, bool InCheck>
+inline int singular_extension(int beta, int depth, int flags, int hash_move, int ext, int known,
+                              int known_depth) {
+  auto excluded = [&](int bound, int d) {
+    return InCheck ? search_excluding_in_check<Us>(bound, d, hash_move)
+                   : search_excluding<Us>(bound, d, hash_move);
+  };
+  if (depth < 16) return ext;
+  const int parent = (flags >> 16) & 15;
+  const int ext_max = singular_max(parent), ext_one = singular_one(parent);
+  const int h = depth / 2, sdepth = depth - min(h, 12);
+  if (ext >= ext_max || known < beta || known_depth < sdepth) return ext;
+  const int b1 = beta - min(h, 16);
+  if (ext < ext_one) {
+    if (excluded(b1, sdepth) >= b1) return ext;
+    ext = ext_one;
+  }
+  const int b2 = beta - min(depth, 32);
+  return excluded(b2, sdepth) < b2 ? ext_max : ext;
+}
+
 // The evasions of a zero-window node in check, taken best first from the scored list at
 // list_cursor, every one but `skip`: a single reply earns `single`, late quiet evasions are
 // pruned or reduced, a reduced evasion is always searched again at full depth. Returns the

@@ -97,23 +97,9 @@ int search_zero_window(int beta, int depth, int flags) {
   if (hash_move && is_pseudo_legal<Us>(hash_move) && passes_legality_filter<Us>(hash_move)) {
     cnt = 1;
     int ext = gives_check<Us>(hash_move) ? 1 : passed_push<Us>(hash_move, depth, 1);
-    if (depth >= 16) {
-      const int parent = (flags >> 16) & 15;
-      const int ext_max = singular_max(parent), ext_one = singular_one(parent);
-      const int h = depth / 2, sdepth = depth - min(h, 12);
-      if (ext < ext_max && low_value >= beta && low_depth >= sdepth) {
-        const int b1 = beta - min(h, 16);
-        int u = -MATE;
-        if (ext < ext_one) {
-          u = search_excluding<Us>(b1, sdepth, hash_move);
-          if (u < b1) ext = singular = ext_one;
-        }
-        if (u < b1) {
-          const int b2 = beta - min(depth, 32);
-          if (search_excluding<Us>(b2, sdepth, hash_move) < b2) ext = singular = ext_max;
-        }
-      }
-    }
+    const int plain = ext;
+    ext = singular_extension<Us, false>(beta, depth, flags, hash_move, ext, low_value, low_depth);
+    if (ext != plain) singular = ext;
     if (depth < 16 && st.move && move_to(hash_move) == move_to(st.move) &&
         b.square[move_to(hash_move)])
       ext = max(ext, 2);

@@ -12,6 +12,7 @@
 #include "frontend/game.hpp"
 #include "parallel/hash.hpp"
 #include "parallel/shared.hpp"
+#include "search/control.hpp"
 
 void init_engine_for_tests() {
   static bool done = false;
@@ -37,4 +38,6 @@ void init_engine_for_tests() {
   // A private shared block: node counts and the active word work, no split point is offered.
   shared_state.block = static_cast<SharedBlock*>(calloc(1, sizeof(SharedBlock)));
   reset_game(1);
+  // Searches in a test process must not read the test's standard input.
+  sc.ignore_input = 1;
 }

@@ -25,6 +25,8 @@ void build_root_list();
 void iterate();
 int search_root(int alpha, int beta, int depth);
 int search_root_multipv(int depth);
+// Empties records 1..127 before every iteration and root move.
+void clear_line_records();
 
 // Where a stopped search lands (the root driver, the batch analysis, a helper's move).
 extern jmp_buf search_abort;

@@ -1,0 +1,216 @@
+// Iterative deepening: the single-move and instant answers, the aspiration windows, the time
+// bookkeeping between iterations and the abort point of a stopped search.
+#include <cstring>
+
+#include "frontend/output.hpp"
+#include "frontend/position_command.hpp"
+#include "platform/clock.hpp"
+#include "search/common.hpp"
+
+using namespace search_detail;
+
+jmp_buf search_abort;
+
+namespace {
+
+// The root position, restored after a stop lands at the abort point.
+struct RootSnapshot {
+  Board board;
+  PlyState record;
+  int history_index;
+};
+RootSnapshot root_snapshot;
+
+void save_root() {
+  root_snapshot.board = pos.board;
+  root_snapshot.record = pos.ply[0];
+  root_snapshot.history_index = pos.history_index;
+}
+
+void restore_root() {
+  pos.cur = pos.ply;
+  pos.board = root_snapshot.board;
+  pos.ply[0] = root_snapshot.record;
+  pos.history_index = root_snapshot.history_index;
+}
+
+// Time charged to the search so far, with `credit` already spent (an instant-move estimate).
+void update_time_bookkeeping(int credit) {
+  const int elapsed = int(platform::now_ms() - sc.search_start);
+  sc.iteration_time = elapsed > credit ? elapsed : credit;
+  sc.nodes_per_ms = i64(pos.nodes) / (sc.iteration_time > 1 ? sc.iteration_time : 1);
+}
+
+void finish_search() {
+  sc.searching = 0;
+  set_own_active(0);
+}
+
+template <Color Us>
+bool instant_move_repeats(int move) {
+  make_move<Us>(move);
+  const bool repeats = draw_by_rule() || cur().reversible_plies > 100;
+  unmake_move<Us>(move);
+  return repeats;
+}
+
+template <Color Us>
+void iterate_for() {
+  hash.date++;
+  reset_node_counters();
+  sc.last_poll_nodes = 0;
+  pos.ply[0] = cur();
+  pos.cur = pos.ply;
+  evaluate();
+  save_root();
+  build_root_list();
+  if (options.multi_pv > 1) {
+    int n = 0;
+    for (; n < MULTIPV_CAPACITY - 1 && sc.root_list[n].move; n++)
+      sc.multipv_list[n] = sc.root_list[n].move;
+    sc.multipv_list[n] = 0;
+  }
+  sc.root_best_move = int(sc.root_list[0].move);
+  if (!sc.root_best_move) {
+    finish_search();
+    if (!(sc.time_unlimited && sc.depth_limit >= 128)) write_result();
+    return;
+  }
+
+  // Volatile: these survive the jump back to the abort point.
+  volatile int credit = 0;
+  if (setjmp(search_abort)) {
+    restore_root();
+    cancel_splits(0);
+    set_own_active(0);
+    sc.searching = 0;
+    write_result();
+    return;
+  }
+
+  if (!sc.time_unlimited && sc.root_count == 1) {
+    const int v = search_root(-MATE, MATE, 4);
+    sc.iteration_depth = 128;
+    write_info(6, -MATE, MATE, v);
+    write_result();
+    finish_search();
+    return;
+  }
+
+  sc.score_drop = 0;
+  sc.previous_score = -MATE;
+  int start = 2;
+  const PVHashEntry* stored = probe_pv_hash(pos.ply[0].key);
+  if (stored && !(stored->move && is_pseudo_legal<Us>(stored->move) &&
+                  stored->move == int(sc.root_list[0].move) && stored->depth > 0))
+    stored = nullptr;
+  if (stored && options.multi_pv == 1) {
+    const int d = stored->depth, value = stored->value, bound = stored->exclusion_value;
+    const int exclusion_depth = stored->exclusion_depth;
+    const i64 stored_nodes = stored->nodes;
+    sc.root_best_score = value;
+    sc.previous_score = value;
+    if (options.pv_hash_option) {
+      write_info(d / 2, -MATE, MATE, value);
+      start = (d + 2) & ~1;
+    }
+    if (d >= sc.iteration_depth - 8 && sc.last_root_score >= sc.iteration_score &&
+        value >= sc.iteration_score && sc.iteration_time != 0 && sc.nodes_per_ms != 0) {
+      int threshold = sc.soft_limit;
+      if (exclusion_depth >= d - min(d / 2, 12) && bound < value - 10)
+        threshold = bound < value - 20 ? sc.soft_limit * 20 / 100 : sc.soft_limit * 30 / 100;
+      i64 t = stored_nodes * 1024 / sc.nodes_per_ms;
+      if (t < 0) t = 0;
+      if (t > sc.iteration_time) t = sc.iteration_time;
+      credit = int(t);
+      if (t >= threshold && !sc.time_unlimited) {
+        sc.instant_moves++;
+        if (sc.instant_moves >= 3) {
+          sc.nodes_per_ms = 0;
+          sc.iteration_time = 0;
+          credit = 0;
+        } else {
+          const int m = int(sc.root_list[0].move);
+          const int previous = previous_game_move;
+          const bool reverses = value > 0 && pos.ply[0].reversible_plies >= 2 && is_quiet(m) &&
+                                !(m & 0xF000) && previous && move_from(previous) == move_to(m) &&
+                                move_to(previous) == move_from(m);
+          if (!reverses && !instant_move_repeats<Us>(m)) {
+            sc.iteration_depth = d;
+            sc.iteration_time = int(t);
+            sc.iteration_score = sc.last_root_score = value;
+            write_result();
+            finish_search();
+            return;
+          }
+        }
+      }
+    }
+  }
+
+  for (int depth = start; depth < sc.depth_limit; depth += 2) {
+    clear_line_records();
+    sc.fail_low = 0;
+    sc.first_move_holds = 1;
+    sc.best_move_changed = 0;
+    sc.singular_level = 0;
+    int v;
+    if (options.multi_pv > 1) {
+      v = search_root_multipv(depth);
+    } else if (depth / 2 >= 7 && options.aspiration_option) {
+      int delta = 16, lo = sc.previous_score - 16, hi = sc.previous_score + 16;
+      bool settled = false;
+      while (delta < 512) {
+        v = search_root(lo, hi, depth);
+        if (v <= lo) {
+          lo -= delta;
+          sc.fail_low = 1;
+          delta *= 2;
+          sc.last_root_score = v;
+        } else if (v >= hi) {
+          hi += delta;
+          sc.fail_low = 0;
+          delta *= 2;
+          sc.first_move_holds = 1;
+          sc.best_move_changed = 0;
+          sc.singular_level = 1;
+          sc.iteration_depth = depth;
+          update_time_bookkeeping(credit);
+          sc.instant_moves = 0;
+          if (depth + 2 < sc.depth_limit) depth += 2;
+          poll_input_at_root();
+          clear_line_records();
+          sc.last_root_score = v;
+        } else {
+          sc.iteration_score = sc.last_root_score = v;
+          settled = true;
+          break;
+        }
+      }
+      if (!settled) {
+        v = search_root(-MATE, MATE, depth);
+        sc.iteration_score = sc.last_root_score = v;
+      }
+    } else {
+      v = search_root(-MATE, MATE, depth);
+      sc.iteration_score = sc.last_root_score = v;
+    }
+    sc.score_drop = v < sc.previous_score - 50;
+    sc.iteration_depth = depth;
+    update_time_bookkeeping(credit);
+    sc.previous_score = v;
+    sc.instant_moves = 0;
+    poll_input_at_root();
+  }
+  finish_search();
+  if (!(sc.time_unlimited && sc.depth_limit >= 128)) write_result();
+}
+
+}  // namespace
+
+void iterate() {
+  if (cur().turn == White)
+    iterate_for<White>();
+  else
+    iterate_for<Black>();
+}

@@ -1,6 +1,7 @@
 // The engine as an interface sees it: searches through the UCI protocol.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -177,6 +178,38 @@ TEST_F(Play, PrincipalVariationsHoldOnlyLegalMoves) {
     }
     EXPECT_GT(checked, 0) << fen;
   }
+}
+
+// Every line a search writes has one of the formats an interface parses.
+TEST_F(Play, OutputLinesHaveTheirFormats) {
+  const std::string pv = "pv( [a-h][1-8][a-h][1-8][qrbn]?)+";
+  const std::regex depth_only("info depth [0-9]+");
+  const std::regex iteration(
+      "info depth [0-9]+ seldepth [0-9]+ score (cp|mate) -?[0-9]+( lowerbound| upperbound)? nodes "
+      "[0-9]+ nps [0-9]+ " +
+      pv);
+  const std::regex multipv(
+      "info multipv [1-3] depth [0-9]+ score (cp|mate) -?[0-9]+ nodes [0-9]+ nps [0-9]+ " + pv);
+  const std::regex result("info nodes [0-9]+ score cp -?[0-9]+");
+  const std::regex best(
+      "bestmove [a-h][1-8][a-h][1-8][qrbn]?( ponder [a-h][1-8][a-h][1-8][qrbn]?)?");
+  engine.send("setoption name Threads value 1");
+  SearchResult single = run_go(engine, "position startpos moves e2e4 c7c5", "go depth 10");
+  engine.send("setoption name MultiPV value 3");
+  SearchResult multi = run_go(engine, "position startpos moves d2d4", "go depth 9");
+  int multipv_lines[4] = {0, 0, 0, 0};
+  for (const SearchResult* r : {&single, &multi}) {
+    for (const std::string& l : r->lines) {
+      const bool known = std::regex_match(l, depth_only) || std::regex_match(l, iteration) ||
+                         std::regex_match(l, multipv) || std::regex_match(l, result) ||
+                         std::regex_match(l, best);
+      EXPECT_TRUE(known) << l;
+      if (std::regex_match(l, multipv)) multipv_lines[l[13] - '0']++;
+    }
+  }
+  EXPECT_GT(multipv_lines[1], 0);
+  EXPECT_GT(multipv_lines[2], 0);
+  EXPECT_GT(multipv_lines[3], 0);
 }
 
 }  // namespace

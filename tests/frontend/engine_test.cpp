@@ -140,6 +140,16 @@ TEST(Engine, HashChangeRestartsWithoutBannerAndWithTheInitialPosition) {
   ASSERT_EQ(lines.size(), 12u);
   EXPECT_EQ(lines[6].substr(lines[6].rfind(' ')), " 1");
   EXPECT_EQ(region_size(hash_region), 2L << 20);  // Threads keeps the hash
+
+  // Large memory pages: a change restarts and re-creates the hash; the same value does not.
+  lines = reply_to(engine, {"position startpos moves d2d4",
+                            "setoption name Large memory pages value true", "d"});
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[9], "Fen: rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq - 0 1");
+  lines = reply_to(engine, {"setoption name Large memory pages value false", "d"});
+  ASSERT_EQ(lines.size(), 12u);  // no second banner
+  EXPECT_EQ(lines[9], "Fen: rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  EXPECT_EQ(region_size(hash_region), 2L << 20);
 }
 
 TEST(Engine, EpdWithoutItsFileSaysSo) {

@@ -78,6 +78,30 @@ void wake_other_processes() {
 
 bool quit_pending() { return (load_word(own_block().flags) & MSG_QUIT) != 0; }
 
+// A record a helper finished at or above beta: the split point is settled.
+bool settled_by_helper(const SplitPoint& sp) {
+  for (int i = 0; i < sp.count; i++) {
+    const SplitMove& r = sp.moves[i];
+    if ((r.state & MOVE_DONE) && r.owner != proc.process_index && r.score >= sp.beta) return true;
+  }
+  return false;
+}
+
+// The owner, told of a helper's cutoff: the split point nearest the root that a helper has
+// settled is closed and the owner resumes at that node. The owner is always below its open
+// split points (it searches one of their moves), so their frames are still on its stack.
+void resume_settled_split() {
+  const int current = ply_index();
+  for (int ply = 1; ply <= current && ply < SPLIT_POINTS; ply++) {
+    SplitPoint& sp = own_split(ply);
+    if (!load_word(sp.active) || load_word(sp.finished)) continue;
+    acquire_lock(sp.lock);
+    const bool settled = sp.active && !sp.finished && sp.best_move && settled_by_helper(sp);
+    release_lock(sp.lock);
+    if (settled) longjmp(split_resume(ply), 1);
+  }
+}
+
 }  // namespace
 
 bool splits_enabled() { return proc.process_index == 0 && proc.process_count >= 2; }
@@ -191,6 +215,27 @@ int split_next(SplitWalk& w, int* move, int* depth, int* full_depth, int* extens
   return SPLIT_DONE;
 }
 
+jmp_buf& split_resume(int ply) { return *reinterpret_cast<jmp_buf*>(own_split(ply).resume); }
+
+int resume_at_split(int ply) {
+  SplitPoint& sp = own_split(ply);
+  restore_snapshot(ply);
+  acquire_lock(sp.lock);
+  int move = 0, score = sp.beta;
+  for (int i = 0; i < sp.count; i++) {
+    const SplitMove& r = sp.moves[i];
+    if ((r.state & MOVE_DONE) && r.score >= sp.beta) {
+      move = r.move;
+      score = r.score;
+      break;
+    }
+  }
+  release_lock(sp.lock);
+  cancel_splits(ply);
+  (void)score;
+  return move;
+}
+
 int split_result(SplitWalk& w, int score) {
   SplitPoint& sp = own_split(w.ply);
   acquire_lock(sp.lock);
@@ -251,8 +296,8 @@ int choose_split(int* record) {
 void helper_step(int in_search) {
   ProcessBlock& me = own_block();
   if (test_and_clear(me.flags, MSG_STOP) && in_search) longjmp(search_abort, 1);
-  // Fail-highs of helpers reach the owner through its list walk; nobody is interrupted early.
-  test_and_clear(me.flags, MSG_CUTOFF);
+  if (test_and_clear(me.flags, MSG_CUTOFF) && proc.process_index == 0 && in_search)
+    resume_settled_split();
   if (quit_pending()) platform::end_process(0);
   if (proc.process_index == 0 || in_search) return;
 
@@ -320,4 +365,6 @@ void helper_step(int in_search) {
     sp.best_move = move;
   }
   release_lock(sp.lock);
+  // The owner need not finish the move it is searching: tell it the node is settled.
+  if (v >= beta) send_message(0, MSG_CUTOFF);
 }

@@ -61,6 +61,14 @@ int split_next(SplitWalk& w, int* move, int* depth, int* full_depth, int* extens
 // with the lock held for the next split_next.
 int split_result(SplitWalk& w, int score);
 
+// The owner's context at a published split point: the searches save it right after
+// publish_split. When a helper's move reaches beta, the owner is sent back there from wherever
+// it is below the node (value 1) and ends the node with that cutoff at once.
+jmp_buf& split_resume(int ply);
+// After the jump: puts the split node's position back, closes the split points from `ply` on
+// and returns the move that reached beta (the split point's best move).
+int resume_at_split(int ply);
+
 // Closes split point `ply` (locked: the caller holds its lock and keeps it): helpers still on
 // one of its records are told to stop; no more work is handed out.
 void close_split(int ply, int locked);

@@ -10,6 +10,54 @@ struct ListedMove {
   u8 stage;  // the picker's stage when it handed the move out
 };
 
+// The deferred moves of a PV split point, searched together with the helpers; `alpha` follows
+// the split point's. True when the node ends with `result` (a cutoff); false when every move is
+// done. Kept out of the node's own frame: the jump back from a helper's cutoff lands here.
+// The arguments are never written, so the jump back leaves them intact.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wclobbered"
+template <Color Us>
+[[gnu::noinline]] bool pv_shared_moves(int ply, int beta, int depth, int& alpha, int& result) {
+  constexpr Color Them = opposite<Us>;
+  PlyState& st = cur();
+  publish_split(ply);
+  // A helper's move reached beta while this process searched below: the node fails high.
+  if (setjmp(split_resume(ply))) {
+    const int m = resume_at_split(ply);
+    cur().best_move = m;
+    store_lower(m, beta, depth);
+    result = beta;
+    return true;
+  }
+  SplitWalk walk = {ply, 0, 0, 0};
+  int m, d, full, ext, read_alpha;
+  for (;;) {
+    const int r = split_next(walk, &m, &d, &full, &ext, &read_alpha);
+    if (r == SPLIT_DONE) return false;
+    if (r == SPLIT_CUTOFF) {
+      store_lower(m, read_alpha, depth);
+      st.best_move = m;
+      result = read_alpha;
+      return true;
+    }
+    alpha = read_alpha;
+    make_move<Us>(m);
+    int v = -search_zero_window<Them>(-alpha, d, (ext << 16) | 0x700000);
+    if (v > alpha) v = -search_pv<Them>(-beta, -alpha, depth - 2 + ext, ext << 16);
+    unmake_move<Us>(m);
+    if (v > alpha) {
+      alpha = v;
+      st.best_move = m;
+    }
+    if (split_result(walk, v)) {
+      store_lower(m, v, depth);
+      result = v;
+      return true;
+    }
+  }
+}
+#pragma GCC diagnostic pop
+
 }  // namespace
 
 template <Color Us>
@@ -184,31 +232,8 @@ int search_pv(int alpha, int beta, int depth, int flags) {
   }
 
   if (split) {
-    publish_split(ply);
-    SplitWalk walk = {ply, 0, 0, 0};
-    int m, d, full, ext, read_alpha;
-    for (;;) {
-      const int r = split_next(walk, &m, &d, &full, &ext, &read_alpha);
-      if (r == SPLIT_DONE) break;
-      if (r == SPLIT_CUTOFF) {
-        store_lower(m, read_alpha, depth);
-        st.best_move = m;
-        return read_alpha;
-      }
-      alpha = read_alpha;
-      make_move<Us>(m);
-      int v = -search_zero_window<Them>(-alpha, d, (ext << 16) | 0x700000);
-      if (v > alpha) v = -search_pv<Them>(-beta, -alpha, depth - 2 + ext, ext << 16);
-      unmake_move<Us>(m);
-      if (v > alpha) {
-        alpha = v;
-        st.best_move = m;
-      }
-      if (split_result(walk, v)) {
-        store_lower(m, v, depth);
-        return v;
-      }
-    }
+    int result;
+    if (pv_shared_moves<Us>(ply, beta, depth, alpha, result)) return result;
   }
 
   store_upper(alpha, depth);

@@ -4,6 +4,55 @@
 
 using namespace search_detail;
 
+namespace {
+
+// The deferred moves of a zero-window split point, searched together with the helpers. True
+// when the node ends with `result`; false when every move is done without a cutoff. Kept out of
+// the node's own frame: the jump back from a helper's cutoff lands here.
+// The arguments are never written, so the jump back leaves them intact.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wclobbered"
+template <Color Us>
+[[gnu::noinline]] bool zero_window_shared_moves(int ply, int beta, int depth, int flags,
+                                                int hash_move, int& result) {
+  PlyState& st = cur();
+  publish_split(ply);
+  // A helper's move reached beta while this process searched below: the node fails high.
+  if (setjmp(split_resume(ply))) {
+    result =
+        zero_window_cutoff<Us>(resume_at_split(ply), beta, beta, depth, flags, hash_move, true);
+    return true;
+  }
+  SplitWalk walk = {ply, 0, 0, 0};
+  int m, d, full, ext, score;
+  for (;;) {
+    const int r = split_next(walk, &m, &d, &full, &ext, &score);
+    if (r == SPLIT_DONE) return false;
+    if (r == SPLIT_CUTOFF) {
+      result = zero_window_cutoff<Us>(m, score, beta, depth, flags, hash_move, true);
+      return true;
+    }
+    // Another process may have settled this node meanwhile.
+    if (HashEntry* h = probe_hash(st.key)) {
+      h->date = hash.date;
+      if ((h->high_depth >= depth && h->high < beta) || (h->low_depth >= depth && h->low >= beta)) {
+        close_split(ply, 0);
+        result = h->high_depth >= depth && h->high < beta ? h->high : h->low;
+        return true;
+      }
+    }
+    const MovePlan plan = {ext, full, d};
+    const int v = search_zero_window_child<Us>(m, beta, plan);
+    if (split_result(walk, v)) {
+      result = zero_window_cutoff<Us>(m, v, beta, depth, flags, hash_move, true);
+      return true;
+    }
+  }
+}
+#pragma GCC diagnostic pop
+
+}  // namespace
+
 template <Color Us>
 int search_zero_window(int beta, int depth, int flags) {
   constexpr Color Them = opposite<Us>;
@@ -152,31 +201,8 @@ int search_zero_window(int beta, int depth, int flags) {
   }
 
   if (split) {
-    publish_split(ply);
-    SplitWalk walk = {ply, 0, 0, 0};
-    int m, d, full, ext, score;
-    for (;;) {
-      const int r = split_next(walk, &m, &d, &full, &ext, &score);
-      if (r == SPLIT_DONE) break;
-      if (r == SPLIT_CUTOFF)
-        return zero_window_cutoff<Us>(m, score, beta, depth, flags, hash_move, true);
-      // Another process may have settled this node meanwhile.
-      if (HashEntry* h = probe_hash(st.key)) {
-        h->date = hash.date;
-        if (h->high_depth >= depth && h->high < beta) {
-          close_split(ply, 0);
-          return h->high;
-        }
-        if (h->low_depth >= depth && h->low >= beta) {
-          close_split(ply, 0);
-          return h->low;
-        }
-      }
-      const MovePlan plan = {ext, full, d};
-      const int v = search_zero_window_child<Us>(m, beta, plan);
-      if (split_result(walk, v))
-        return zero_window_cutoff<Us>(m, v, beta, depth, flags, hash_move, true);
-    }
+    int result;
+    if (zero_window_shared_moves<Us>(ply, beta, depth, flags, hash_move, result)) return result;
   }
 
   store_upper(best, depth);

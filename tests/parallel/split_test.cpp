@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 
@@ -179,6 +180,51 @@ TEST_F(Split_, HelperFailHighEndsTheNodeWhenTheWalkReachesIt) {
   EXPECT_EQ(sp().finished, 1);
   EXPECT_EQ(sp().lock, 0);
   EXPECT_EQ(process_block(0).open_splits[0], 0u);
+}
+
+// The owner does not finish the move it is on: its next message check sends it back to the
+// split node, which fails high with the helper's move.
+TEST_F(Split_, HelperFailHighSendsTheOwnerBackToTheSplitNode) {
+  prepare(4);
+  const u64 node_key = cur().key;
+  SplitWalk w{PLY, 0, 0, 0};
+  int move, alpha;
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);  // the owner's record 0
+  fake.score = BETA + 3;
+  as_helper(1);  // record 1 reaches beta
+  restore_snapshot(PLY);
+  EXPECT_NE(process_block(0).flags & MSG_CUTOFF, 0);
+  make_move_any(text_to_move("f6g8"));  // the owner is below the node
+  static volatile int landed;
+  landed = 0;
+  if (setjmp(split_resume(PLY)) == 0) {
+    helper_step(1);
+    FAIL() << "the owner was not sent back";
+  }
+  landed = 1;
+  EXPECT_EQ(landed, 1);
+  EXPECT_EQ(resume_at_split(PLY), 101);
+  EXPECT_EQ(ply_index(), PLY);
+  EXPECT_EQ(cur().key, node_key);
+  EXPECT_EQ(sp().active, 0);
+  EXPECT_EQ(sp().finished, 1);
+  EXPECT_EQ(sp().lock, 0);
+}
+
+TEST_F(Split_, CutoffMessageWithoutASettledSplitPointChangesNothing) {
+  prepare(4);
+  SplitWalk w{PLY, 0, 0, 0};
+  int move, alpha;
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  fake.score = BETA - 5;  // below beta: no cutoff
+  as_helper(1);
+  restore_snapshot(PLY);
+  send_message(0, MSG_CUTOFF);
+  helper_step(1);  // returns: nothing settled
+  EXPECT_EQ(ply_index(), PLY);
+  EXPECT_EQ(sp().active, 1);
+  EXPECT_EQ(process_block(0).flags & MSG_CUTOFF, 0);
+  EXPECT_EQ(split_result(w, 0), 0);
 }
 
 TEST_F(Split_, HelperFailHighOnAnEarlierRecordIsFoundInTheSecondPass) {

@@ -115,6 +115,17 @@ int allowed_cpu_count(pid_t pid) {
   return CPU_COUNT(&set);
 }
 
+// A child sets its priority and processor during its own start-up, which may still be running
+// when the first process answers: look again for a while.
+int settled_cpu_count(pid_t pid) {
+  int n = allowed_cpu_count(pid);
+  for (int i = 0; i < 200 && n != 1; i++) {
+    usleep(10000);
+    n = allowed_cpu_count(pid);
+  }
+  return n;
+}
+
 TEST(Children, ThreadsRestartReplacesTheChildren) {
   EngineProcess engine;
   expect_banner(engine);
@@ -135,10 +146,11 @@ TEST(Children, ThreadsRestartReplacesTheChildren) {
   const bool several_cpus = allowed_cpu_count(getpid()) > 1;
   for (auto& k : kids) {
     commands.insert(k.cmdline.substr(k.cmdline.find(" child ")));
+    const int settled = several_cpus ? settled_cpu_count(k.pid) : 1;
     const int policy = sched_getscheduler(k.pid);
     EXPECT_TRUE(policy == SCHED_IDLE || getpriority(PRIO_PROCESS, id_t(k.pid)) == 19);
     if (several_cpus) {
-      EXPECT_EQ(allowed_cpu_count(k.pid), 1);
+      EXPECT_EQ(settled, 1);
       cpu_set_t set;
       sched_getaffinity(k.pid, sizeof set, &set);
       for (int c = 0; c < CPU_SETSIZE; c++)

@@ -126,6 +126,32 @@ inline bool settled_on_entry(int beta, int flags, int& result) {
   return false;
 }
 
+// The PV hash at a zero-window node of depth 20 and more: a found entry is copied into the main
+// hash; one at least as deep as the node settles it (its move becomes the best move), unless
+// `need_move`, when only the move is taken; a shallower one with a move deeper than the known
+// lower bound supplies the hash move and that bound.
+inline bool pv_hash_settles(int depth, bool need_move, int& hash_move, int& low_depth,
+                            int& low_value, int& result) {
+  PlyState& st = cur();
+  PVHashEntry* p = probe_pv_hash(st.key);
+  if (!p) return false;
+  p->date = hash.date;
+  const int move = p->move, value = p->value, stored_depth = p->depth;
+  store_lower(move, value, stored_depth);
+  store_upper(value, stored_depth);
+  if (stored_depth >= depth) {
+    if (move) st.best_move = move;
+    return need_move ? false : (result = value, true);
+  }
+  if (move && stored_depth > low_depth) {
+    hash_move = move;
+    st.best_move = move;
+    low_depth = stored_depth;
+    low_value = value;
+  }
+  return false;
+}
+
 // Narrows capture_mask and raises best along the margin ladder of the quiescence searches.
 template <Color Us>
 inline void capture_ladder(PlyState& st, int alpha, int e, int& best) {

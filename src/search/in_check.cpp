@@ -26,24 +26,9 @@ int search_in_check(int beta, int depth, int flags) {
     // A bound of depth 0 does not exist.
     if (h->low_depth > 0 && h->low_depth >= depth - 8 && h->low > -MATE) hash_value = h->low;
   }
-  if (depth >= 20) {
-    if (PVHashEntry* p = probe_pv_hash(st.key)) {
-      p->date = hash.date;
-      const int move = p->move, value = p->value, stored_depth = p->depth;
-      store_lower(move, value, stored_depth);
-      store_upper(value, stored_depth);
-      if (stored_depth >= depth) {
-        if (move) st.best_move = move;
-        return value;
-      }
-      if (move && stored_depth > low_depth) {
-        hash_move = move;
-        st.best_move = move;
-        low_depth = stored_depth;
-        hash_value = value;
-      }
-    }
-  }
+  if (int settled;
+      depth >= 20 && pv_hash_settles(depth, false, hash_move, low_depth, hash_value, settled))
+    return settled;
   if (low_depth >= depth && hash_value > -30000) best = min(max(best, hash_value), beta - 1);
   if (flags & FLAG_EVALUATE) evaluate();
   const int e = st.static_eval;

@@ -95,23 +95,9 @@ int search_zero_window(int beta, int depth, int flags) {
     if (h->low_depth >= depth && h->low >= beta && (h->move || !(flags & FLAG_NEED_MOVE)))
       return h->low;
   }
-  if (depth >= 20) {
-    if (PVHashEntry* p = probe_pv_hash(st.key)) {
-      p->date = hash.date;
-      const int move = p->move, value = p->value, stored_depth = p->depth;
-      store_lower(move, value, stored_depth);
-      store_upper(value, stored_depth);
-      if (stored_depth >= depth) {
-        if (move) st.best_move = move;
-        if (!(flags & FLAG_NEED_MOVE)) return value;
-      } else if (move && stored_depth > low_depth) {
-        hash_move = move;
-        st.best_move = move;
-        low_depth = stored_depth;
-        low_value = value;
-      }
-    }
-  }
+  if (int settled; depth >= 20 && pv_hash_settles(depth, flags & FLAG_NEED_MOVE, hash_move,
+                                                  low_depth, low_value, settled))
+    return settled;
   int best = depth < 10 ? ply - MATE : beta - 1;
 
   // Internal iterative deepening finds a move to try first.

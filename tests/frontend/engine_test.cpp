@@ -17,21 +17,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The lines up to and including the reply to the isready sent after `commands`.
-Lines reply_to(EngineProcess& engine, const Lines& commands) {
-  for (auto& c : commands) engine.send(c);
-  engine.send("isready");
-  Lines seen;
-  EXPECT_TRUE(engine.wait_for("readyok", 10000, &seen));
-  return seen;
-}
-
-void expect_banner(EngineProcess& engine) {
-  std::string line;
-  ASSERT_TRUE(engine.read_line(line, 10000));
-  EXPECT_EQ(line, "Velk 2.1 x64");
-}
-
 std::vector<std::string> regions_of(pid_t pid) {
   std::vector<std::string> found;
   std::string suffix = std::to_string(pid);

@@ -10,12 +10,10 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// The reply without the readyok.
 Lines reply(EngineProcess& engine, const Lines& commands) {
-  for (auto& c : commands) engine.send(c);
-  engine.send("isready");
-  Lines seen;
-  EXPECT_TRUE(engine.wait_for("readyok", 10000, &seen));
-  if (!seen.empty()) seen.pop_back();  // readyok
+  Lines seen = reply_to(engine, commands);
+  if (!seen.empty()) seen.pop_back();
   return seen;
 }
 

@@ -95,20 +95,6 @@ int regions_of(pid_t pid) {
   return n;
 }
 
-Lines reply_to(EngineProcess& engine, const Lines& commands) {
-  for (auto& c : commands) engine.send(c);
-  engine.send("isready");
-  Lines seen;
-  EXPECT_TRUE(engine.wait_for("readyok", 10000, &seen));
-  return seen;
-}
-
-void expect_banner(EngineProcess& engine) {
-  std::string line;
-  ASSERT_TRUE(engine.read_line(line, 10000));
-  EXPECT_EQ(line, "Velk 2.1 x64");
-}
-
 int allowed_cpu_count(pid_t pid) {
   cpu_set_t set;
   if (sched_getaffinity(pid, sizeof set, &set) != 0) return -1;

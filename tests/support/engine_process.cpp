@@ -1,6 +1,7 @@
 #include "support/engine_process.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -135,4 +136,19 @@ int EngineProcess::wait_exit(int timeout_ms) {
     if (now_ms() >= deadline) return -1;
     usleep(2000);
   }
+}
+
+std::vector<std::string> reply_to(EngineProcess& engine, const std::vector<std::string>& commands,
+                                  int timeout_ms) {
+  for (auto& c : commands) engine.send(c);
+  engine.send("isready");
+  std::vector<std::string> seen;
+  EXPECT_TRUE(engine.wait_for("readyok", timeout_ms, &seen));
+  return seen;
+}
+
+void expect_banner(EngineProcess& engine) {
+  std::string line;
+  ASSERT_TRUE(engine.read_line(line, 10000));
+  EXPECT_EQ(line, "Velk 2.1 x64");
 }

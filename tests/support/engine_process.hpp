@@ -37,3 +37,10 @@ class EngineProcess {
   int status_ = -1;
   std::string pending_;
 };
+
+// Sends `commands` and an isready; returns every line up to and including the readyok (a
+// failed test expectation when it does not come).
+std::vector<std::string> reply_to(EngineProcess& engine, const std::vector<std::string>& commands,
+                                  int timeout_ms = 10000);
+// Reads the first line and expects the banner.
+void expect_banner(EngineProcess& engine);

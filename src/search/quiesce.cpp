@@ -60,21 +60,23 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   auto on_mask = [&](int move) {
     return b.square[move_to(move)] && (st.capture_mask & bit(move_to(move)));
   };
+  // Raises best and alpha; true when the value reaches beta.
+  auto reaches_beta = [&](int v) {
+    if (v <= best) return false;
+    best = v;
+    if (v <= alpha) return false;
+    alpha = v;
+    return v >= beta;
+  };
 
   if (hash_move && is_pseudo_legal<Us>(hash_move) && passes_legality_filter<Us>(hash_move)) {
     const bool tactical = on_mask(hash_move) || (hash_move & SPECIAL_MASK);
     if (tactical || e + gain_of(hash_move) > alpha || gives_check<Us>(hash_move)) {
       cnt = PieceValue[b.square[move_to(hash_move)]] > PieceValue[b.square[move_from(hash_move)]];
       const int v = search_child(hash_move, false);
-      if (v > best) {
-        best = v;
-        if (v > alpha) {
-          alpha = v;
-          if (v >= beta) {
-            store_lower(hash_move, v, 1);
-            return v;
-          }
-        }
+      if (reaches_beta(v)) {
+        store_lower(hash_move, v, 1);
+        return v;
       }
       if (!tactical && (depth < -2 || (depth < 0 && e + 50 < alpha)) && alpha >= beta - 1)
         return alpha;
@@ -89,15 +91,9 @@ int quiesce(int alpha, int beta, int depth, int flags) {
       continue;
     if (PieceValue[b.square[move_to(m)]] > PieceValue[b.square[move_from(m)]]) cnt++;
     const int v = search_child(m, false);
-    if (v > best) {
-      best = v;
-      if (v > alpha) {
-        alpha = v;
-        if (v >= beta) {
-          store_lower(m, v, 1);
-          return v;
-        }
-      }
+    if (reaches_beta(v)) {
+      store_lower(m, v, 1);
+      return v;
     }
   }
 
@@ -112,15 +108,9 @@ int quiesce(int alpha, int beta, int depth, int flags) {
     if (alpha >= 0 && is_reversal(m, previous)) continue;
     if (!exchange_test<Us>(m, EXCHANGE_THRESHOLD)) continue;
     const int v = search_child(m, true);
-    if (v > best) {
-      best = v;
-      if (v > alpha) {
-        alpha = v;
-        if (v >= beta) {
-          store_lower(m, v, 1);
-          return v;
-        }
-      }
+    if (reaches_beta(v)) {
+      store_lower(m, v, 1);
+      return v;
     }
   }
 
@@ -136,19 +126,13 @@ int quiesce(int alpha, int beta, int depth, int flags) {
       if (!exchange_test<Us>(m, EXCHANGE_THRESHOLD)) continue;
       cnt++;
       const int v = search_child(m, false);
-      if (v > best) {
-        best = v;
-        if (v > alpha) {
-          alpha = v;
-          if (v >= beta) {
-            if (st.killer[0] != m) {
-              st.killer[1] = st.killer[0];
-              st.killer[0] = Move(m);
-            }
-            store_lower(m, v, 1);
-            return v;
-          }
+      if (reaches_beta(v)) {
+        if (st.killer[0] != m) {
+          st.killer[1] = st.killer[0];
+          st.killer[0] = Move(m);
         }
+        store_lower(m, v, 1);
+        return v;
       }
     }
   }

@@ -12,6 +12,8 @@
 #include "eval/evaluate.hpp"
 #include "eval/material.hpp"
 #include "eval/pawns.hpp"
+#include "frontend/init.hpp"
+#include "platform/process.hpp"
 
 namespace {
 
@@ -35,17 +37,8 @@ void init_once() {
   static bool done = false;
   if (done) return;
   done = true;
-  static u32* material = static_cast<u32*>(malloc(MATERIAL_TABLE_BYTES));
-  memset(material, 0xFF, MATERIAL_TABLE_BYTES);
-  init_geometry();
-  init_attack_table(static_cast<Bitboard*>(calloc(ATTACK_TABLE_ENTRIES, sizeof(Bitboard))), true);
-  init_pst();
-  init_evaluation(__builtin_cpu_supports("popcnt"));
-  init_capture_scores();
-  init_fen_letters();
-  init_zobrist();
-  init_material_table(material, true);
-  init_bitbase();
+  proc.has_popcnt = __builtin_cpu_supports("popcnt");
+  initialise_tables_in_memory();
 }
 
 // Records 0..N-1 of the ply stack hold one position each, so switching is a pointer change.

@@ -8,6 +8,7 @@
 #include "board/position.hpp"
 #include "board/pst.hpp"
 #include "board/tables.hpp"
+#include "frontend/init.hpp"
 #include "frontend/perft.hpp"
 
 namespace {
@@ -18,13 +19,7 @@ void init_once() {
   static bool done = false;
   if (done) return;
   done = true;
-  init_geometry();
-  static Bitboard* attacks = static_cast<Bitboard*>(calloc(ATTACK_TABLE_ENTRIES, sizeof(Bitboard)));
-  init_attack_table(attacks, true);
-  init_pst();
-  init_capture_scores();
-  init_fen_letters();
-  init_zobrist();
+  initialise_tables_in_memory();
   clear_game_tables();
 }
 

@@ -1,6 +1,7 @@
 #include "frontend/init.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "board/pst.hpp"
@@ -20,6 +21,20 @@ void* shared_table(const char* prefix, size_t size) {
   return proc.is_child ? platform::shm_open_existing(name, size) : platform::shm_create(name, size);
 }
 
+// The start-up order of the tables, given the memory of the two large ones (filled only when
+// this process is the one that computes them).
+void build_tables(Bitboard* attacks, bool fill_attacks, u32* material, bool fill_material) {
+  init_geometry();
+  if (attacks) init_attack_table(attacks, fill_attacks);
+  init_pst();
+  init_evaluation(proc.has_popcnt != 0);
+  init_capture_scores();
+  init_fen_letters();
+  init_zobrist();
+  init_material_table(material, fill_material);
+  init_bitbase();
+}
+
 }  // namespace
 
 bool initialise_tables() {
@@ -34,21 +49,19 @@ bool initialise_tables() {
     if (!material) return false;
     if (!proc.is_child) memset(material, 0xFF, MATERIAL_TABLE_BYTES);
   }
-
-  init_geometry();
-
+  Bitboard* attacks = nullptr;
   if (!T.attack_table) {
-    auto* attacks = static_cast<Bitboard*>(shared_table("VELK_MAGIC", ATTACK_TABLE_BYTES));
+    attacks = static_cast<Bitboard*>(shared_table("VELK_MAGIC", ATTACK_TABLE_BYTES));
     if (!attacks) return false;
-    init_attack_table(attacks, !proc.is_child);
   }
-
-  init_pst();
-  init_evaluation(proc.has_popcnt != 0);
-  init_capture_scores();
-  init_fen_letters();
-  init_zobrist();
-  init_material_table(material, !proc.is_child);
-  init_bitbase();
+  build_tables(attacks, !proc.is_child, material, !proc.is_child);
   return true;
+}
+
+void initialise_tables_in_memory() {
+  static Bitboard* attacks = static_cast<Bitboard*>(calloc(ATTACK_TABLE_ENTRIES, sizeof(Bitboard)));
+  static u32* material = static_cast<u32*>(malloc(MATERIAL_TABLE_BYTES));
+  memset(&T, 0, sizeof T);
+  memset(material, 0xFF, MATERIAL_TABLE_BYTES);
+  build_tables(attacks, true, material, true);
 }

@@ -10,26 +10,18 @@
 #include "eval/evaluate.hpp"
 #include "eval/material.hpp"
 #include "frontend/game.hpp"
+#include "frontend/init.hpp"
 #include "parallel/hash.hpp"
 #include "parallel/shared.hpp"
+#include "platform/process.hpp"
 #include "search/control.hpp"
 
 void init_engine_for_tests() {
   static bool done = false;
   if (done) return;
   done = true;
-  static u32* material = static_cast<u32*>(malloc(MATERIAL_TABLE_BYTES));
-  memset(material, 0xFF, MATERIAL_TABLE_BYTES);
-  init_geometry();
-  static Bitboard* attacks = static_cast<Bitboard*>(calloc(ATTACK_TABLE_ENTRIES, sizeof(Bitboard)));
-  init_attack_table(attacks, true);
-  init_pst();
-  init_evaluation(__builtin_cpu_supports("popcnt"));
-  init_capture_scores();
-  init_fen_letters();
-  init_zobrist();
-  init_material_table(material, true);
-  init_bitbase();
+  proc.has_popcnt = __builtin_cpu_supports("popcnt");
+  initialise_tables_in_memory();
   hash.entries = 65536;
   hash.mask = hash.entries - 4;
   hash.table = static_cast<HashEntry*>(calloc(size_t(hash.entries), sizeof(HashEntry)));

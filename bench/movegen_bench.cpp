@@ -33,10 +33,13 @@ void BM_Perft(benchmark::State& state, const char* fen, int depth) {
 BENCHMARK_CAPTURE(BM_Perft, start_d4, START_FEN, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Perft, kiwipete_d3, KIWIPETE, 3)->Unit(benchmark::kMillisecond);
 
-// One generator call on the middlegame position (attack sets filled once).
-void BM_Generator(benchmark::State& state, u32* (*gen)(u32*)) {
+// A position with quiet checks for White by knight, rooks and queen.
+const char* const CHECKS = "3k4/8/8/8/8/2N5/3P4/R2QK2R w KQ - 0 1";
+
+// One generator call on a middlegame position (attack sets filled once).
+void BM_Generator(benchmark::State& state, u32* (*gen)(u32*), const char* fen) {
   init_once();
-  set_position(KIWIPETE);
+  set_position(fen);
   compute_attack_sets();
   cur().capture_mask = pos.board.bb[Black];
   u32 list[256];
@@ -48,9 +51,9 @@ void BM_Generator(benchmark::State& state, u32* (*gen)(u32*)) {
   }
   state.counters["moves/s"] = benchmark::Counter(double(moves), benchmark::Counter::kIsRate);
 }
-BENCHMARK_CAPTURE(BM_Generator, captures, generate_captures<White>);
-BENCHMARK_CAPTURE(BM_Generator, quiet, generate_quiet<White>);
-BENCHMARK_CAPTURE(BM_Generator, checks, generate_checks<White>);
+BENCHMARK_CAPTURE(BM_Generator, captures, generate_captures<White>, KIWIPETE);
+BENCHMARK_CAPTURE(BM_Generator, quiet, generate_quiet<White>, KIWIPETE);
+BENCHMARK_CAPTURE(BM_Generator, checks, generate_checks<White>, CHECKS);
 
 }  // namespace
 

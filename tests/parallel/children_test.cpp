@@ -147,7 +147,15 @@ TEST(Children, ThreadsRestartReplacesTheChildren) {
   EXPECT_EQ(commands, (std::set<std::string>{" child " + id + " 1 ", " child " + id + " 2 ",
                                              " child " + id + " 3 "}));
   if (several_cpus) {
-    EXPECT_EQ(cpus.size(), 3u);  // one processor each
+    // Each child on the processor of its slot (on small machines slots are shared).
+    cpu_set_t mine;
+    sched_getaffinity(getpid(), sizeof mine, &mine);
+    std::vector<int> allowed;
+    for (int c = 0; c < CPU_SETSIZE; c++)
+      if (CPU_ISSET(c, &mine)) allowed.push_back(c);
+    std::set<int> slots;
+    for (int i = 1; i <= 3; i++) slots.insert(allowed[affinity_slot(i, int(allowed.size()))]);
+    EXPECT_EQ(cpus, slots);
     EXPECT_EQ(allowed_cpu_count(engine.pid()), 1);
   }
 

@@ -8,6 +8,17 @@ namespace {
 
 constexpr int EXCHANGE_THRESHOLD = -50;
 
+// The end of the ply stack (also without FLAG_LIMITS: the stack ends at record 127) and the
+// draw rules, which the quiescence searches always apply on entry.
+bool settled_on_entry(int& result) {
+  if (ply_index() >= 126) {
+    evaluate();
+    return result = cur().static_eval, true;
+  }
+  if (draw_by_rule()) return result = 0, true;
+  return false;
+}
+
 // A stored bound of any depth that settles the window; otherwise the move of a stored lower
 // bound becomes the hash move.
 bool bound_settles(u64 key, int alpha, int beta, int& hash_move, int& result) {
@@ -28,11 +39,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   constexpr Color Them = opposite<Us>;
   PlyState& st = cur();
   const Board& b = pos.board;
-  if (ply_index() >= 126) {  // also without FLAG_LIMITS: the stack ends at record 127
-    evaluate();
-    return st.static_eval;
-  }
-  if (draw_by_rule()) return 0;
+  if (int settled; settled_on_entry(settled)) return settled;
   if (flags & FLAG_EVALUATE) evaluate();
   if (in_check<Us>()) return quiesce_in_check<Us>(alpha, beta, depth, FLAG_PROBE_HASH);
 
@@ -146,11 +153,7 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
   constexpr Color Them = opposite<Us>;
   PlyState& st = cur();
   const Board& b = pos.board;
-  if (ply_index() >= 126) {  // also without FLAG_LIMITS: the stack ends at record 127
-    evaluate();
-    return st.static_eval;
-  }
-  if (draw_by_rule()) return 0;
+  if (int settled; settled_on_entry(settled)) return settled;
   int hash_move = 0, settled;
   if ((flags & FLAG_PROBE_HASH) && bound_settles(st.key, alpha, beta, hash_move, settled))
     return settled;

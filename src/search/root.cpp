@@ -159,16 +159,18 @@ int search_root_for(int alpha, int beta, int depth) {
       const int h = depth / 2, sdepth = depth - min(h, 12);
       if (prev > alpha) {
         const int b1 = prev - min(h, 16);
-        const int u = checked ? search_excluding_in_check<Us>(b1, sdepth, first)
-                              : search_excluding<Us>(b1, sdepth, first);
+        auto excluded = [&](int bound) {
+          return checked ? search_excluding_in_check<Us>(bound, sdepth, first)
+                         : search_excluding<Us>(bound, sdepth, first);
+        };
+        const int u = excluded(b1);
         if (u < b1) {
           ext = max(ext, 1);
           sc.singular_level = 1;
           exclusion_depth = sdepth;
           exclusion_bound = b1 - 1;
           const int b2 = prev - min(depth, 32);
-          const int w = checked ? search_excluding_in_check<Us>(b2, sdepth, first)
-                                : search_excluding<Us>(b2, sdepth, first);
+          const int w = excluded(b2);
           if (w < b2) {
             ext = max(ext, 2);
             sc.singular_level = 2;

@@ -396,7 +396,7 @@ template <class Count, Color Us>
   const int files = Us == White ? e.white_passer_files : e.black_passer_files;
   for (int f = 0; f < 8; f++) {
     if (!(files & (1 << f))) continue;
-    const Bitboard on_file = c.pawns[Us] & (FILE_A << f);
+    const Bitboard on_file = c.pawns[Us] & file_bb(f);
     if (!on_file) continue;
     const int p = farthest<Us>(on_file);
     st.passers |= bit(p);
@@ -410,7 +410,7 @@ template <class Count, Color Us>
     };
     const bool support = backed(our_heavy), pressure = backed(their_heavy);
     int connected = 0;
-    for (Bitboard n = T.king_attacks[p] & ~(FILE_A << f) & c.pawns[Us]; n;) {
+    for (Bitboard n = T.king_attacks[p] & ~file_bb(f) & c.pawns[Us]; n;) {
       const int x = pop_lsb(n);
       if (!((T.front_span[Us][x] | chasers_zone<Us>(x)) & c.pawns[Them])) connected++;
     }
@@ -441,7 +441,7 @@ template <class Count, Color Us>
   const Board& b = pos.board;
   st.threats |= b.bb[Us] & st.attacks[Them] & ~st.attacks[Us];
   add<Us>(c, hanging_penalty(Count::count(st.threats & b.bb[Us])));
-  const Bitboard king_file = FILE_A << file_of(c.king[Them]);
+  const Bitboard king_file = file_bb(file_of(c.king[Them]));
   if (king_file & (b.bb[own<Us>(ROOK)] | b.bb[own<Us>(QUEEN)]))
     add<Us>(c, (king_file & (c.pawns[White] | c.pawns[Black])) ? HEAVY_ON_KING_FILE
                                                                : HEAVY_ON_OPEN_KING_FILE);

@@ -38,7 +38,7 @@ bool is_move_text(const char* text, int* length) {
   char fifth = text[4];
   if (fifth == 'q' || fifth == 'r' || fifth == 'b' || fifth == 'n') n = 5;
   char end = text[n];
-  if (end != 0 && end != ' ' && end != '\t') return false;
+  if (end != 0 && !is_blank(end)) return false;
   if (length) *length = n;
   return true;
 }

@@ -1,7 +1,10 @@
-// Coordinate move text (e2e4, e7e8q).
+// Coordinate move text (e2e4, e7e8q), and the blank that separates words in every command.
 #pragma once
 
 #include "board/types.hpp"
+
+// Words of FEN and UCI text are separated by spaces and tabs.
+constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Writes the move's text into `buffer` (6 bytes).
 void move_to_text(int move, char* buffer);

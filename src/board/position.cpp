@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/notation.hpp"
 #include "board/pst.hpp"
 #include "board/stats.hpp"
 #include "board/tables.hpp"
@@ -30,8 +31,6 @@ struct ParsedFen {
   int castle;
   int ep;
 };
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Reads the board and state fields; false when the text cannot describe a sound position.
 bool parse_fen(const char* text, ParsedFen& out) {

@@ -29,7 +29,7 @@ struct Tables {
 
   Bitboard bishop_mask[64];
   Bitboard rook_mask[64];
-  const Bitboard* attack_table;  // the shared slider attack table (VELK_MAGIC_%d)
+  const Bitboard* attack_table;  // the shared slider attack table (REGION_MAGIC)
 
   i32 capture_score[16][16];  // [attacker][victim]
   u8 fen_letter[256];

@@ -52,6 +52,7 @@ constexpr int up() {
 
 constexpr Bitboard FILE_A = 0x0101010101010101ULL;
 constexpr Bitboard FILE_H = FILE_A << 7;
+constexpr Bitboard file_bb(int file) { return FILE_A << file; }
 constexpr Bitboard RANK_1 = 0xFFULL;
 constexpr Bitboard RANK_2 = RANK_1 << 8;
 constexpr Bitboard RANK_3 = RANK_1 << 16;

@@ -1,5 +1,6 @@
 #include "eval/endgame.hpp"
 
+#include <cstdlib>
 #include <initializer_list>
 
 #include "board/position.hpp"
@@ -9,12 +10,9 @@
 
 namespace {
 
-inline void lower(int& scale, int v) { scale = scale < v ? scale : v; }
-inline int abs_i(int x) { return x < 0 ? -x : x; }
 inline bool within_one(int a, int b) {
-  return abs_i(file_of(a) - file_of(b)) <= 1 && abs_i(rank_of(a) - rank_of(b)) <= 1;
+  return std::abs(file_of(a) - file_of(b)) <= 1 && std::abs(rank_of(a) - rank_of(b)) <= 1;
 }
-inline Bitboard file_bb(int f) { return FILE_A << f; }
 // Relative rank counted 1..8 as chess players do.
 template <Color Us>
 inline int rank_no(int sq) {
@@ -108,7 +106,7 @@ int bishop_two_pawns_vs_bishop(const View<Us>& v) {
     if (rank_no<Us>(hi) <= 4 || ((T.front_span[Us][hi] & bit(k)) && rank_no<Us>(hi) <= 6)) return 0;
     return 15;
   }
-  if (abs_i(file_of(lo) - file_of(hi)) != 1 || (v.our_bishop_colour() & bit(k))) return 15;
+  if (std::abs(file_of(lo) - file_of(hi)) != 1 || (v.our_bishop_colour() & bit(k))) return 15;
   const Bitboard x = T.king_attacks[k] | bit(k);
   const int f = hi + up<Us>(), g = (hi & 56) | file_of(lo);
   const Bitboard fg = bit(f) | bit(g);
@@ -173,7 +171,7 @@ int rook_two_pawns_vs_rook(const View<Us>& v) {
   if (file_of(lo) == file_of(hi)) return (T.front_span[Us][hi] & bit(bk)) ? 8 : 15;
   const bool rook_pawn =
       file_of(lo) == 0 || file_of(lo) == 7 || file_of(hi) == 0 || file_of(hi) == 7;
-  if (abs_i(file_of(lo) - file_of(hi)) == 1 && rook_pawn && rank_no<Us>(hi) == 6 &&
+  if (std::abs(file_of(lo) - file_of(hi)) == 1 && rook_pawn && rank_no<Us>(hi) == 6 &&
       rank_no<Us>(lo) == 5 && (shift_up<Us>(ps) & bit(bk)) &&
       (v.rooks(Them) & (v.rank_n(6) | v.rank_n(7))))
     return 5;

@@ -81,7 +81,7 @@ template <class Count>
 
   bishops<Count, White>(c, st, e);
   bishops<Count, Black>(c, st, e);
-  c.sum += king_danger<White>(c, e) - king_danger<Black>(c, e);
+  c.sum += king_attack<White>(c, e) - king_attack<Black>(c, e);
   passed_pawns<Count, White>(c, st, e);
   safety_and_small_terms<Count, White>(c, st);
   passed_pawns<Count, Black>(c, st, e);

@@ -38,8 +38,6 @@ int multiplier(const Side& us, const Side& them) {
   return m;
 }
 
-inline void lower(int& scale, int v) { scale = scale < v ? scale : v; }
-
 // Rules 1-3 of the scale for one side (`us` is the side whose advantage is damped).
 int side_scale_base(const Side& us, const Side& them) {
   int scale = 15;

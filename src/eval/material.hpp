@@ -27,6 +27,9 @@ inline bool bishop_pawns_only(MaterialEntry e) {
   return Us == White ? white_bishop_pawns_only(e) : black_bishop_pawns_only(e);
 }
 
+// Lowers a damping scale to at most `v`.
+inline void lower(int& scale, int v) { scale = scale < v ? scale : v; }
+
 // The entry for one material index (0 .. MATERIAL_ENTRIES - 1).
 MaterialEntry compute_material_entry(int index);
 // Points the evaluation (and make-move's prefetch) at `table`; when `fill` is set, computes

@@ -1,5 +1,6 @@
 #include "eval/pawns.hpp"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "board/position.hpp"
@@ -49,7 +50,6 @@ constexpr i32 DOUBLED_CLOSED_ISOLATED = S(-2, -9);
 constexpr i32 ISOLATED_CLOSED = S(-3, -6);
 constexpr i32 BACKWARD_CLOSED = S(-1, -2);
 
-inline Bitboard file_bb(int f) { return FILE_A << f; }
 inline Bitboard adjacent_files(int f) {
   return (f > 0 ? file_bb(f - 1) : 0) | (f < 7 ? file_bb(f + 1) : 0);
 }
@@ -63,13 +63,12 @@ inline Bitboard right_files(int f) {
   for (int i = f + 1; i < 8; i++) b |= file_bb(i);
   return b;
 }
-inline int abs_i(int x) { return x < 0 ? -x : x; }
 
 // How far a king is from a square in front of a pawn of colour Us; a king that stands ahead
 // of it walks back at half the cost.
 template <Color Us>
 inline int king_distance(int king, int sq) {
-  int df = abs_i(file_of(king) - file_of(sq)), dr = abs_i(rank_of(king) - rank_of(sq));
+  int df = std::abs(file_of(king) - file_of(sq)), dr = std::abs(rank_of(king) - rank_of(sq));
   int w = relative_rank<Us>(king) > relative_rank<Us>(sq) ? 3 : 6;
   int a = 6 * df, b = w * dr;
   return a > b ? a : b;
@@ -135,7 +134,7 @@ template <class Count, Color Us>
 
     for (int k = 0; k < 2; k++) {
       int king = k == 0 ? wk : bk;
-      int df = abs_i(file_of(king) - f), dr = abs_i(rank_of(king) - rank_of(s));
+      int df = std::abs(file_of(king) - f), dr = std::abs(rank_of(king) - rank_of(s));
       int w = relative_rank<Us>(king) > rr ? 3 : 6;
       int d = 6 * df > w * dr ? 6 * df : w * dr;
       int& best = k == 0 ? dist_white_king : dist_black_king;
@@ -173,7 +172,7 @@ template <class Count, Color Us>
         if (!(theirs & left_files(f)) || !(theirs & right_files(f))) score += OpenWingPasser[rr];
         for (int i = 0; i < passer_count; i++) {
           int o = passer_squares[i];
-          if (abs_i(file_of(o) - f) == 1 && (T.zone_of_two[s] & bit(o)))
+          if (std::abs(file_of(o) - f) == 1 && (T.zone_of_two[s] & bit(o)))
             score += ConnectedPasser[rr] + ConnectedPasser[relative_rank<Us>(o)];
         }
         passer_squares[passer_count++] = s;

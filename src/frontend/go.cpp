@@ -18,8 +18,6 @@
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
 // Copies the next blank-separated word of `p` into `word`; returns the position after it.
 const char* next_word(const char* p, char* word, int size) {
   while (is_blank(*p)) p++;

@@ -1,6 +1,5 @@
 #include "frontend/init.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,14 +9,15 @@
 #include "eval/evaluate.hpp"
 #include "eval/material.hpp"
 #include "platform/process.hpp"
+#include "platform/regions.hpp"
 #include "platform/shm.hpp"
 
 namespace {
 
 // Creates and fills (first process) or opens (child) a shared table.
-void* shared_table(const char* prefix, size_t size) {
+void* shared_table(Region region, size_t size) {
   char name[64];
-  snprintf(name, sizeof name, "%s_%d", prefix, proc.shared_id);
+  region_name(name, sizeof name, region, proc.shared_id);
   return proc.is_child ? platform::shm_open_existing(name, size) : platform::shm_create(name, size);
 }
 
@@ -45,13 +45,13 @@ bool initialise_tables() {
   // The material region is created or opened before anything else so that a restart reuses it.
   static u32* material = nullptr;
   if (!material) {
-    material = static_cast<u32*>(shared_table("VELK_MATERIAL", MATERIAL_TABLE_BYTES));
+    material = static_cast<u32*>(shared_table(REGION_MATERIAL, MATERIAL_TABLE_BYTES));
     if (!material) return false;
     if (!proc.is_child) memset(material, 0xFF, MATERIAL_TABLE_BYTES);
   }
   Bitboard* attacks = nullptr;
   if (!T.attack_table) {
-    attacks = static_cast<Bitboard*>(shared_table("VELK_MAGIC", ATTACK_TABLE_BYTES));
+    attacks = static_cast<Bitboard*>(shared_table(REGION_MAGIC, ATTACK_TABLE_BYTES));
     if (!attacks) return false;
   }
   build_tables(attacks, !proc.is_child, material, !proc.is_child);

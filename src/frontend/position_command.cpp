@@ -14,8 +14,6 @@ Move previous_game_move;
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
 // The move only when it is legal here, otherwise 0. A promotion must name its piece.
 Move legal_move(Move move) {
   compute_attack_sets();

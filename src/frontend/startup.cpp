@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "frontend/diagnostics.hpp"
 #include "frontend/game.hpp"
@@ -21,14 +22,11 @@
 #include "platform/output.hpp"
 #include "platform/process.hpp"
 #include "platform/process_services.hpp"
+#include "platform/regions.hpp"
 #include "platform/shm.hpp"
 #include "search/control.hpp"
 
 namespace {
-
-constexpr int REGION_COUNT = 5;
-const char* const REGION_PREFIXES[REGION_COUNT] = {"VELK_SHARED", "VELK_HASH", "VELK_PV_HASH",
-                                                   "VELK_MAGIC", "VELK_MATERIAL"};
 
 struct StartupState {
   jmp_buf restart_point;
@@ -63,9 +61,11 @@ void on_terminating_signal(int sig) {
 }
 
 void install_signal_handlers() {
-  for (int i = 0; i < REGION_COUNT; i++)
-    snprintf(startup.region_paths[i], sizeof startup.region_paths[i], "/dev/shm/%s_%d",
-             REGION_PREFIXES[i], proc.shared_id);
+  for (int i = 0; i < REGION_COUNT; i++) {
+    char name[32];
+    region_name(name, sizeof name, Region(i), proc.shared_id);
+    snprintf(startup.region_paths[i], sizeof startup.region_paths[i], "/dev/shm/%s", name);
+  }
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = on_terminating_signal;
@@ -192,9 +192,8 @@ void end_child_processes() {
   release_hash(proc.shared_id, !proc.is_child);
   if (!proc.is_child) {
     char name[64];
-    const char* const prefixes[] = {"VELK_MAGIC", "VELK_MATERIAL", "VELK_SHARED"};
-    for (const char* prefix : prefixes) {
-      snprintf(name, sizeof name, "%s_%d", prefix, proc.shared_id);
+    for (Region region : {REGION_MAGIC, REGION_MATERIAL, REGION_SHARED}) {
+      region_name(name, sizeof name, region, proc.shared_id);
       platform::shm_remove(name);
     }
   }

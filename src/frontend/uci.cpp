@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/notation.hpp"
 #include "frontend/diagnostics.hpp"
 #include "frontend/epd.hpp"
 #include "frontend/game.hpp"
@@ -18,8 +19,6 @@
 char input_line[INPUT_LINE_SIZE];
 
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // atoi without its undefined overflow: leading blanks, a sign, digits; saturates.
 i64 read_integer(const char* p) {

@@ -1,19 +1,15 @@
 #include "parallel/hash.hpp"
 
-#include <cstdio>
 #include <cstring>
 
 #include "board/position.hpp"
 #include "platform/output.hpp"
+#include "platform/regions.hpp"
 #include "platform/shm.hpp"
 
 HashTables hash;
 
 namespace {
-
-void region_name(char* out, size_t size, const char* prefix, int shared_id) {
-  snprintf(out, size, "%s_%d", prefix, shared_id);
-}
 
 int entry_priority(const HashEntry& e) {
   int depth = e.low_depth > e.high_depth ? e.low_depth : e.high_depth;
@@ -155,7 +151,7 @@ void clear_hash_tables(bool first_process) {
 
 bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pages) {
   char name[64];
-  region_name(name, sizeof name, "VELK_HASH", shared_id);
+  region_name(name, sizeof name, REGION_HASH, shared_id);
   if (first_process) {
     if (hash.table) {
       platform::shm_unmap(hash.table, hash.table_bytes);
@@ -187,7 +183,7 @@ bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pa
   }
   hash.mask = hash.entries - 4;
   if (!hash.allocated) {
-    region_name(name, sizeof name, "VELK_PV_HASH", shared_id);
+    region_name(name, sizeof name, REGION_PV_HASH, shared_id);
     void* pv = first_process ? platform::shm_create(name, PV_HASH_BYTES)
                              : platform::shm_open_existing(name, PV_HASH_BYTES);
     if (!pv) return false;
@@ -208,9 +204,9 @@ void release_hash(int shared_id, bool first_process) {
     hash.pv_table = nullptr;
   }
   if (first_process) {
-    region_name(name, sizeof name, "VELK_HASH", shared_id);
+    region_name(name, sizeof name, REGION_HASH, shared_id);
     platform::shm_remove(name);
-    region_name(name, sizeof name, "VELK_PV_HASH", shared_id);
+    region_name(name, sizeof name, REGION_PV_HASH, shared_id);
     platform::shm_remove(name);
   }
   hash.allocated = 0;

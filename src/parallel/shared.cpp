@@ -1,23 +1,19 @@
 #include "parallel/shared.hpp"
 
-#include <cstdio>
 #include <cstring>
 
 #include "board/position.hpp"
 #include "parallel/split.hpp"
 #include "platform/process.hpp"
 #include "platform/process_services.hpp"
+#include "platform/regions.hpp"
 #include "platform/shm.hpp"
 
 SharedState shared_state;
 
-static void shared_name(char* out, size_t size, int shared_id) {
-  snprintf(out, size, SHARED_BLOCK_NAME, shared_id);
-}
-
 bool attach_shared_block(int shared_id, bool first_process, i64 hash_entries, int process_count) {
   char name[64];
-  shared_name(name, sizeof name, shared_id);
+  region_name(name, sizeof name, REGION_SHARED, shared_id);
   void* p = first_process ? platform::shm_create(name, sizeof(SharedBlock))
                           : platform::shm_open_existing(name, sizeof(SharedBlock));
   if (!p) return false;
@@ -37,7 +33,7 @@ void release_shared_block(int shared_id) {
   shared_state.block = nullptr;
   if (shared_state.created) {
     char name[64];
-    shared_name(name, sizeof name, shared_id);
+    region_name(name, sizeof name, REGION_SHARED, shared_id);
     platform::shm_remove(name);
     shared_state.created = 0;
   }

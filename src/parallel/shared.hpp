@@ -113,8 +113,6 @@ static_assert(offsetof(SharedBlock, hash_entries) == 8);
 static_assert(offsetof(SharedBlock, process_count) == 12);
 static_assert(offsetof(SharedBlock, process) == 16);
 
-constexpr const char* SHARED_BLOCK_NAME = "VELK_SHARED_%d";
-
 struct SharedState {
   SharedBlock* block;  // the mapped block (tests may point it at private memory)
   u64 flushed_nodes;   // part of pos.nodes already added to block->nodes

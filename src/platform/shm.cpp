@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/regions.hpp"
+
 namespace platform {
 
 void* shm_create(const char* name, size_t size) {
@@ -92,7 +94,7 @@ void shm_remove_stale(int own_pid) {
   if (!dir) return;
   while (dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
-    if (strncmp(name, "VELK_", 5) != 0) continue;
+    if (strncmp(name, REGION_NAME_PREFIX, sizeof REGION_NAME_PREFIX - 1) != 0) continue;
     const char* underscore = strrchr(name, '_');
     char* end;
     long pid = strtol(underscore + 1, &end, 10);

@@ -1,5 +1,4 @@
 // The engine as an interface sees it: a process spoken to over pipes.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -16,22 +15,6 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-
-std::vector<std::string> regions_of(pid_t pid) {
-  std::vector<std::string> found;
-  std::string suffix = std::to_string(pid);
-  suffix.insert(suffix.begin(), '_');
-  if (DIR* dir = opendir("/dev/shm")) {
-    while (dirent* e = readdir(dir)) {
-      std::string name = e->d_name;
-      if (name.rfind("VELK_", 0) == 0 && name.size() > suffix.size() &&
-          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-        found.push_back(name);
-    }
-    closedir(dir);
-  }
-  return found;
-}
 
 long region_size(const std::string& name) {
   struct stat st;
@@ -110,7 +93,7 @@ TEST(Engine, DisplayShowsThePositionAfterMoves) {
 TEST(Engine, HashChangeRestartsWithoutBannerAndWithTheInitialPosition) {
   EngineProcess engine;
   expect_banner(engine);
-  const std::string hash_region = "VELK_HASH_" + std::to_string(engine.pid());
+  const std::string hash_region = region_name_of(REGION_HASH, engine.pid());
   reply_to(engine, {});
   EXPECT_EQ(region_size(hash_region), 16L << 20);
 

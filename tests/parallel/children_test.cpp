@@ -79,22 +79,6 @@ bool within(int ms, bool (*done)(pid_t), pid_t pid) {
   return done(pid);
 }
 
-int regions_of(pid_t pid) {
-  std::string suffix = std::to_string(pid);
-  suffix.insert(suffix.begin(), '_');
-  int n = 0;
-  if (DIR* dir = opendir("/dev/shm")) {
-    while (dirent* e = readdir(dir)) {
-      std::string name = e->d_name;
-      if (name.rfind("VELK_", 0) == 0 && name.size() > suffix.size() &&
-          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-        n++;
-    }
-    closedir(dir);
-  }
-  return n;
-}
-
 int allowed_cpu_count(pid_t pid) {
   cpu_set_t set;
   if (sched_getaffinity(pid, sizeof set, &set) != 0) return -1;
@@ -200,11 +184,11 @@ TEST(Children, EveryEndingTakesTheChildrenAlong) {
     EXPECT_EQ(engine.wait_exit(10000), ending.status);
     EXPECT_TRUE(within(
         1000, [](pid_t p) { return helpers_of(p) == 0; }, engine.pid()));
-    EXPECT_EQ(regions_of(engine.pid()) > 0, ending.regions_left);
+    EXPECT_EQ(!regions_of(engine.pid()).empty(), ending.regions_left);
     if (ending.regions_left) {
       EngineProcess next;
       expect_banner(next);
-      EXPECT_EQ(regions_of(engine.pid()), 0);
+      EXPECT_EQ(regions_of(engine.pid()), std::vector<std::string>{});
       next.send("quit");
       EXPECT_EQ(next.wait_exit(10000), 0);
     }

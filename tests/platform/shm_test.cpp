@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/engine_process.hpp"
+
 namespace {
 
 // A name no other test run uses at the same time.
-std::string region_name(const char* tag) {
-  return std::string("VELK_TEST_") + tag + "_" + std::to_string(getpid());
+std::string scratch_region(const char* tag) {
+  return std::string(REGION_NAME_PREFIX) + "TEST_" + tag + "_" + std::to_string(getpid());
 }
 
 bool name_exists(const std::string& name) {
@@ -19,7 +21,7 @@ bool name_exists(const std::string& name) {
 }
 
 TEST(SharedRegion, CreatedZeroedSharedWithAnOpenerAndRemoved) {
-  const std::string name = region_name("basic");
+  const std::string name = scratch_region("basic");
   const size_t size = 1 << 20;
   auto* created = static_cast<unsigned char*>(platform::shm_create(name.c_str(), size));
   ASSERT_NE(created, nullptr);
@@ -41,7 +43,7 @@ TEST(SharedRegion, CreatedZeroedSharedWithAnOpenerAndRemoved) {
 }
 
 TEST(SharedRegion, CreationIsExclusiveAndOpeningChecksTheSize) {
-  const std::string name = region_name("exclusive");
+  const std::string name = scratch_region("exclusive");
   const size_t size = 65536;
   void* first = platform::shm_create(name.c_str(), size);
   ASSERT_NE(first, nullptr);
@@ -53,13 +55,13 @@ TEST(SharedRegion, CreationIsExclusiveAndOpeningChecksTheSize) {
 }
 
 TEST(SharedRegion, ImpossibleSizeFailsWithoutLeavingTheName) {
-  const std::string name = region_name("huge");
+  const std::string name = scratch_region("huge");
   EXPECT_EQ(platform::shm_create(name.c_str(), size_t(1) << 60), nullptr);
   EXPECT_FALSE(name_exists(name));
 }
 
 TEST(SharedRegion, HugePageRequestKeepsTheMappingUsable) {
-  const std::string name = region_name("hugepages");
+  const std::string name = scratch_region("hugepages");
   const size_t size = 4 << 20;
   auto* p = static_cast<unsigned char*>(platform::shm_create(name.c_str(), size));
   ASSERT_NE(p, nullptr);
@@ -76,9 +78,9 @@ TEST(SharedRegion, StaleRegionsOfDeadProcessesAndOurOwnIdAreRemoved) {
   pid_t dead = fork();
   if (dead == 0) _exit(0);
   waitpid(dead, nullptr, 0);
-  const std::string stale = "VELK_HASH_" + std::to_string(dead);
-  const std::string ours = "VELK_MAGIC_" + std::to_string(getpid());
-  const std::string alive = "VELK_SHARED_" + std::to_string(getppid());
+  const std::string stale = region_name_of(REGION_HASH, dead);
+  const std::string ours = region_name_of(REGION_MAGIC, getpid());
+  const std::string alive = region_name_of(REGION_SHARED, getppid());
   for (auto* n : {&stale, &ours, &alive}) platform::shm_remove(n->c_str());
   void* a = platform::shm_create(stale.c_str(), 4096);
   void* b = platform::shm_create(ours.c_str(), 4096);

@@ -1,5 +1,6 @@
 #include "support/engine_process.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -151,4 +152,26 @@ void expect_banner(EngineProcess& engine) {
   std::string line;
   ASSERT_TRUE(engine.read_line(line, 10000));
   EXPECT_EQ(line, "Velk 2.1 x64");
+}
+
+std::string region_name_of(Region r, pid_t pid) {
+  char name[32];
+  region_name(name, sizeof name, r, int(pid));
+  return name;
+}
+
+std::vector<std::string> regions_of(pid_t pid) {
+  std::vector<std::string> found;
+  std::string suffix = std::to_string(pid);
+  suffix.insert(suffix.begin(), '_');  // ("_" + ... trips a false -Wrestrict in GCC 12)
+  if (DIR* dir = opendir("/dev/shm")) {
+    while (dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name.rfind(REGION_NAME_PREFIX, 0) == 0 && name.size() > suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        found.push_back(name);
+    }
+    closedir(dir);
+  }
+  return found;
 }

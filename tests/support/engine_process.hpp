@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/regions.hpp"
+
 class EngineProcess {
  public:
   // Starts `binary` (the engine by default) with `args`, in `workdir` when given.
@@ -44,3 +46,8 @@ std::vector<std::string> reply_to(EngineProcess& engine, const std::vector<std::
                                   int timeout_ms = 10000);
 // Reads the first line and expects the banner.
 void expect_banner(EngineProcess& engine);
+
+// The name of region `r` of the engine whose first process is `pid`.
+std::string region_name_of(Region r, pid_t pid);
+// Every shared region in /dev/shm named after `pid`.
+std::vector<std::string> regions_of(pid_t pid);

@@ -91,15 +91,18 @@ bool parse_fen(const char* text, ParsedFen& out) {
 }
 
 bool sound_position(const ParsedFen& f) {
-  int kings[2] = {0, 0}, units[2] = {0, 0};
+  int kings[2] = {0, 0}, units[2] = {0, 0}, pawns[2] = {0, 0};
   for (int s = 0; s < 64; s++) {
     int code = f.square[s];
     if (!code) continue;
     units[code & 1]++;
     if (is_king(code)) kings[code & 1]++;
+    if (is_pawn(code)) pawns[code & 1]++;
     if (is_pawn(code) && (rank_of(s) == 0 || rank_of(s) == 7)) return false;
   }
-  return kings[0] == 1 && kings[1] == 1 && units[0] <= 16 && units[1] <= 16;
+  // The material index has room for eight pawns a side.
+  return kings[0] == 1 && kings[1] == 1 && units[0] <= 16 && units[1] <= 16 && pawns[0] <= 8 &&
+         pawns[1] <= 8;
 }
 
 // A castling right needs its king and rook on their home squares; otherwise making the castling

@@ -32,9 +32,9 @@ inline int king_square(int c) { return __builtin_ctzll(pos.board.bb[KING + c]); 
 extern const char* const START_FEN;
 
 // Sets up a FEN position in record 0. A text that would corrupt the engine (wrong rank lengths,
-// unknown letters, not one king per side, pawns on the first or last rank, more than 16 units a
-// side, the side not to move in check, a bad side-to-move field) is rejected: nothing changes
-// and the result is false. Missing castling and en-passant fields read as "-".
+// unknown letters, not one king per side, pawns on the first or last rank, more than 16 units or
+// 8 pawns a side, the side not to move in check, a bad side-to-move field) is rejected: nothing
+// changes and the result is false. Missing castling and en-passant fields read as "-".
 bool set_position(const char* fen);
 // Derives every redundant field of record 0 from the square array and the FEN state fields.
 void complete_setup();

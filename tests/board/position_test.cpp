@@ -76,6 +76,8 @@ TEST_F(Position_, RejectsFensThatWouldCorruptTheEngine) {
       "4k3/8/8/8/8/8/8/4K3 x - - 0 1",                               // bad side field
       "4k3/8/8/8/8/8/8/4K3",                                         // no side field
       "QQQQQQQQ/QQQQQQQQ/Q7/8/8/8/8/k3K3 b - - 0 1",                 // 17 white units
+      "k7/pppppppp/ppppppp1/8/8/8/8/7K w - - 0 1",                   // 15 black pawns
+      "4k3/8/8/8/8/P7/PPPPPPPP/4K3 w - - 0 1",                       // 9 white pawns
   };
   ASSERT_TRUE(set_position("4k3/8/8/8/8/8/8/4K3 w - - 0 1"));
   u64 key = cur().key;

@@ -4,10 +4,13 @@
 
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "board/makemove.hpp"
 #include "board/notation.hpp"
 #include "board/tables.hpp"
+#include "support/engine_process.hpp"
 #include "support/engine_setup.hpp"
 #include "support/simple_movegen.hpp"
 
@@ -52,6 +55,14 @@ TEST_F(Position_, FenStateFields) {
       {"r3k2r/8/8/8/8/8/8/R3K2R w", 0, 0},        // missing castling and ep fields
       {"r3k3/8/8/8/8/8/8/4K2R w KQkq - 0 1", CASTLE_WK | CASTLE_BQ,
        0},  // rights without rooks dropped
+      {"4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 1", 0, E3},
+      {"4k3/8/8/8/3Pp3/8/8/4K3 w - e3 0 1", 0, 0},  // not the rank a double step passes
+      {"4k3/8/8/3pP3/8/8/8/4K3 b - e6 0 1", 0, 0},
+      // Taking d5 would expose the capturer's king on the diagonal through d5.
+      {"8/5bk1/8/2Pp4/8/1K6/8/8 w - d6 0 1", 0, 0},
+      {"k7/8/8/8/3pP3/8/8/4K2B b - e3 0 1", 0, 0},
+      {"8/5bk1/4p3/2Pp4/8/1K6/8/8 w - d6 0 1", 0, D6},  // e6 still covers the king
+      {"8/6k1/4q3/2Pp4/8/1K6/8/8 w - d6 0 1", 0, 0},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(set_position(c.fen)) << c.fen;
@@ -91,6 +102,39 @@ TEST_F(Position_, RejectsFensThatWouldCorruptTheEngine) {
     EXPECT_EQ(cur().key, key) << fen;
   }
   EXPECT_EQ(accepted, 1);  // the one sound position in the list
+}
+
+// Positions no game reaches: the engine drops what it cannot handle or keeps the previous
+// position, and answers "go" with a legal move of the position it holds.
+TEST_F(Position_, UnreachableFensStillGetALegalBestmove) {
+  struct Case {
+    const char* fen;
+    bool accepted;
+  } cases[] = {
+      {"8/5bk1/8/2Pp4/8/1K6/8/8 w - d6 0 1", true},
+      {"k7/8/8/8/3pP3/8/8/4K2B b - e3 0 1", true},
+  };
+  EngineProcess engine;
+  ASSERT_TRUE(engine.wait_for("Velk"));
+  for (const Case& c : cases) {
+    engine.send("position startpos");
+    engine.send(std::string("position fen ") + c.fen);
+    engine.send("go depth 8");
+    std::vector<std::string> lines;
+    ASSERT_TRUE(engine.wait_for("bestmove", 20000, &lines)) << c.fen;
+    EXPECT_EQ(lines[0] == "info string invalid fen", !c.accepted) << c.fen;
+    ASSERT_TRUE(set_position(c.accepted ? c.fen : START_FEN));
+    Move moves[256];
+    int n = simple_legal_moves(moves);
+    bool legal = false;
+    char text[8];
+    for (int i = 0; i < n; i++) {
+      move_to_text(moves[i], text);
+      legal |= lines.back() == std::string("bestmove ") + text ||
+               lines.back().rfind(std::string("bestmove ") + text + " ", 0) == 0;
+    }
+    EXPECT_TRUE(legal) << c.fen << ": " << lines.back();
+  }
 }
 
 // Random games from varied positions: every incremental field agrees with a recomputation after

@@ -24,6 +24,15 @@ bool square_attacked(int sq, int by, Bitboard occ) {
 
 namespace {
 
+Bitboard attackers(int sq, int by, Bitboard occ) {
+  const Bitboard* bb = pos.board.bb;
+  Bitboard diagonal = bb[LBISHOP + by] | bb[DBISHOP + by] | bb[QUEEN + by];
+  Bitboard straight = bb[ROOK + by] | bb[QUEEN + by];
+  return (T.pawn_attacks[by ^ 1][sq] & bb[PAWN + by]) | (T.knight_attacks[sq] & bb[KNIGHT + by]) |
+         (T.king_attacks[sq] & bb[KING + by]) | (bishop_attacks(sq, occ) & diagonal) |
+         (rook_attacks(sq, occ) & straight);
+}
+
 struct ParsedFen {
   u8 square[64];
   int turn;
@@ -158,7 +167,10 @@ bool set_position(const char* fen) {
     if (code) pos.board.bb[code] |= bit(s), pos.board.bb[code & 1] |= bit(s);
   }
   int them = f.turn ^ 1;
-  if (square_attacked(king_square(them), f.turn, occupancy())) {
+  // More than two checkers: no move can have given that, and the evasion generator clears the
+  // squares behind the king for two checking sliders only.
+  if (square_attacked(king_square(them), f.turn, occupancy()) ||
+      popcount(attackers(king_square(f.turn), them, occupancy())) > 2) {
     pos.board = saved;
     return false;
   }

@@ -63,6 +63,7 @@ TEST_F(Position_, FenStateFields) {
       {"k7/8/8/8/3pP3/8/8/4K2B b - e3 0 1", 0, 0},
       {"8/5bk1/4p3/2Pp4/8/1K6/8/8 w - d6 0 1", 0, D6},  // e6 still covers the king
       {"8/6k1/4q3/2Pp4/8/1K6/8/8 w - d6 0 1", 0, 0},
+      {"4r1k1/8/8/8/8/3n4/8/4K3 w - - 0 1", 0, 0},  // a double check is accepted
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(set_position(c.fen)) << c.fen;
@@ -88,6 +89,8 @@ TEST_F(Position_, RejectsFensThatWouldCorruptTheEngine) {
       "4k3/8/8/8/8/8/8/4K3",                                         // no side field
       "QQQQQQQQ/QQQQQQQQ/Q7/8/8/8/8/k3K3 b - - 0 1",                 // 17 white units
       "k7/pppppppp/ppppppp1/8/8/8/8/7K w - - 0 1",                   // 15 black pawns
+      "3r3k/8/8/8/3K4/8/8/b5b1 w - - 0 1",                           // three checkers
+      "7B/8/8/8/Q2k4/1N2P3/8/3R3K b - - 0 1",                        // five checkers
       "4k3/8/8/8/8/P7/PPPPPPPP/4K3 w - - 0 1",                       // 9 white pawns
   };
   ASSERT_TRUE(set_position("4k3/8/8/8/8/8/8/4K3 w - - 0 1"));

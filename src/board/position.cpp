@@ -125,18 +125,26 @@ bool parse_fen(const char* text, ParsedFen& out) {
 }
 
 bool sound_position(const ParsedFen& f) {
-  int kings[2] = {0, 0}, units[2] = {0, 0}, pawns[2] = {0, 0};
+  int count[16] = {};
   for (int s = 0; s < 64; s++) {
     int code = f.square[s];
-    if (!code) continue;
-    units[code & 1]++;
-    if (is_king(code)) kings[code & 1]++;
-    if (is_pawn(code)) pawns[code & 1]++;
+    count[code]++;
     if (is_pawn(code) && (rank_of(s) == 0 || rank_of(s) == 7)) return false;
   }
-  // The material index has room for eight pawns a side.
-  return kings[0] == 1 && kings[1] == 1 && units[0] <= 16 && units[1] <= 16 && pawns[0] <= 8 &&
-         pawns[1] <= 8;
+  for (int c = 0; c < 2; c++) {
+    if (count[KING + c] != 1) return false;
+    // Every piece beyond the initial set stands for a promoted pawn. This also keeps the pawns
+    // within the eight a side that the material index has room for, the units within 16, and
+    // the material within that of the most crowded positions known (218 moves), well inside
+    // what a move list holds.
+    auto beyond = [&](int code, int initial) {
+      return count[code + c] > initial ? count[code + c] - initial : 0;
+    };
+    int promoted = beyond(KNIGHT, 2) + beyond(LBISHOP, 1) + beyond(DBISHOP, 1) + beyond(ROOK, 2) +
+                   beyond(QUEEN, 1);
+    if (count[PAWN + c] + promoted > 8) return false;
+  }
+  return true;
 }
 
 // A castling right needs its king and rook on their home squares; otherwise making the castling

@@ -91,7 +91,12 @@ TEST_F(Position_, RejectsFensThatWouldCorruptTheEngine) {
       "k7/pppppppp/ppppppp1/8/8/8/8/7K w - - 0 1",                   // 15 black pawns
       "3r3k/8/8/8/3K4/8/8/b5b1 w - - 0 1",                           // three checkers
       "7B/8/8/8/Q2k4/1N2P3/8/3R3K b - - 0 1",                        // five checkers
-      "4k3/8/8/8/8/P7/PPPPPPPP/4K3 w - - 0 1",                       // 9 white pawns
+      // More pieces beyond the initial set than pawns are missing (the first has 234 moves).
+      "Q4Qnk/3Q2pp/1Q4Q1/4Q3/2Q4Q/Q3Q2K/6Q1/1Q1QQQ2 w - - 0 1",
+      "4k3/8/8/8/8/3B4/PPPPPPPP/4KB2 w - - 0 1",    // third bishop, 8 pawns
+      "4k3/8/8/8/8/8/PPPPPPPP/RN1QK1NN w - - 0 1",  // third knight, 8 pawns
+      "4k3/8/8/8/8/8/PPPPPPP1/NNNQK1QR b - - 0 1",  // two extras, 7 pawns
+      "4k3/8/8/8/8/P7/PPPPPPPP/4K3 w - - 0 1",      // 9 white pawns
   };
   ASSERT_TRUE(set_position("4k3/8/8/8/8/8/8/4K3 w - - 0 1"));
   u64 key = cur().key;
@@ -107,6 +112,19 @@ TEST_F(Position_, RejectsFensThatWouldCorruptTheEngine) {
   EXPECT_EQ(accepted, 1);  // the one sound position in the list
 }
 
+// Promoted pieces within the missing pawns are accepted, the bishops counted by square colour;
+// the most crowded such position known still fits a move list.
+TEST_F(Position_, PromotedPiecesThatMissingPawnsExplain) {
+  for (const char* fen :
+       {"4k3/8/8/8/8/3B4/PPPPPPP1/4KB2 w - - 0 1", "4k3/8/8/8/8/8/PPPPP3/NNNQK1QR b - - 0 1",
+        "4k3/8/8/8/8/8/3Q4/RNQQK1QQ w - - 0 1"})
+    EXPECT_TRUE(set_position(fen)) << fen;
+  ASSERT_TRUE(set_position("R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1"));
+  Move moves[256];
+  EXPECT_EQ(simple_legal_moves(moves), 218);
+  EXPECT_GT(sizeof cur().moves / sizeof cur().moves[0], 218u);
+}
+
 // Positions no game reaches: the engine drops what it cannot handle or keeps the previous
 // position, and answers "go" with a legal move of the position it holds.
 TEST_F(Position_, UnreachableFensStillGetALegalBestmove) {
@@ -116,6 +134,8 @@ TEST_F(Position_, UnreachableFensStillGetALegalBestmove) {
   } cases[] = {
       {"8/5bk1/8/2Pp4/8/1K6/8/8 w - d6 0 1", true},
       {"k7/8/8/8/3pP3/8/8/4K2B b - e3 0 1", true},
+      {"3r3k/8/8/8/3K4/8/8/b5b1 w - - 0 1", false},
+      {"Q4Qnk/3Q2pp/1Q4Q1/4Q3/2Q4Q/Q3Q2K/6Q1/1Q1QQQ2 w - - 0 1", false},
   };
   EngineProcess engine;
   ASSERT_TRUE(engine.wait_for("Velk"));

@@ -144,7 +144,7 @@ int rook_pawn_vs_rook(const View<Us>& v, int p) {
       if (!(v.us_to_move() && our_king_safe && within_one(wk, p))) value = d;
     }
     int bf = file_of(bk);
-    if (bf == 1 || bf == 2 || bf == 5 || bf == 6)
+    if (bf == 1 || bf == 2 || bf == 6 || bf == 7)
       for (Bitboard rs = their_rooks & v.rank_n(8); rs;)
         if (centre_file_between(pop_lsb(rs), bk) && !(our_rook & v.rank_n(8))) lower(value, d);
     return value;

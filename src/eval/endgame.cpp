@@ -251,8 +251,11 @@ void rules(int& score, int& scale, MaterialEntry entry, const PlyState& st) {
         if (np == 1) {
           lower(scale, rook_pawn_vs_rook<Us>(v, lsb(ps)));
         } else if (np == 2) {
-          lower(scale, rook_two_pawns_vs_rook<Us>(v));
-          if (theirs) lower(scale, (no_passer && !(ps & ~region)) ? 1 : 15);
+          // When the defender has pawns, the test of blocked pawns replaces the pawn patterns.
+          if (theirs)
+            lower(scale, (no_passer && !(ps & ~region)) ? 1 : 15);
+          else
+            lower(scale, rook_two_pawns_vs_rook<Us>(v));
         } else if (popcount(theirs) >= 2) {
           const bool chain = (T.king_attacks[farthest<Us>(theirs)] & theirs) ||
                              (T.king_attacks[nearest<Us>(theirs)] & theirs);

@@ -25,12 +25,43 @@ bool square_attacked(int sq, int by, Bitboard occ) {
 
 namespace {
 
+Bitboard attackers(int sq, int by, Bitboard occ) {
+  const Bitboard* bb = pos.board.bb;
+  Bitboard diagonal = bb[LBISHOP + by] | bb[DBISHOP + by] | bb[QUEEN + by];
+  Bitboard straight = bb[ROOK + by] | bb[QUEEN + by];
+  return (T.pawn_attacks[by ^ 1][sq] & bb[PAWN + by]) | (T.knight_attacks[sq] & bb[KNIGHT + by]) |
+         (T.king_attacks[sq] & bb[KING + by]) | (bishop_attacks(sq, occ) & diagonal) |
+         (rook_attacks(sq, occ) & straight);
+}
+
 struct ParsedFen {
   u8 square[64];
   int turn;
   int castle;
   int ep;
 };
+
+// True when removing the pawn on `captured` would let an enemy bishop or queen reach the king of
+// the side to move along a diagonal. No game reaches such an en-passant square (that king was in
+// check before the double step), and the legality filter does not look for it.
+bool capture_opens_diagonal(const ParsedFen& f, int captured) {
+  int king = -1;
+  for (int s = 0; s < 64; s++)
+    if (f.square[s] == KING + f.turn) king = s;
+  if (king < 0) return false;
+  int df = file_of(captured) - file_of(king), dr = rank_of(captured) - rank_of(king);
+  if (df != dr && df != -dr) return false;
+  int step_f = df > 0 ? 1 : -1, step_r = dr > 0 ? 1 : -1;
+  for (int fl = file_of(king) + step_f, r = rank_of(king) + step_r;
+       fl >= 0 && fl < 8 && r >= 0 && r < 8; fl += step_f, r += step_r) {
+    int sq = fl + 8 * r, code = f.square[sq];
+    if (sq == captured || !code) continue;
+    bool diagonal_slider =
+        (code >= LBISHOP && code <= B_DBISHOP) || code == W_QUEEN || code == B_QUEEN;
+    return diagonal_slider && (code & 1) != f.turn;
+  }
+  return false;
+}
 
 // Reads the board and state fields; false when the text cannot describe a sound position.
 bool parse_fen(const char* text, ParsedFen& out) {
@@ -84,21 +115,35 @@ bool parse_fen(const char* text, ParsedFen& out) {
     int own_pawn = them_pawn ^ 1;
     bool beside = (file_of(behind) > 0 && out.square[behind - 1] == own_pawn) ||
                   (file_of(behind) < 7 && out.square[behind + 1] == own_pawn);
-    if (out.square[s] == 0 && out.square[behind] == them_pawn && beside) out.ep = s;
+    bool double_step_rank = rank_of(s) == (out.turn == White ? 5 : 2);
+    if (out.square[s] == 0 && out.square[behind] == them_pawn && beside && double_step_rank &&
+        !capture_opens_diagonal(out, behind))
+      out.ep = s;
   }
   return true;
 }
 
 bool sound_position(const ParsedFen& f) {
-  int kings[2] = {0, 0}, units[2] = {0, 0};
+  int count[16] = {};
   for (int s = 0; s < 64; s++) {
     int code = f.square[s];
-    if (!code) continue;
-    units[code & 1]++;
-    if (is_king(code)) kings[code & 1]++;
+    count[code]++;
     if (is_pawn(code) && (rank_of(s) == 0 || rank_of(s) == 7)) return false;
   }
-  return kings[0] == 1 && kings[1] == 1 && units[0] <= 16 && units[1] <= 16;
+  for (int c = 0; c < 2; c++) {
+    if (count[KING + c] != 1) return false;
+    // Every piece beyond the initial set stands for a promoted pawn. This also keeps the pawns
+    // within the eight a side that the material index has room for, the units within 16, and
+    // the material within that of the most crowded positions known (218 moves), well inside
+    // what a move list holds.
+    auto beyond = [&](int code, int initial) {
+      return count[code + c] > initial ? count[code + c] - initial : 0;
+    };
+    int promoted = beyond(KNIGHT, 2) + beyond(LBISHOP, 1) + beyond(DBISHOP, 1) + beyond(ROOK, 2) +
+                   beyond(QUEEN, 1);
+    if (count[PAWN + c] + promoted > 8) return false;
+  }
+  return true;
 }
 
 // A castling right needs its king and rook on their home squares; otherwise making the castling
@@ -129,7 +174,10 @@ bool set_position(const char* fen) {
     if (code) pos.board.bb[code] |= bit(s), pos.board.bb[code & 1] |= bit(s);
   }
   int them = f.turn ^ 1;
-  if (square_attacked(king_square(them), f.turn, occupancy())) {
+  // More than two checkers: no move can have given that, and the evasion generator clears the
+  // squares behind the king for two checking sliders only.
+  if (square_attacked(king_square(them), f.turn, occupancy()) ||
+      popcount(attackers(king_square(f.turn), them, occupancy())) > 2) {
     pos.board = saved;
     return false;
   }

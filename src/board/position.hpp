@@ -32,9 +32,13 @@ inline int king_square(int c) { return __builtin_ctzll(pos.board.bb[KING + c]); 
 extern const char* const START_FEN;
 
 // Sets up a FEN position in record 0. A text that would corrupt the engine (wrong rank lengths,
-// unknown letters, not one king per side, pawns on the first or last rank, more than 16 units a
-// side, the side not to move in check, a bad side-to-move field) is rejected: nothing changes
-// and the result is false. Missing castling and en-passant fields read as "-".
+// unknown letters, not one king per side, pawns on the first or last rank, more pawns and
+// pieces beyond the initial set than the eight pawns a side explain, the side not to move in
+// check, more than two pieces giving check, a bad side-to-move field) is rejected: nothing
+// changes and the result is false. Missing castling and en-passant fields read as "-"; an
+// en-passant square is kept only when a pawn of the side to move can take on it and no game can
+// have left it otherwise (it lies where a double step passes, and taking would not expose the
+// capturer's king along a diagonal through the captured pawn).
 bool set_position(const char* fen);
 // Derives every redundant field of record 0 from the square array and the FEN state fields.
 void complete_setup();

@@ -142,7 +142,7 @@ int rook_pawn_vs_rook(const View<Us>& v, int p) {
       if (!(v.us_to_move() && our_king_safe && within_one(wk, p))) value = d;
     }
     int bf = file_of(bk);
-    if (bf == 1 || bf == 2 || bf == 5 || bf == 6)
+    if (bf == 1 || bf == 2 || bf == 6 || bf == 7)
       for (Bitboard rs = their_rooks & v.rank_n(8); rs;)
         if (centre_file_between(pop_lsb(rs), bk) && !(our_rook & v.rank_n(8))) lower(value, d);
     return value;
@@ -249,8 +249,11 @@ void rules(int& score, int& scale, MaterialEntry entry, const PlyState& st) {
         if (np == 1) {
           lower(scale, rook_pawn_vs_rook<Us>(v, lsb(ps)));
         } else if (np == 2) {
-          lower(scale, rook_two_pawns_vs_rook<Us>(v));
-          if (theirs) lower(scale, (no_passer && !(ps & ~region)) ? 1 : 15);
+          // When the defender has pawns, the test of blocked pawns replaces the pawn patterns.
+          if (theirs)
+            lower(scale, (no_passer && !(ps & ~region)) ? 1 : 15);
+          else
+            lower(scale, rook_two_pawns_vs_rook<Us>(v));
         } else if (popcount(theirs) >= 2) {
           const bool chain = (T.king_attacks[farthest<Us>(theirs)] & theirs) ||
                              (T.king_attacks[nearest<Us>(theirs)] & theirs);

@@ -96,7 +96,9 @@ template <class Count>
     const int phase = material_phase(m);
     int blended =
         i16((eg_of(c.sum) * (32 - phase) + mg_of(c.sum) * phase) / 32 + material_score(m));
-    if (st.reversible_plies > 50) blended = blended * (114 - st.reversible_plies) / 64;
+    // The damping reaches 0 at 114 plies and stays there, never turning the sign.
+    if (st.reversible_plies > 50)
+      blended = st.reversible_plies < 114 ? blended * (114 - st.reversible_plies) / 64 : 0;
     int scale;
     if (blended > 0) {
       blended -= e.white_draw_weight * (blended < 100 ? blended : 100) / 64;

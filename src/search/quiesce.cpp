@@ -20,10 +20,11 @@ bool settled_on_entry(int& result) {
 }
 
 // A stored bound of any depth that settles the window; otherwise the move of a stored lower
-// bound becomes the hash move.
+// bound becomes the hash move. A hit keeps the entry current, as in the main searches.
 bool bound_settles(u64 key, int alpha, int beta, int& hash_move, int& result) {
-  const HashEntry* h = probe_hash(key);
+  HashEntry* h = probe_hash(key);
   if (!h) return false;
+  h->date = hash.date;
   if (h->low_depth > 0) {
     if (h->low >= beta) return result = h->low, true;
     hash_move = h->move;

@@ -4,10 +4,13 @@
 
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "board/makemove.hpp"
 #include "board/notation.hpp"
 #include "board/tables.hpp"
+#include "support/engine_process.hpp"
 #include "support/engine_setup.hpp"
 #include "support/simple_movegen.hpp"
 
@@ -52,6 +55,15 @@ TEST_F(Position_, FenStateFields) {
       {"r3k2r/8/8/8/8/8/8/R3K2R w", 0, 0},        // missing castling and ep fields
       {"r3k3/8/8/8/8/8/8/4K2R w KQkq - 0 1", CASTLE_WK | CASTLE_BQ,
        0},  // rights without rooks dropped
+      {"4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 1", 0, E3},
+      {"4k3/8/8/8/3Pp3/8/8/4K3 w - e3 0 1", 0, 0},  // not the rank a double step passes
+      {"4k3/8/8/3pP3/8/8/8/4K3 b - e6 0 1", 0, 0},
+      // Taking d5 would expose the capturer's king on the diagonal through d5.
+      {"8/5bk1/8/2Pp4/8/1K6/8/8 w - d6 0 1", 0, 0},
+      {"k7/8/8/8/3pP3/8/8/4K2B b - e3 0 1", 0, 0},
+      {"8/5bk1/4p3/2Pp4/8/1K6/8/8 w - d6 0 1", 0, D6},  // e6 still covers the king
+      {"8/6k1/4q3/2Pp4/8/1K6/8/8 w - d6 0 1", 0, 0},
+      {"4r1k1/8/8/8/8/3n4/8/4K3 w - - 0 1", 0, 0},  // a double check is accepted
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(set_position(c.fen)) << c.fen;
@@ -76,6 +88,15 @@ TEST_F(Position_, RejectsFensThatWouldCorruptTheEngine) {
       "4k3/8/8/8/8/8/8/4K3 x - - 0 1",                               // bad side field
       "4k3/8/8/8/8/8/8/4K3",                                         // no side field
       "QQQQQQQQ/QQQQQQQQ/Q7/8/8/8/8/k3K3 b - - 0 1",                 // 17 white units
+      "k7/pppppppp/ppppppp1/8/8/8/8/7K w - - 0 1",                   // 15 black pawns
+      "3r3k/8/8/8/3K4/8/8/b5b1 w - - 0 1",                           // three checkers
+      "7B/8/8/8/Q2k4/1N2P3/8/3R3K b - - 0 1",                        // five checkers
+      // More pieces beyond the initial set than pawns are missing (the first has 234 moves).
+      "Q4Qnk/3Q2pp/1Q4Q1/4Q3/2Q4Q/Q3Q2K/6Q1/1Q1QQQ2 w - - 0 1",
+      "4k3/8/8/8/8/3B4/PPPPPPPP/4KB2 w - - 0 1",    // third bishop, 8 pawns
+      "4k3/8/8/8/8/8/PPPPPPPP/RN1QK1NN w - - 0 1",  // third knight, 8 pawns
+      "4k3/8/8/8/8/8/PPPPPPP1/NNNQK1QR b - - 0 1",  // two extras, 7 pawns
+      "4k3/8/8/8/8/P7/PPPPPPPP/4K3 w - - 0 1",      // 9 white pawns
   };
   ASSERT_TRUE(set_position("4k3/8/8/8/8/8/8/4K3 w - - 0 1"));
   u64 key = cur().key;
@@ -89,6 +110,54 @@ TEST_F(Position_, RejectsFensThatWouldCorruptTheEngine) {
     EXPECT_EQ(cur().key, key) << fen;
   }
   EXPECT_EQ(accepted, 1);  // the one sound position in the list
+}
+
+// Promoted pieces within the missing pawns are accepted, the bishops counted by square colour;
+// the most crowded such position known still fits a move list.
+TEST_F(Position_, PromotedPiecesThatMissingPawnsExplain) {
+  for (const char* fen :
+       {"4k3/8/8/8/8/3B4/PPPPPPP1/4KB2 w - - 0 1", "4k3/8/8/8/8/8/PPPPP3/NNNQK1QR b - - 0 1",
+        "4k3/8/8/8/8/8/3Q4/RNQQK1QQ w - - 0 1"})
+    EXPECT_TRUE(set_position(fen)) << fen;
+  ASSERT_TRUE(set_position("R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1"));
+  Move moves[256];
+  EXPECT_EQ(simple_legal_moves(moves), 218);
+  EXPECT_GT(sizeof cur().moves / sizeof cur().moves[0], 218u);
+}
+
+// Positions no game reaches: the engine drops what it cannot handle or keeps the previous
+// position, and answers "go" with a legal move of the position it holds.
+TEST_F(Position_, UnreachableFensStillGetALegalBestmove) {
+  struct Case {
+    const char* fen;
+    bool accepted;
+  } cases[] = {
+      {"8/5bk1/8/2Pp4/8/1K6/8/8 w - d6 0 1", true},
+      {"k7/8/8/8/3pP3/8/8/4K2B b - e3 0 1", true},
+      {"3r3k/8/8/8/3K4/8/8/b5b1 w - - 0 1", false},
+      {"Q4Qnk/3Q2pp/1Q4Q1/4Q3/2Q4Q/Q3Q2K/6Q1/1Q1QQQ2 w - - 0 1", false},
+  };
+  EngineProcess engine;
+  ASSERT_TRUE(engine.wait_for("Velk"));
+  for (const Case& c : cases) {
+    engine.send("position startpos");
+    engine.send(std::string("position fen ") + c.fen);
+    engine.send("go depth 8");
+    std::vector<std::string> lines;
+    ASSERT_TRUE(engine.wait_for("bestmove", 20000, &lines)) << c.fen;
+    EXPECT_EQ(lines[0] == "info string invalid fen", !c.accepted) << c.fen;
+    ASSERT_TRUE(set_position(c.accepted ? c.fen : START_FEN));
+    Move moves[256];
+    int n = simple_legal_moves(moves);
+    bool legal = false;
+    char text[8];
+    for (int i = 0; i < n; i++) {
+      move_to_text(moves[i], text);
+      legal |= lines.back() == std::string("bestmove ") + text ||
+               lines.back().rfind(std::string("bestmove ") + text + " ", 0) == 0;
+    }
+    EXPECT_TRUE(legal) << c.fen << ": " << lines.back();
+  }
 }
 
 // Random games from varied positions: every incremental field agrees with a recomputation after

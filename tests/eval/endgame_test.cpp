@@ -43,6 +43,17 @@ TEST(EndgameRules, Endings) {
       // Rook and pawn on the third rank, the defending king in front of it.
       {"4k3/8/8/8/8/4P3/r7/4K2R w - - 0 1", true, 0},
       {"n3k3/8/8/8/8/4P3/r7/4K2R w - - 0 1", true, 4},
+      // Rook and pawn, the defending king in front of the pawn on the b-, c-, g- or h-file and
+      // its rook on the eighth rank across the centre files: scale d = 0.
+      {"r7/7k/8/7P/8/8/6K1/1R6 w - - 0 1", true, 0},
+      {"r7/6k1/8/6P1/8/8/6K1/1R6 w - - 0 1", true, 0},
+      {"r7/5k2/8/5P2/8/8/6K1/1R6 w - - 0 1", true, 11},  // not on the f-file
+      {"6r1/6k1/8/8/1p6/8/1K6/7R b - - 0 1", false, 0},  // Black ahead, with a b-pawn
+      // Rook and two pawns: doubled pawns with the defending king in front scale 8, but when
+      // Black has pawns the test of blocked pawns takes over (a passer: no fortress).
+      {"r7/4k3/8/4P3/4P3/8/8/4K2R w - - 0 1", true, 8},
+      {"r7/4k3/8/4P3/4P3/p7/8/4K2R w - - 0 1", true, 11},
+      {"r7/4k3/3pp3/3P4/4P3/8/8/4K2R w - - 0 1", true, 1},
       // Queen against a c-pawn on the second rank next to its king.
       {"8/8/8/8/8/8/2pk4/5Q1K w - - 0 1", true, 2},
       {"8/8/8/8/8/3k4/2p5/2Q4K w - - 0 1", true, 10},  // queen in front of the pawn: no fortress

@@ -136,6 +136,18 @@ TEST_F(Evaluate_, BlendDrawWeightAndFiftyMoveDamping) {
   evaluate();
   const int damped = blended * 14 / 64;
   EXPECT_EQ(cur().static_eval, damped - 36 * (damped < 100 ? damped : 100) / 64);
+
+  // Past 114 plies (reachable at the root of a long game) the damping stays at 0 and does not
+  // hand the advantage to the other side; here either side could still win.
+  ASSERT_TRUE(set_position("3rk3/8/8/8/8/8/8/Q3K3 w - - 0 1"));
+  evaluate();
+  ASSERT_GT(cur().static_eval, 100);
+  for (int plies : {114, 120, 200}) {
+    cur().reversible_plies = u8(plies);
+    cur().eval_key = 0;
+    evaluate();
+    EXPECT_EQ(cur().static_eval, 0) << plies;
+  }
 }
 
 TEST_F(Evaluate_, SecondCallDoesNothingAndSpecialMovesLeaveGainAlone) {

@@ -133,6 +133,19 @@ TEST_F(Play, CommandsDuringASearch) {
   EXPECT_EQ(engine.wait_exit(3000), 0);
 }
 
+// A week on the clock (correspondence and "unlimited" settings) is a long think, not a move
+// played at once.
+TEST_F(Play, LongClocksDoNotMoveAtOnce) {
+  for (const char* go : {"go wtime 600000000 btime 600000000",
+                         "go wtime 5000000000 btime 5000000000", "go movetime 5000000000"}) {
+    engine.send("position startpos");
+    engine.send(go);
+    for (const std::string& l : engine.drain(500)) EXPECT_FALSE(starts_with(l, "bestmove")) << go;
+    engine.send("stop");
+    EXPECT_TRUE(engine.wait_for("bestmove", 5000)) << go;
+  }
+}
+
 TEST_F(Play, SameSearchSameNodeCount) {
   single_process();
   long long counts[2] = {0, 0};

@@ -17,6 +17,8 @@ void reset_game(int clear_hash) {
   // The search's per-game values.
   sc.time_unlimited = 1;
   sc.depth_limit = 128;
+  sc.node_limit = 0;
+  sc.mate_limit_score = 0;
   sc.hard_limit = sc.soft_limit = 0;
   sc.searching = 0;
   sc.stop_requested = 0;

@@ -56,12 +56,19 @@ void poll(int hard_only, bool at_root) {
   }
   const int elapsed = at_root ? iteration_time : int(now - sc.search_start);
   if (time_check(elapsed, hard_only)) abort_search();
+  if (sc.node_limit) check_node_limit();
 }
 
 }  // namespace
 
 void poll_input(int hard_only) { poll(hard_only, false); }
 void poll_input_at_root() { poll(0, true); }
+
+void check_node_limit() {
+  if (shared_node_count() >= sc.node_limit) abort_search();
+}
+
+void stop_search() { abort_search(); }
 
 int time_check(int elapsed, int hard_only) {
   // 64 bits: the batch analysis sets a soft limit above the bound that go keeps to.
@@ -97,6 +104,9 @@ void parse_go(const char* line) {
   sc.soft_limit = sc.hard_limit = 0;
   sc.stop_requested = 0;
   sc.depth_limit = 128;
+  sc.node_limit = 0;
+  sc.mate_limit_score = 0;
+  i64 mate = -1;  // moves; -1: no mate limit
   i64 wtime = 0, btime = 0, winc = 0, binc = 0, movestogo = 0, movetime = 0;
   int ponder = 0;
 
@@ -128,6 +138,13 @@ void parse_go(const char* line) {
       if (n > 62) n = 62;  // 63 and more would read as "no depth limit"
       sc.depth_limit = 2 * n + 2;
       sc.time_unlimited = 1;
+    } else if (!strcmp(word, "nodes")) {
+      p = next_word(p, word, sizeof word);
+      const i64 n = strtoll(word, nullptr, 10);
+      sc.node_limit = n > 0 ? n : 1;
+    } else if (!strcmp(word, "mate")) {
+      p = next_word(p, word, sizeof word);
+      mate = clamp(strtoll(word, nullptr, 10), 0, 63);  // 63 moves: every mate the plies hold
     } else if (!strcmp(word, "infinite")) {
       sc.time_unlimited = 1;
     } else if (!strcmp(word, "ponder")) {
@@ -147,6 +164,14 @@ void parse_go(const char* line) {
   }
   if (ponder) sc.time_unlimited = 1;
   sc.pondering = ponder;
+  // Node and mate limits end the search by themselves; like a depth limit below 128 they
+  // have the result written then instead of held back for "stop".
+  if (mate >= 0) {
+    sc.mate_limit_score = int(MATE - 2 * mate);  // mate in at most `mate` moves
+    const int limit = int(4 * mate + 4);         // the last iteration is the first beyond 2N plies
+    if (limit < sc.depth_limit) sc.depth_limit = limit;
+  }
+  if ((sc.node_limit || mate >= 0) && sc.depth_limit > 127) sc.depth_limit = 127;
 
   // Correspondence and "unlimited" settings send clocks of days or more: the arithmetic is done
   // in 64 bits and its results are held to bounds that keep the time check's int sums sound.

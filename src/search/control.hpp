@@ -34,6 +34,8 @@ struct SearchControl {
   int time_unlimited = 1;
   int fixed_movetime;
   int depth_limit = 128;  // half plies; 128 means none
+  i64 node_limit;         // "go nodes": all processes' nodes; 0 means none
+  int mate_limit_score;   // "go mate": a root score at or above it ends the search; 0: none
   int hard_limit;         // ms
   int soft_limit;         // ms
   u64 search_start;       // ms

@@ -1,6 +1,7 @@
 // The engine as an interface sees it: searches through the UCI protocol.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -144,6 +145,73 @@ TEST_F(Play, LongClocksDoNotMoveAtOnce) {
     engine.send("stop");
     EXPECT_TRUE(engine.wait_for("bestmove", 5000)) << go;
   }
+}
+
+long long final_nodes(const SearchResult& r) {
+  for (const std::string& l : r.lines)
+    if (starts_with(l, "info nodes ")) return std::stoll(l.substr(11));
+  return -1;
+}
+
+int deepest_iteration(const SearchResult& r) {
+  int deepest = 0;
+  for (const std::string& l : r.lines) {
+    int d = 0;
+    if (sscanf(l.c_str(), "info depth %d", &d) == 1 && d > deepest) deepest = d;
+  }
+  return deepest;
+}
+
+bool reports(const SearchResult& r, const std::string& score) {
+  for (const std::string& l : r.lines)
+    if (starts_with(l, "info depth") && l.find(" score " + score + " ") != std::string::npos)
+      return true;
+  return false;
+}
+
+// "go nodes N" ends once all processes together reach N, a few nodes later at most; a depth
+// given with it still ends the search first.
+TEST_F(Play, NodeLimitEndsTheSearch) {
+  const std::string position = "position startpos moves e2e4 e7e5";
+  struct Case {
+    const char* threads;
+    long long nodes;
+  } cases[] = {{"1", 20000}, {"1", 300000}, {"4", 600000}};
+  for (const Case& c : cases) {
+    engine.send(std::string("setoption name Threads value ") + c.threads);
+    SearchResult r = run_go(engine, position, "go nodes " + std::to_string(c.nodes));
+    const long long n = final_nodes(r);
+    EXPECT_GE(n, c.nodes) << c.threads;
+    EXPECT_LE(n, c.nodes + 4000) << c.threads;
+    EXPECT_FALSE(r.bestmove.empty());
+  }
+  SearchResult shallow = run_go(engine, position, "go depth 3 nodes 100000000");
+  EXPECT_EQ(deepest_iteration(shallow), 3);
+  EXPECT_LT(final_nodes(shallow), 100000000);
+}
+
+// "go mate N" ends when a mate in at most N moves is found for the side to move, otherwise
+// after the first iteration deeper than 2N plies.
+TEST_F(Play, MateLimitEndsTheSearch) {
+  single_process();
+  const std::string mate_in_2 = "position fen r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1";
+  for (const char* go : {"go mate 2", "go mate 3"}) {
+    SearchResult r = run_go(engine, mate_in_2, go);
+    EXPECT_EQ(r.bestmove, "c3c8") << go;
+    EXPECT_TRUE(reports(r, "mate 2")) << go;
+    EXPECT_LT(deepest_iteration(r), 5) << go;  // found before the last iteration
+  }
+  // No mate, or the side to move is the one being mated: iterations to 2N + 1 plies.
+  SearchResult none = run_go(engine, "position startpos", "go mate 1");
+  EXPECT_EQ(deepest_iteration(none), 3);
+  EXPECT_FALSE(none.bestmove.empty());
+  SearchResult mated = run_go(engine, mate_in_2 + " moves c3c8", "go mate 2");
+  EXPECT_EQ(deepest_iteration(mated), 5);
+  EXPECT_EQ(mated.bestmove, "a8c8");
+  // A node limit on the same line ends the search long before nine plies.
+  SearchResult both = run_go(engine, "position startpos", "go mate 4 nodes 5000");
+  EXPECT_LE(final_nodes(both), 9000);
+  EXPECT_LT(deepest_iteration(both), 9);
 }
 
 TEST_F(Play, SameSearchSameNodeCount) {

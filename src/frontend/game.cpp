@@ -30,6 +30,7 @@ void reset_game(int clear_hash) {
   sc.root_best_move = sc.root_best_score = 0;
   sc.output_enabled = 1;
   sc.go_since_reset = 0;
+  sc.result_held = 0;
   sc.previous_score = sc.iteration_score = sc.last_root_score = 0;
   sc.iteration_depth = 128;
   sc.nodes_per_ms = 0;

@@ -209,6 +209,7 @@ void go_command(const char* line) {
   sc.search_start = sc.last_currmove_print = t;
   sc.currmove_text[0] = 0;
   sc.go_since_reset = 1;
+  sc.result_held = 0;
   set_own_active(1);
   if (!sc.time_unlimited) options.multi_pv = 1;
   iterate();

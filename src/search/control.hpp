@@ -44,7 +44,8 @@ struct SearchControl {
   Move search_moves[256];
   int search_moves_count;
   int search_moves_active;
-  int pondering;  // the current search was started by "go ponder"
+  int pondering;    // the current search was started by "go ponder"
+  int result_held;  // an infinite or ponder search ended by itself: its result awaits "stop"
   char currmove_text[CURRMOVE_TEXT_SIZE];
   u64 last_currmove_print;
   u64 last_poll_nodes;

@@ -105,6 +105,13 @@ TEST_F(Play, NoLegalMoveStillAnswersEveryGo) {
   for (const std::string& l : early) EXPECT_FALSE(starts_with(l, "bestmove")) << l;
   engine.send("stop");
   EXPECT_TRUE(engine.wait_for("bestmove 0000"));
+  EXPECT_EQ(reply_to(engine, {"stop"}), std::vector<std::string>{"readyok"});
+  // A ponder search that ended by itself holds its result until "ponderhit", once.
+  engine.send("go ponder");
+  EXPECT_EQ(reply_to(engine, {}), std::vector<std::string>{"readyok"});
+  engine.send("ponderhit");
+  EXPECT_TRUE(engine.wait_for("bestmove 0000"));
+  EXPECT_EQ(reply_to(engine, {"ponderhit", "stop"}), std::vector<std::string>{"readyok"});
 }
 
 TEST_F(Play, CommandsDuringASearch) {

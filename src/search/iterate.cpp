@@ -80,6 +80,8 @@ void iterate_for() {
   }
   sc.root_best_move = int(sc.root_list[0].move);
   if (!sc.root_best_move) {
+    // The result reports this position, not the previous search: mated at ply 0 or a draw.
+    sc.root_best_score = in_check<Us>() ? -MATE : 0;
     finish_search();
     write_or_hold_result();
     return;

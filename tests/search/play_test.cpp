@@ -25,10 +25,10 @@ struct SearchResult {
 };
 
 SearchResult run_go(EngineProcess& engine, const std::string& position, const std::string& go,
-                    int timeout_ms = 20000) {
+                    int timeout_ms = 20000, bool new_game = true) {
   SearchResult r;
   // Hash scores are not corrected for the ply they are found at: start each search afresh.
-  engine.send("ucinewgame");
+  if (new_game) engine.send("ucinewgame");
   engine.send(position);
   engine.send(go);
   EXPECT_TRUE(engine.wait_for("bestmove", timeout_ms, &r.lines)) << position << " / " << go;
@@ -45,6 +45,13 @@ SearchResult run_go(EngineProcess& engine, const std::string& position, const st
     }
   }
   return r;
+}
+
+// The "info nodes" line of the result.
+std::string result_line(const SearchResult& r) {
+  for (const std::string& l : r.lines)
+    if (starts_with(l, "info nodes ")) return l;
+  return "";
 }
 
 class Play : public ::testing::Test {
@@ -95,11 +102,20 @@ TEST_F(Play, FindsShortMatesAndTheMatedSideSeesThem) {
 }
 
 TEST_F(Play, NoLegalMoveStillAnswersEveryGo) {
+  // The final line carries the position's own score, not the one of the search before it.
+  const std::string mate_in_1 = "position fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1";
   const std::string stalemate = "position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1";
-  SearchResult r = run_go(engine, stalemate, "go depth 5");
-  EXPECT_EQ(r.bestmove, "0000");
-  ASSERT_GE(r.lines.size(), 2u);
-  EXPECT_TRUE(starts_with(r.lines[r.lines.size() - 2], "info nodes"));
+  const struct {
+    std::string position, result;
+  } cases[] = {{mate_in_1 + " moves d1d8", "info nodes 0 score cp -32760"},
+               {stalemate, "info nodes 0 score cp 0"}};
+  for (const auto& c : cases) {
+    const std::string before = result_line(run_go(engine, mate_in_1, "go depth 3"));
+    EXPECT_NE(before.find(" score cp 32759"), std::string::npos) << before;
+    SearchResult r = run_go(engine, c.position, "go depth 5", 20000, false);  // the same game
+    EXPECT_EQ(r.bestmove, "0000");
+    EXPECT_EQ(result_line(r), c.result);
+  }
   engine.send("go infinite");
   std::vector<std::string> early = engine.drain(300);
   for (const std::string& l : early) EXPECT_FALSE(starts_with(l, "bestmove")) << l;
@@ -155,9 +171,8 @@ TEST_F(Play, LongClocksDoNotMoveAtOnce) {
 }
 
 long long final_nodes(const SearchResult& r) {
-  for (const std::string& l : r.lines)
-    if (starts_with(l, "info nodes ")) return std::stoll(l.substr(11));
-  return -1;
+  const std::string l = result_line(r);
+  return l.empty() ? -1 : std::stoll(l.substr(11));
 }
 
 int deepest_iteration(const SearchResult& r) {

@@ -260,7 +260,7 @@ template <Color Us>
 int search_root_multipv_for(int depth) {
   constexpr Color Them = opposite<Us>;
   const int n = options.multi_pv;
-  platform::say("info depth %d\n", depth / 2);
+  if (sc.output_enabled) platform::say("info depth %d\n", depth / 2);
   u32* list = sc.multipv_list;
   int worst = MATE;
   int i = 0;

@@ -29,6 +29,11 @@ BatchRoot batch_root;
 void batch_analysis(int n, FILE* file) {
   sc.time_unlimited = 1;
   sc.output_enabled = 0;
+  // Only the time per position ends these searches, and they search every move, whatever the
+  // last go asked for.
+  sc.node_limit = 0;
+  sc.mate_limit_score = 0;
+  sc.search_moves_active = 0;
   volatile u64 total_nodes = 0, total_time = 1;
   volatile int total_depth = 0, counter = 0, lines_read = 0;
   while (counter < 4000) {

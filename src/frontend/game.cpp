@@ -17,6 +17,8 @@ void reset_game(int clear_hash) {
   // The search's per-game values.
   sc.time_unlimited = 1;
   sc.depth_limit = 128;
+  sc.node_limit = 0;
+  sc.mate_limit_score = 0;
   sc.hard_limit = sc.soft_limit = 0;
   sc.searching = 0;
   sc.stop_requested = 0;
@@ -28,6 +30,7 @@ void reset_game(int clear_hash) {
   sc.root_best_move = sc.root_best_score = 0;
   sc.output_enabled = 1;
   sc.go_since_reset = 0;
+  sc.result_held = 0;
   sc.previous_score = sc.iteration_score = sc.last_root_score = 0;
   sc.iteration_depth = 128;
   sc.nodes_per_ms = 0;

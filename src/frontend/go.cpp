@@ -18,6 +18,8 @@
 
 namespace {
 
+i64 clamp(i64 v, i64 low, i64 high) { return v < low ? low : v > high ? high : v; }
+
 // Copies the next blank-separated word of `p` into `word`; returns the position after it.
 const char* next_word(const char* p, char* word, int size) {
   while (is_blank(*p)) p++;
@@ -52,6 +54,7 @@ void poll(int hard_only, bool at_root) {
   }
   const int elapsed = at_root ? iteration_time : int(now - sc.search_start);
   if (time_check(elapsed, hard_only)) abort_search();
+  if (sc.node_limit) check_node_limit();
 }
 
 }  // namespace
@@ -59,21 +62,29 @@ void poll(int hard_only, bool at_root) {
 void poll_input(int hard_only) { poll(hard_only, false); }
 void poll_input_at_root() { poll(0, true); }
 
+void check_node_limit() {
+  if (shared_node_count() >= sc.node_limit) abort_search();
+}
+
+void stop_search() { abort_search(); }
+
 int time_check(int elapsed, int hard_only) {
+  // 64 bits: the batch analysis sets a soft limit above the bound that go keeps to.
+  const i64 e = elapsed, soft = sc.soft_limit;
   if (sc.time_unlimited) return 0;
-  if (elapsed > sc.hard_limit) return 1;
+  if (e > sc.hard_limit) return 1;
   if (hard_only) return 0;
-  if (2 * elapsed > sc.hard_limit && !sc.fixed_movetime) return 1;
+  if (2 * e > sc.hard_limit && !sc.fixed_movetime) return 1;
   if (sc.score_drop) return 0;
-  if (elapsed > sc.soft_limit) return 1;
+  if (e > soft) return 1;
   if (sc.best_move_changed || sc.fail_low) return 0;
-  if (100 * elapsed > 70 * sc.soft_limit) return 1;
+  if (100 * e > 70 * soft) return 1;
   if (!sc.first_move_holds) return 0;
-  if (100 * elapsed > 60 * sc.soft_limit) return 1;
+  if (100 * e > 60 * soft) return 1;
   if (sc.singular_level < 1) return 0;
-  if (100 * elapsed > 30 * sc.soft_limit) return 1;
+  if (100 * e > 30 * soft) return 1;
   if (sc.singular_level < 2) return 0;
-  return 100 * elapsed > 20 * sc.soft_limit;
+  return 100 * e > 20 * soft;
 }
 
 void ponder_hit() {
@@ -91,13 +102,17 @@ void parse_go(const char* line) {
   sc.soft_limit = sc.hard_limit = 0;
   sc.stop_requested = 0;
   sc.depth_limit = 128;
-  int wtime = 0, btime = 0, winc = 0, binc = 0, movestogo = 0, movetime = 0, ponder = 0;
+  sc.node_limit = 0;
+  sc.mate_limit_score = 0;
+  i64 mate = -1;  // moves; -1: no mate limit
+  i64 wtime = 0, btime = 0, winc = 0, binc = 0, movestogo = 0, movetime = 0;
+  int ponder = 0;
 
   char word[64];
   const char* p = next_word(line, word, sizeof word);  // "go"
   p = next_word(p, word, sizeof word);
   while (word[0]) {
-    int* number = nullptr;
+    i64* number = nullptr;
     if (!strcmp(word, "wtime"))
       number = &wtime;
     else if (!strcmp(word, "btime"))
@@ -112,7 +127,7 @@ void parse_go(const char* line) {
       number = &movetime, sc.fixed_movetime = 1;
     if (number) {
       p = next_word(p, word, sizeof word);
-      *number = atoi(word);
+      *number = strtoll(word, nullptr, 10);  // saturates instead of wrapping
       sc.time_unlimited = 0;
     } else if (!strcmp(word, "depth")) {
       p = next_word(p, word, sizeof word);
@@ -121,6 +136,13 @@ void parse_go(const char* line) {
       if (n > 62) n = 62;  // 63 and more would read as "no depth limit"
       sc.depth_limit = 2 * n + 2;
       sc.time_unlimited = 1;
+    } else if (!strcmp(word, "nodes")) {
+      p = next_word(p, word, sizeof word);
+      const i64 n = strtoll(word, nullptr, 10);
+      sc.node_limit = n > 0 ? n : 1;
+    } else if (!strcmp(word, "mate")) {
+      p = next_word(p, word, sizeof word);
+      mate = clamp(strtoll(word, nullptr, 10), 0, 63);  // 63 moves: every mate the plies hold
     } else if (!strcmp(word, "infinite")) {
       sc.time_unlimited = 1;
     } else if (!strcmp(word, "ponder")) {
@@ -140,30 +162,41 @@ void parse_go(const char* line) {
   }
   if (ponder) sc.time_unlimited = 1;
   sc.pondering = ponder;
+  // Node and mate limits end the search by themselves; like a depth limit below 128 they
+  // have the result written then instead of held back for "stop".
+  if (mate >= 0) {
+    sc.mate_limit_score = int(MATE - 2 * mate);  // mate in at most `mate` moves
+    const int limit = int(4 * mate + 4);         // the last iteration is the first beyond 2N plies
+    if (limit < sc.depth_limit) sc.depth_limit = limit;
+  }
+  if ((sc.node_limit || mate >= 0) && sc.depth_limit > 127) sc.depth_limit = 127;
 
-  int my_time = cur().turn == White ? wtime : btime;
-  int my_inc = cur().turn == White ? winc : binc;
+  // Correspondence and "unlimited" settings send clocks of days or more: the arithmetic is done
+  // in 64 bits and its results are held to bounds that keep the time check's int sums sound.
+  i64 my_time = clamp(cur().turn == White ? wtime : btime, -MAX_CLOCK_MS, MAX_CLOCK_MS);
+  i64 my_inc = clamp(cur().turn == White ? winc : binc, -MAX_CLOCK_MS, MAX_CLOCK_MS);
   if (sc.time_bank == 0x1FFFFFFF) {
-    sc.time_bank = my_time / 10;
-    sc.bank_increment = my_inc / 10;
+    sc.time_bank = int(my_time / 10);
+    sc.bank_increment = int(my_inc / 10);
   }
   if (options.cpu_time_option) my_time = sc.time_bank, my_inc = sc.bank_increment;
   if (movestogo) movestogo = movestogo - 1 > 1 ? movestogo - 1 : 1;
-  int available = my_time - (my_time / 2 < 1000 ? my_time / 2 : 1000);
+  i64 available = my_time - (my_time / 2 < 1000 ? my_time / 2 : 1000);
   if (available < 0) available = 0;
-  sc.hard_limit = available / 3;
-  int n = movestogo ? movestogo : 29;
+  i64 hard = available / 3;
+  i64 n = movestogo ? movestogo : 29;
   if (n > 29) n = 29;
-  int soft = (available + my_inc * n) / n;
+  i64 soft = (available + my_inc * n) / n;
   if (soft > available) soft = available;
   soft = soft * 120 / 100;
   if (soft > available) soft = available;
   if (options.ponder_option) soft = soft * 120 / 100;
-  sc.soft_limit = soft;
   if (sc.fixed_movetime) {
-    sc.hard_limit = movetime;
-    sc.soft_limit = movetime * 100;
+    hard = movetime;
+    soft = clamp(movetime, -MAX_CLOCK_MS, MAX_CLOCK_MS) * 100;
   }
+  sc.hard_limit = int(clamp(hard, -MAX_CLOCK_MS, MAX_CLOCK_MS));
+  sc.soft_limit = int(clamp(soft, -MAX_SOFT_LIMIT_MS, MAX_SOFT_LIMIT_MS));
 }
 
 void go_command(const char* line) {
@@ -174,6 +207,7 @@ void go_command(const char* line) {
   sc.search_start = sc.last_currmove_print = t;
   sc.currmove_text[0] = 0;
   sc.go_since_reset = 1;
+  sc.result_held = 0;
   set_own_active(1);
   if (!sc.time_unlimited) options.multi_pv = 1;
   iterate();

@@ -1,6 +1,15 @@
 // The go command, time control and the input polling of a running search.
 #pragma once
 
+#include <cstdint>
+
+#include "board/types.hpp"
+
+// Bounds of the clock values and of the hard limit (2 x elapsed is compared with it) and of the
+// soft limit (100 x elapsed is compared with a share of it), so that those int sums cannot wrap.
+constexpr i64 MAX_CLOCK_MS = INT32_MAX / 2;         // about 12 days
+constexpr i64 MAX_SOFT_LIMIT_MS = INT32_MAX / 100;  // about 6 hours
+
 void go_command(const char* line);
 // The limits of a go line (what go_command does before it starts the search).
 void parse_go(const char* line);

@@ -9,6 +9,7 @@
 #include "board/picker.hpp"
 #include "board/position.hpp"
 #include "eval/evaluate.hpp"
+#include "frontend/go.hpp"
 #include "parallel/hash.hpp"
 #include "parallel/shared.hpp"
 #include "platform/clock.hpp"
@@ -137,6 +138,7 @@ void write_info(int depth, int alpha, int beta, int score) {
 }
 
 void write_multipv(int depth, int last_index) {
+  if (!sc.output_enabled) return;
   for (int i = 0; i < options.multi_pv && i < MULTIPV_CAPACITY; i++) {
     const u32 w = sc.multipv_list[i];
     if (!w) break;
@@ -161,7 +163,8 @@ void write_multipv(int depth, int last_index) {
 
 void write_result() {
   const i64 spent = i64(platform::now_ms() - sc.search_start);
-  const i64 settled = i64(sc.time_bank) + sc.bank_increment - spent;
+  i64 settled = i64(sc.time_bank) + sc.bank_increment - spent;
+  if (settled > MAX_CLOCK_MS) settled = MAX_CLOCK_MS;  // an account that only grows stays an int
   sc.time_bank = settled > sc.bank_increment ? int(settled) : sc.bank_increment;
   if (!sc.output_enabled) return;
   platform::say("info nodes %lld score cp %d\n", (long long)node_total(), sc.root_best_score);

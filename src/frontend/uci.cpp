@@ -90,6 +90,14 @@ void setoption_command(const char* line) {
   }
 }
 
+// "stop" or "ponderhit" while no search runs: only a result held back is written, so that a
+// "stop" crossing the bestmove on its way gets no second one.
+void release_held_result() {
+  if (sc.searching || !sc.result_held) return;
+  sc.result_held = 0;
+  write_result();
+}
+
 void epd_command(const char* line) {
   if (sc.searching) return;  // no batch inside a running search
   const size_t length = strlen(line);
@@ -188,12 +196,12 @@ void execute_command(char* line) {
     setoption_command(line);
   } else if (whole(line, "stop")) {
     sc.stop_requested = 1;
-    if (!sc.searching) write_result();
+    release_held_result();
   } else if (whole(line, "ponderhit")) {
     if (sc.searching)
       ponder_hit();
     else
-      write_result();
+      release_held_result();
   } else if (whole(line, "quit")) {
     shut_down(0);  // ends the children too
   } else if (prefix(line, "epd")) {

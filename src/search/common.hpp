@@ -102,7 +102,12 @@ inline int gain_of(int move) { return stats.gain[pos.board.square[move_from(move
 
 // Node entry bookkeeping: node flush to the shared count and, in the first process, input.
 inline void node_entry_checks() {
-  if (pos.nodes >= shared_state.flushed_nodes + 16) flush_nodes();
+  if (pos.nodes >= shared_state.flushed_nodes + 16) {
+    flush_nodes();
+    // At every flush rather than at the input poll, so that a node limit is passed by a few
+    // nodes per process, not by thousands.
+    if (sc.node_limit) check_node_limit();
+  }
   if (proc.process_index == 0 && pos.nodes > sc.last_poll_nodes + 16384) {
     sc.last_poll_nodes = pos.nodes;
     poll_input(1);

@@ -34,6 +34,8 @@ struct SearchControl {
   int time_unlimited = 1;
   int fixed_movetime;
   int depth_limit = 128;  // half plies; 128 means none
+  i64 node_limit;         // "go nodes": all processes' nodes; 0 means none
+  int mate_limit_score;   // "go mate": a root score at or above it ends the search; 0: none
   int hard_limit;         // ms
   int soft_limit;         // ms
   u64 search_start;       // ms
@@ -42,7 +44,8 @@ struct SearchControl {
   Move search_moves[256];
   int search_moves_count;
   int search_moves_active;
-  int pondering;  // the current search was started by "go ponder"
+  int pondering;    // the current search was started by "go ponder"
+  int result_held;  // an infinite or ponder search ended by itself: its result awaits "stop"
   char currmove_text[CURRMOVE_TEXT_SIZE];
   u64 last_currmove_print;
   u64 last_poll_nodes;

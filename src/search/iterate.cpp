@@ -46,6 +46,14 @@ void finish_search() {
   set_own_active(0);
 }
 
+// An infinite or ponder search that ends by itself keeps its result for "stop" or "ponderhit".
+void write_or_hold_result() {
+  if (sc.time_unlimited && sc.depth_limit >= 128)
+    sc.result_held = 1;
+  else
+    write_result();
+}
+
 template <Color Us>
 bool instant_move_repeats(int move) {
   make_move<Us>(move);
@@ -72,8 +80,10 @@ void iterate_for() {
   }
   sc.root_best_move = int(sc.root_list[0].move);
   if (!sc.root_best_move) {
+    // The result reports this position, not the previous search: mated at ply 0 or a draw.
+    sc.root_best_score = in_check<Us>() ? -MATE : 0;
     finish_search();
-    if (!(sc.time_unlimited && sc.depth_limit >= 128)) write_result();
+    write_or_hold_result();
     return;
   }
 
@@ -203,7 +213,7 @@ void iterate_for() {
     poll_input_at_root();
   }
   finish_search();
-  if (!(sc.time_unlimited && sc.depth_limit >= 128)) write_result();
+  write_or_hold_result();
 }
 
 }  // namespace

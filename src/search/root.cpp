@@ -121,6 +121,9 @@ void sort_root_list() {
 
 bool info_wanted(int depth) { return depth >= 14 || sc.input_is_console; }
 
+// "go mate N": the side to move mates in at most N moves.
+bool mate_limit_met(int score) { return sc.mate_limit_score && score >= sc.mate_limit_score; }
+
 void format_currmove(int move, int number) {
   if (!sc.output_enabled) return;
   char text[8];
@@ -208,7 +211,9 @@ int search_root_for(int alpha, int beta, int depth) {
       sc.root_best_move = m;
       sc.root_best_score = v;
       store_lower(m, v, depth);
-      if (info_wanted(depth)) write_info(depth / 2, entry_alpha, beta, v);
+      const bool mate_found = mate_limit_met(v);
+      if (info_wanted(depth) || mate_found) write_info(depth / 2, entry_alpha, beta, v);
+      if (mate_found) stop_search();
       alpha = v;
       st.best_move = m;
       if (v >= beta) {
@@ -255,7 +260,7 @@ template <Color Us>
 int search_root_multipv_for(int depth) {
   constexpr Color Them = opposite<Us>;
   const int n = options.multi_pv;
-  platform::say("info depth %d\n", depth / 2);
+  if (sc.output_enabled) platform::say("info depth %d\n", depth / 2);
   u32* list = sc.multipv_list;
   int worst = MATE;
   int i = 0;
@@ -272,6 +277,7 @@ int search_root_multipv_for(int depth) {
     sc.root_best_move = int(list[0] & 0xFFFF);
     pos.ply[0].static_eval = i16(list[0] >> 16);
     write_multipv(depth / 2, i);
+    if (mate_limit_met(i16(list[0] >> 16))) stop_search();
   }
   for (; list[i]; i++) {
     const int m = int(list[i] & 0xFFFF);
@@ -291,6 +297,7 @@ int search_root_multipv_for(int depth) {
       pos.ply[0].static_eval = i16(list[0] >> 16);
       worst = i16(list[n - 1] >> 16);
       write_multipv(depth / 2, i);
+      if (mate_limit_met(i16(list[0] >> 16))) stop_search();
     }
   }
   return pos.ply[0].static_eval;

@@ -34,3 +34,7 @@ extern jmp_buf search_abort;
 // Input polling and the time check of the first process; implemented by the front end.
 void poll_input(int hard_only);
 void poll_input_at_root();
+// "go nodes": ends the search once all processes together have counted sc.node_limit nodes.
+void check_node_limit();
+// Ends the running search as "stop" does ("go mate" met at the root).
+[[noreturn]] void stop_search();

@@ -95,6 +95,35 @@ TEST_F(Batch, StopsAfter4000Positions) {
   EXPECT_TRUE(run_batch(20).empty());
 }
 
+// The batch searches every move whatever an earlier "searchmoves" asked for (e2e4 is no move
+// of its position), and after it a search writes nothing, its multi-PV lines included, until
+// a new game.
+TEST_F(Batch, IgnoresAnEarlierSearchMovesListAndSilencesEveryLine) {
+  write_file({Middlegame});
+  EngineProcess engine({}, dir.c_str());
+  engine.send("setoption name Threads value 1");
+  engine.send("go depth 2 searchmoves e2e4");
+  ASSERT_TRUE(engine.wait_for("bestmove e2e4"));
+  engine.send("epd 100");
+  ASSERT_TRUE(engine.wait_for("Position 1:", 10000));
+
+  engine.send("setoption name MultiPV value 3");
+  engine.send("go depth 6");
+  engine.send("isready");
+  Lines seen;
+  EXPECT_TRUE(engine.wait_for("readyok", 10000, &seen));
+  for (const std::string& l : engine.drain(500)) seen.push_back(l);
+  EXPECT_EQ(seen, Lines{"readyok"});
+
+  engine.send("ucinewgame");
+  engine.send("go depth 6");
+  seen.clear();
+  EXPECT_TRUE(engine.wait_for("bestmove", 10000, &seen));
+  int multipv = 0;
+  for (const std::string& l : seen) multipv += starts_with(l, "info multipv 3 ");
+  EXPECT_GT(multipv, 0);
+}
+
 long long bench_nodes(const char* depth) {
   EngineProcess engine({"bench", depth});
   Lines seen;

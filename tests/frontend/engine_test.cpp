@@ -63,11 +63,15 @@ TEST(Engine, LinesThatAreNoCommandsGetNoReply) {
             Lines{"readyok"});
 }
 
-TEST(Engine, StopBeforeAnySearchReportsAnEmptyResult) {
+// An interface that sends "stop" as the bestmove arrives would read a second bestmove as the
+// answer to its next "go".
+TEST(Engine, StopAndPonderhitWhileIdleWriteNothing) {
   EngineProcess engine;
   expect_banner(engine);
-  EXPECT_EQ(reply_to(engine, {"stop"}), (Lines{"info nodes 0 score cp 0", "readyok"}));
-  EXPECT_EQ(reply_to(engine, {"ponderhit"}), (Lines{"info nodes 0 score cp 0", "readyok"}));
+  EXPECT_EQ(reply_to(engine, {"stop", "ponderhit"}), Lines{"readyok"});
+  engine.send("go depth 2");
+  ASSERT_TRUE(engine.wait_for("bestmove"));
+  EXPECT_EQ(reply_to(engine, {"stop", "ponderhit", "stop"}), Lines{"readyok"});
 }
 
 TEST(Engine, DisplayShowsThePositionAfterMoves) {

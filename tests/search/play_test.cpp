@@ -1,6 +1,7 @@
 // The engine as an interface sees it: searches through the UCI protocol.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -24,10 +25,10 @@ struct SearchResult {
 };
 
 SearchResult run_go(EngineProcess& engine, const std::string& position, const std::string& go,
-                    int timeout_ms = 20000) {
+                    int timeout_ms = 20000, bool new_game = true) {
   SearchResult r;
   // Hash scores are not corrected for the ply they are found at: start each search afresh.
-  engine.send("ucinewgame");
+  if (new_game) engine.send("ucinewgame");
   engine.send(position);
   engine.send(go);
   EXPECT_TRUE(engine.wait_for("bestmove", timeout_ms, &r.lines)) << position << " / " << go;
@@ -44,6 +45,13 @@ SearchResult run_go(EngineProcess& engine, const std::string& position, const st
     }
   }
   return r;
+}
+
+// The "info nodes" line of the result.
+std::string result_line(const SearchResult& r) {
+  for (const std::string& l : r.lines)
+    if (starts_with(l, "info nodes ")) return l;
+  return "";
 }
 
 class Play : public ::testing::Test {
@@ -94,16 +102,32 @@ TEST_F(Play, FindsShortMatesAndTheMatedSideSeesThem) {
 }
 
 TEST_F(Play, NoLegalMoveStillAnswersEveryGo) {
+  // The final line carries the position's own score, not the one of the search before it.
+  const std::string mate_in_1 = "position fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1";
   const std::string stalemate = "position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1";
-  SearchResult r = run_go(engine, stalemate, "go depth 5");
-  EXPECT_EQ(r.bestmove, "0000");
-  ASSERT_GE(r.lines.size(), 2u);
-  EXPECT_TRUE(starts_with(r.lines[r.lines.size() - 2], "info nodes"));
+  const struct {
+    std::string position, result;
+  } cases[] = {{mate_in_1 + " moves d1d8", "info nodes 0 score cp -32760"},
+               {stalemate, "info nodes 0 score cp 0"}};
+  for (const auto& c : cases) {
+    const std::string before = result_line(run_go(engine, mate_in_1, "go depth 3"));
+    EXPECT_NE(before.find(" score cp 32759"), std::string::npos) << before;
+    SearchResult r = run_go(engine, c.position, "go depth 5", 20000, false);  // the same game
+    EXPECT_EQ(r.bestmove, "0000");
+    EXPECT_EQ(result_line(r), c.result);
+  }
   engine.send("go infinite");
   std::vector<std::string> early = engine.drain(300);
   for (const std::string& l : early) EXPECT_FALSE(starts_with(l, "bestmove")) << l;
   engine.send("stop");
   EXPECT_TRUE(engine.wait_for("bestmove 0000"));
+  EXPECT_EQ(reply_to(engine, {"stop"}), std::vector<std::string>{"readyok"});
+  // A ponder search that ended by itself holds its result until "ponderhit", once.
+  engine.send("go ponder");
+  EXPECT_EQ(reply_to(engine, {}), std::vector<std::string>{"readyok"});
+  engine.send("ponderhit");
+  EXPECT_TRUE(engine.wait_for("bestmove 0000"));
+  EXPECT_EQ(reply_to(engine, {"ponderhit", "stop"}), std::vector<std::string>{"readyok"});
 }
 
 TEST_F(Play, CommandsDuringASearch) {
@@ -131,6 +155,85 @@ TEST_F(Play, CommandsDuringASearch) {
   engine.send("go infinite");
   engine.send("quit");
   EXPECT_EQ(engine.wait_exit(3000), 0);
+}
+
+// A week on the clock (correspondence and "unlimited" settings) is a long think, not a move
+// played at once.
+TEST_F(Play, LongClocksDoNotMoveAtOnce) {
+  for (const char* go : {"go wtime 600000000 btime 600000000",
+                         "go wtime 5000000000 btime 5000000000", "go movetime 5000000000"}) {
+    engine.send("position startpos");
+    engine.send(go);
+    for (const std::string& l : engine.drain(500)) EXPECT_FALSE(starts_with(l, "bestmove")) << go;
+    engine.send("stop");
+    EXPECT_TRUE(engine.wait_for("bestmove", 5000)) << go;
+  }
+}
+
+long long final_nodes(const SearchResult& r) {
+  const std::string l = result_line(r);
+  return l.empty() ? -1 : std::stoll(l.substr(11));
+}
+
+int deepest_iteration(const SearchResult& r) {
+  int deepest = 0;
+  for (const std::string& l : r.lines) {
+    int d = 0;
+    if (sscanf(l.c_str(), "info depth %d", &d) == 1 && d > deepest) deepest = d;
+  }
+  return deepest;
+}
+
+bool reports(const SearchResult& r, const std::string& score) {
+  for (const std::string& l : r.lines)
+    if (starts_with(l, "info depth") && l.find(" score " + score + " ") != std::string::npos)
+      return true;
+  return false;
+}
+
+// "go nodes N" ends once all processes together reach N, a few nodes later at most; a depth
+// given with it still ends the search first.
+TEST_F(Play, NodeLimitEndsTheSearch) {
+  const std::string position = "position startpos moves e2e4 e7e5";
+  struct Case {
+    const char* threads;
+    long long nodes;
+  } cases[] = {{"1", 20000}, {"1", 300000}, {"4", 600000}};
+  for (const Case& c : cases) {
+    engine.send(std::string("setoption name Threads value ") + c.threads);
+    SearchResult r = run_go(engine, position, "go nodes " + std::to_string(c.nodes));
+    const long long n = final_nodes(r);
+    EXPECT_GE(n, c.nodes) << c.threads;
+    EXPECT_LE(n, c.nodes + 4000) << c.threads;
+    EXPECT_FALSE(r.bestmove.empty());
+  }
+  SearchResult shallow = run_go(engine, position, "go depth 3 nodes 100000000");
+  EXPECT_EQ(deepest_iteration(shallow), 3);
+  EXPECT_LT(final_nodes(shallow), 100000000);
+}
+
+// "go mate N" ends when a mate in at most N moves is found for the side to move, otherwise
+// after the first iteration deeper than 2N plies.
+TEST_F(Play, MateLimitEndsTheSearch) {
+  single_process();
+  const std::string mate_in_2 = "position fen r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1";
+  for (const char* go : {"go mate 2", "go mate 3"}) {
+    SearchResult r = run_go(engine, mate_in_2, go);
+    EXPECT_EQ(r.bestmove, "c3c8") << go;
+    EXPECT_TRUE(reports(r, "mate 2")) << go;
+    EXPECT_LT(deepest_iteration(r), 5) << go;  // found before the last iteration
+  }
+  // No mate, or the side to move is the one being mated: iterations to 2N + 1 plies.
+  SearchResult none = run_go(engine, "position startpos", "go mate 1");
+  EXPECT_EQ(deepest_iteration(none), 3);
+  EXPECT_FALSE(none.bestmove.empty());
+  SearchResult mated = run_go(engine, mate_in_2 + " moves c3c8", "go mate 2");
+  EXPECT_EQ(deepest_iteration(mated), 5);
+  EXPECT_EQ(mated.bestmove, "a8c8");
+  // A node limit on the same line ends the search long before nine plies.
+  SearchResult both = run_go(engine, "position startpos", "go mate 4 nodes 5000");
+  EXPECT_LE(final_nodes(both), 9000);
+  EXPECT_LT(deepest_iteration(both), 9);
 }
 
 TEST_F(Play, SameSearchSameNodeCount) {

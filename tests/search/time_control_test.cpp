@@ -37,6 +37,15 @@ TEST_F(TimeControl, LimitsFromTheGoLine) {
       {"go depth 5 wtime 60000", 0, 0, 19666, 2440, 12},  // a clock after depth keeps it timed
       {"go wtime 60000 depth 5", 0, 1, 19666, 2440, 12},
       {"go wtime junk", 0, 0, 0, 0, 128},
+      // Clocks of days and more: computed in 64 bits, then held to bounds.
+      {"go wtime 600000000 btime 600000000", 0, 0, 199999666, 21474836, 128},
+      {"go wtime 600000000", 1, 0, 199999666, 21474836, 128},
+      {"go wtime 5000000000", 0, 0, 357913607, 21474836, 128},  // clock held to 1073741823
+      {"go wtime 60000 winc 5000000000", 0, 0, 19666, 59000, 128},
+      {"go wtime -5000000000", 0, 0, 0, 0, 128},
+      {"go movetime 600000000", 0, 0, 600000000, 21474836, 128},
+      {"go movetime 5000000000", 0, 0, 1073741823, 21474836, 128},
+      {"go movestogo 5000000000 wtime 600000000", 0, 0, 199999666, 21474836, 128},
   };
   for (const Case& c : cases) {
     options.ponder_option = c.ponder_option;
@@ -59,6 +68,10 @@ TEST_F(TimeControl, SearchMovesAndTheTimeAccount) {
   parse_go("go wtime 90000 winc 1000");
   EXPECT_EQ(sc.hard_limit, 16);  // the account's 100 ms, not the interface's clock
   options.cpu_time_option = 0;
+  sc.time_bank = sc.bank_increment = 0x1FFFFFFF;
+  parse_go("go wtime 5000000000 winc 5000000000");
+  EXPECT_EQ(sc.time_bank, 107374182);
+  EXPECT_EQ(sc.bank_increment, 107374182);
 }
 
 TEST_F(TimeControl, TimeCheckRulesInOrder) {
@@ -93,6 +106,15 @@ TEST_F(TimeControl, TimeCheckRulesInOrder) {
   sc.fixed_movetime = 1;
   flags(0, 1, 0, 0, 0);
   EXPECT_EQ(time_check(1501, 0), 1);  // the soft limit still applies to movetime
+  // The largest limits a go line can give.
+  sc.fixed_movetime = 0;
+  sc.hard_limit = 1073741823;
+  sc.soft_limit = 21474836;
+  flags(0, 0, 0, 0, 0);
+  EXPECT_EQ(time_check(15032385, 0), 0);  // 70% of the soft limit, not more
+  EXPECT_EQ(time_check(15032386, 0), 1);
+  EXPECT_EQ(time_check(1073741823, 1), 0);
+  EXPECT_EQ(time_check(1073741824, 1), 1);
   sc.time_unlimited = 1;
   EXPECT_EQ(time_check(100000, 1), 0);
 }

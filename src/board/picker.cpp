@@ -36,7 +36,7 @@ void score_quiet_moves(u32* list) {
 
 namespace {
 
-// Stages 2 to 5 try a stored quiet move before the quiet list exists.
+// The killer and reply stages try a stored quiet move before the quiet list exists.
 template <Color Us>
 bool usable_stored_quiet(int m) {
   return m && !pos.board.square[move_to(m)] && !(m & SPECIAL_MASK) && is_pseudo_legal<Us>(m);
@@ -64,44 +64,44 @@ int next_move() {
   u32* base = st.moves;
   int m;
   switch (st.stage) {
-    case 0: {
+    case STAGE_FULL: {
       st.capture_mask = pos.board.bb[opposite<Us>];
       u32* end = generate_captures<Us>(base);
       st.list_split = st.list_cursor = partition_losing_captures<Us>(base, end);
-      st.stage = 1;
+      st.stage = STAGE_GOOD_CAPTURES;
     }
       [[fallthrough]];
-    case 1:
+    case STAGE_GOOD_CAPTURES:
       if ((m = pick_best())) return m;
-      st.stage = 2;
+      st.stage = STAGE_GOOD_CAPTURES_DONE;
       [[fallthrough]];
-    case 2:
-      st.stage = 3;
+    case STAGE_GOOD_CAPTURES_DONE:
+      st.stage = STAGE_KILLER_0;
       if (usable_stored_quiet<Us>(st.killer[0])) return st.killer[0];
       [[fallthrough]];
-    case 3:
-      st.stage = 4;
+    case STAGE_KILLER_0:
+      st.stage = STAGE_KILLER_1;
       if (st.killer[1] != st.killer[0] && usable_stored_quiet<Us>(st.killer[1]))
         return st.killer[1];
       [[fallthrough]];
-    case 4:
-      st.stage = 5;
+    case STAGE_KILLER_1:
+      st.stage = STAGE_REPLY_0;
       m = st.ref_move[0];
       if (m != st.killer[0] && m != st.killer[1] && usable_stored_quiet<Us>(m)) return m;
       [[fallthrough]];
-    case 5:
-      st.stage = 6;
+    case STAGE_REPLY_0:
+      st.stage = STAGE_REPLY_1;
       m = st.ref_move[1];
       if (m != st.killer[0] && m != st.killer[1] && m != st.ref_move[0] &&
           usable_stored_quiet<Us>(m))
         return m;
       [[fallthrough]];
-    case 6:
+    case STAGE_REPLY_1:
       generate_quiet<Us>(st.list_split);
       st.list_cursor = st.list_split;
-      st.stage = 7;
+      st.stage = STAGE_QUIETS;
       [[fallthrough]];
-    case 7:
+    case STAGE_QUIETS:
       for (;;) {
         if (st.node_flags & NODE_FLAG_UNSORTED_QUIETS) {
           u32 w = *st.list_cursor;
@@ -114,39 +114,39 @@ int next_move() {
         if (m != st.killer[0] && m != st.killer[1] && m != st.ref_move[0] && m != st.ref_move[1])
           return m;
       }
-      st.stage = 8;
+      st.stage = STAGE_QUIETS_DONE;
       [[fallthrough]];
-    case 8:
+    case STAGE_QUIETS_DONE:
       *st.list_split = 0;
       st.list_cursor = base;
-      st.stage = 9;
+      st.stage = STAGE_LOSING_CAPTURES;
       [[fallthrough]];
-    case 9:
+    case STAGE_LOSING_CAPTURES:
       return pick_best();
-    case 10:
+    case STAGE_EVASIONS:
       st.capture_mask = ALL_SQUARES;
       generate_evasions<Us>(base);
       score_quiet_moves(base);
       st.list_cursor = base;
-      st.stage = 11;
+      st.stage = STAGE_EVASION_LIST;
       [[fallthrough]];
-    case 11:
+    case STAGE_EVASION_LIST:
       return pick_best();
-    case 12:
+    case STAGE_CAPTURES_CHECKS:
       generate_captures<Us>(base);
       st.list_cursor = base;
-      st.stage = 13;
+      st.stage = STAGE_TARGET_CAPTURES;
       [[fallthrough]];
-    case 13:
+    case STAGE_TARGET_CAPTURES:
       if ((m = pick_best())) return m;
-      st.stage = 14;
+      st.stage = STAGE_TARGET_CAPTURES_DONE;
       [[fallthrough]];
-    case 14:
+    case STAGE_TARGET_CAPTURES_DONE:
       generate_checks<Us>(base);
       st.list_cursor = base;
-      st.stage = 15;
+      st.stage = STAGE_CHECKS;
       [[fallthrough]];
-    case 15:
+    case STAGE_CHECKS:
       return pick_best();
     default:
       return 0;

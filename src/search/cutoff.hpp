@@ -21,7 +21,7 @@ inline int zero_window_cutoff(int m, int v, int beta, int depth, int flags, int 
     }
     history_success(b.square[move_from(m)], move_to(m));
     // Every quiet move handed out or passed over before m counts as a try.
-    if (!split && m != hash_move && st.stage == 7) {
+    if (!split && m != hash_move && st.stage == STAGE_QUIETS) {
       for (const u32* w = st.list_split; w < st.list_cursor - 1; w++)
         history_try(b.square[move_from(int(*w))], move_to(int(*w)));
     }

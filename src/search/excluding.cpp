@@ -11,7 +11,7 @@ int search_excluding(int beta, int depth, int flags) {
   if (int settled; settled_on_entry(beta, flags, settled)) return settled;
   const int excluded = flags & 0xFFFF;
   int best = beta - 1;
-  st.stage = 0;
+  st.stage = STAGE_FULL;
   st.node_flags = 0;
   load_reply_moves(st);
   const int reversal = reversal_move(st, beta);

@@ -17,13 +17,13 @@ template <Color Us>
 inline bool plan_zero_window_move(PlyState& st, int m, int depth, int beta, int cnt, int futility,
                                   Bitboard threat_squares, int& best, MovePlan& plan) {
   const int stage = st.stage;
-  const bool check = stage == 15 || gives_check<Us>(m);
+  const bool check = stage == STAGE_CHECKS || gives_check<Us>(m);
   plan.ext = check ? 1 : passed_push<Us>(m, depth, 1);
   plan.depth = depth - 2 + plan.ext;
   plan.reduced = plan.depth;
   const bool quiet = is_quiet(m);
   if (quiet && !check) {
-    if (stage == 5 || stage == 6 || stage == 7) {
+    if (is_late_quiet_stage(stage)) {
       if (cnt > late_move_count(depth) && !answers_threat<Us>(m, threat_squares)) {
         st.node_flags |= NODE_FLAG_UNSORTED_QUIETS;
         return false;
@@ -48,8 +48,8 @@ inline bool plan_zero_window_move(PlyState& st, int m, int depth, int beta, int 
   if (quiet) {
     if (depth <= 9 && has_pieces<Us>() && !exchange_test<Us>(m, -50)) return false;
   } else if (!check) {
-    if (stage == 13 && depth <= 9 && !exchange_test<Us>(m, -50)) return false;
-    if (stage == 9 && depth <= 5) return false;
+    if (stage == STAGE_TARGET_CAPTURES && depth <= 9 && !exchange_test<Us>(m, -50)) return false;
+    if (stage == STAGE_LOSING_CAPTURES && depth <= 5) return false;
   }
   return true;
 }
@@ -59,7 +59,7 @@ template <Color Us>
 inline bool enter_futility_stage(PlyState& st, int depth, int beta, int futility, int& best) {
   constexpr Color Them = opposite<Us>;
   if (futility >= beta || depth > 19) return false;
-  st.stage = 12;
+  st.stage = STAGE_CAPTURES_CHECKS;
   best = max(best, futility);
   st.capture_mask = pos.board.bb[Them];
   const int pawn_futility = pawn_futility_value(st.static_eval, depth);

@@ -138,9 +138,9 @@ int search_pv(int alpha, int beta, int depth, int flags) {
     generate_evasions<Us>(st.moves);
     if (!st.moves[0]) return ply - MATE;
     if (!st.moves[1]) single = 2;
-    st.stage = 10;
+    st.stage = STAGE_EVASIONS;
   } else {
-    st.stage = 0;
+    st.stage = STAGE_FULL;
     st.node_flags = 0;
     load_reply_moves(st);
   }
@@ -198,7 +198,7 @@ int search_pv(int alpha, int beta, int depth, int flags) {
     const int full = depth - 2 + ext;
     int reduced = full;
     const int stage = list[i].stage;
-    if ((stage == 5 || stage == 6 || stage == 7) && !check && cnt > 3 && depth >= 6 && ext == 0)
+    if (is_late_quiet_stage(stage) && !check && cnt > 3 && depth >= 6 && ext == 0)
       reduced = max(3, full + 1 - log2_floor(cnt));
     if (split && m != hash_move && cnt > 1) {
       defer_move(ply, m, reduced, full, stage, ext);

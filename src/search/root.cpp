@@ -76,9 +76,9 @@ void build_root_list_for() {
     if (p->move && p->depth > hash_depth) hash_move = p->move;
   }
   if (in_check<Us>()) {
-    st.stage = 10;
+    st.stage = STAGE_EVASIONS;
   } else {
-    st.stage = 0;
+    st.stage = STAGE_FULL;
     st.node_flags = 0;
     load_reply_moves(st);
   }

@@ -150,7 +150,7 @@ int search_zero_window(int beta, int depth, int flags) {
     }
   }
 
-  st.stage = 0;
+  st.stage = STAGE_FULL;
   st.node_flags = 0;
   load_reply_moves(st);
   const int reversal = reversal_move(st, beta);

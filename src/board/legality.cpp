@@ -48,15 +48,15 @@ int collect_legal(Move* out) {
   int n = 0;
   auto take = [&](const u32* w) {
     for (; *w; w++) {
-      int m = *w & 0xFFFF;
+      int m = word_move(*w);
       if (!passes_legality_filter<Us>(m)) continue;
       out[n++] = Move(m);
-      if ((m & 0xF000) == PROMO_QUEEN) {
+      if (move_flags(m) == PROMO_QUEEN) {
         int from = move_from(m), to = move_to(m);
         out[n++] = make_move_code(from, to, PROMO_ROOK);
         out[n++] = make_move_code(from, to, is_light(to) ? PROMO_LBISHOP : PROMO_DBISHOP);
         // The capture generator already wrote the knight promotion when it checks.
-        bool knight_given = w[1] && (w[1] & 0xFFFF) == u32(make_move_code(from, to, PROMO_KNIGHT));
+        bool knight_given = w[1] && word_move(w[1]) == make_move_code(from, to, PROMO_KNIGHT);
         if (!knight_given) out[n++] = make_move_code(from, to, PROMO_KNIGHT);
       }
     }

@@ -9,7 +9,7 @@ void move_to_text(int move, char* buffer) {
   buffer[3] = char('1' + ((move >> 3) & 7));
   int n = 4;
   if (move & PROMO_MASK) {
-    switch (move & 0xF000) {
+    switch (move_flags(move)) {
       case PROMO_QUEEN:
         buffer[n++] = 'q';
         break;

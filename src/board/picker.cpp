@@ -16,14 +16,14 @@ int pick_best() {
     if (i32(*q) > i32(*best)) best = q;
   std::swap(*best, *p);
   st.list_cursor = p + 1;
-  return int(*p & 0xFFFF);
+  return word_move(*p);
 }
 
 void score_quiet_moves(u32* list) {
   const PlyState& st = cur();
   const u8* square = pos.board.square;
   for (; *list; list++) {
-    int m = int(*list & 0xFFFF);
+    int m = word_move(*list);
     if (square[move_to(m)] || (m & SPECIAL_MASK)) continue;
     if (m == st.killer[0])
       *list |= 0xFF0000;
@@ -48,7 +48,7 @@ u32* partition_losing_captures(u32* base, u32* end) {
   u32* front = base;
   u32* p = end - 1;
   while (p >= front) {
-    if (!exchange_test<Us>(int(*p & 0xFFFF), 0))
+    if (!exchange_test<Us>(word_move(*p), 0))
       std::swap(*p, *front++);  // the word now at p is examined next
     else
       p--;
@@ -107,7 +107,7 @@ int next_move() {
           u32 w = *st.list_cursor;
           if (!w) break;
           st.list_cursor++;
-          m = int(w & 0xFFFF);
+          m = word_move(w);
         } else if (!(m = pick_best())) {
           break;
         }

@@ -143,12 +143,12 @@ void write_multipv(int depth, int last_index) {
     line.limit = 63;
     line.count = 0;
     memset(line.pv, 0, sizeof line.pv);
-    make_move_any(int(w & 0xFFFF));
+    make_move_any(word_move(w));
     walk_pv();
-    unmake_move_any(int(w & 0xFFFF));
+    unmake_move_any(word_move(w));
     for (int k = 62; k >= 0; k--) line.pv[k + 1] = line.pv[k];
-    line.pv[0] = Move(w & 0xFFFF);
-    const int score = i16(w >> 16);
+    line.pv[0] = Move(word_move(w));
+    const int score = word_score(w);
     char pv[64 * 6 + 8], text[16];
     pv_text(pv, sizeof pv, line.pv);
     score_text(score, text);

@@ -17,7 +17,7 @@ extern jmp_buf search_abort;
 // deferred move is searched: make; PV node: v = -zero-window(-alpha, depth), re-searched with
 // the PV search (-beta, -alpha, full_depth) when v > alpha; zero-window node: v = -zero-window
 // (1 - beta, depth), re-searched at full_depth with FLAG_NO_NULL when v >= beta and depth <
-// full_depth; unmake. Flags of the first search: (extension << 16) | 0x700000. Returns v.
+// full_depth; unmake. Flags of the first search: child_flags(extension, CHILD_FLAGS). Returns v.
 // Implemented by the search.
 int search_split_move(int side, int move, int depth, int full_depth, int extension, int alpha,
                       int beta, int pv_node);

@@ -76,7 +76,7 @@ inline int passed_push(int move, int depth, int bonus) {
 
 // The move exactly undoes the side's own previous move (the parent record's move).
 inline bool is_reversal(int move, int previous) {
-  if (cur().reversible_plies < 2 || !previous || (previous & 0xF000) || (move & 0xF000))
+  if (cur().reversible_plies < 2 || !previous || move_flags(previous) || move_flags(move))
     return false;
   if (pos.board.square[move_to(move)]) return false;
   return move_from(previous) == move_to(move) && move_to(previous) == move_from(move);
@@ -98,7 +98,9 @@ inline int singular_one(int parent) { return parent == 0 ? 2 : 1; }
 inline int late_move_count(int depth) { return depth * depth / 6 + 3; }
 inline int futility_value(int e, int d) { return e + 70 + 8 * (d + 4 * max(0, d - 7)); }
 inline int pawn_futility_value(int e, int d) { return e + 200 + 32 * d; }
-inline int gain_of(int move) { return stats.gain[pos.board.square[move_from(move)]][move & 0xFFF]; }
+inline int gain_of(int move) {
+  return stats.gain[pos.board.square[move_from(move)]][move_from_to(move)];
+}
 
 // Node entry bookkeeping: node flush to the shared count and, in the first process, input.
 inline void node_entry_checks() {

@@ -9,7 +9,7 @@ int search_excluding(int beta, int depth, int flags) {
   if (depth < 2) return quiesce<Us>(beta - 1, beta, 1, flags);
   PlyState& st = cur();
   if (int settled; settled_on_entry(beta, flags, settled)) return settled;
-  const int excluded = flags & 0xFFFF;
+  const int excluded = flags_move(flags);
   int best = beta - 1;
   st.stage = STAGE_FULL;
   st.node_flags = 0;
@@ -42,7 +42,7 @@ int search_excluding_in_check(int beta, int depth, int flags) {
   if (depth < 2) return quiesce_in_check<Us>(beta - 1, beta, 1, flags);
   PlyState& st = cur();
   if (int settled; settled_on_entry(beta, flags, settled)) return settled;
-  const int excluded = flags & 0xFFFF;
+  const int excluded = flags_move(flags);
   int best = beta - 1;
   generate_evasions<Us>(st.moves);
   if (!st.moves[0]) return best;

@@ -11,7 +11,7 @@ int search_in_check(int beta, int depth, int flags) {
   const Board& b = pos.board;
   const int ply = ply_index();
   if (int settled; settled_on_entry(beta, flags, settled)) return settled;
-  int hash_move = flags & 0xFFFF;
+  int hash_move = flags_move(flags);
   st.best_move = hash_move;
   int low_depth = -1, hash_value = -MATE, best = ply - MATE;
   if (HashEntry* h = probe_hash(st.key)) {
@@ -65,8 +65,8 @@ int search_in_check(int beta, int depth, int flags) {
       unmake_move<Us>(hash_move);
       cnt = 0;
     } else {
-      const int v =
-          -search_zero_window<Them>(1 - beta, depth - 2 + ext, (ext << 16) | 0x300000 | no_null);
+      const int v = -search_zero_window<Them>(1 - beta, depth - 2 + ext,
+                                              child_flags(ext, EVALUATED_CHILD_FLAGS | no_null));
       unmake_move<Us>(hash_move);
       if (v > best) {
         best = v;

@@ -133,7 +133,7 @@ void iterate_for() {
           const int m = int(sc.root_list[0].move);
           const int previous = previous_game_move;
           const bool reverses = value > 0 && pos.ply[0].reversible_plies >= 2 && is_quiet(m) &&
-                                !(m & 0xF000) && previous && move_from(previous) == move_to(m) &&
+                                !move_flags(m) && previous && move_from(previous) == move_to(m) &&
                                 move_to(previous) == move_from(m);
           if (!reverses && !instant_move_repeats<Us>(m)) {
             sc.iteration_depth = d;

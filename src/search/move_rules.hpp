@@ -74,7 +74,7 @@ inline bool enter_futility_stage(PlyState& st, int depth, int beta, int futility
 inline int reversal_move(const PlyState& st, int beta) {
   if (beta <= 0 || st.reversible_plies < 2) return 0;
   const int previous = parent_move();
-  if (!previous || (previous & 0xF000)) return 0;
+  if (!previous || move_flags(previous)) return 0;
   if (pos.board.square[move_from(previous)]) return 0;
   return make_move_code(move_to(previous), move_from(previous));
 }
@@ -84,9 +84,9 @@ template <Color Us>
 inline int search_zero_window_child(int m, int beta, const MovePlan& plan) {
   constexpr Color Them = opposite<Us>;
   make_move<Us>(m);
-  int v = -search_zero_window<Them>(1 - beta, plan.reduced, (plan.ext << 16) | 0x700000);
+  int v = -search_zero_window<Them>(1 - beta, plan.reduced, child_flags(plan.ext, CHILD_FLAGS));
   if (v >= beta && plan.reduced < plan.depth)
-    v = -search_zero_window<Them>(1 - beta, plan.depth, (plan.ext << 16) | 0xF00000);
+    v = -search_zero_window<Them>(1 - beta, plan.depth, child_flags(plan.ext, CHILD_FLAGS_NO_NULL));
   unmake_move<Us>(m);
   return v;
 }
@@ -106,7 +106,7 @@ inline int singular_extension(int beta, int depth, int flags, int hash_move, int
                    : search_excluding<Us>(bound, d, hash_move);
   };
   if (depth < 16) return ext;
-  const int parent = (flags >> 16) & 15;
+  const int parent = flags_extension(flags);
   const int ext_max = singular_max(parent), ext_one = singular_one(parent);
   const int h = depth / 2, sdepth = depth - min(h, 12);
   if (ext >= ext_max || known < beta || known_depth < sdepth) return ext;
@@ -149,8 +149,9 @@ inline int search_evasion_list(int beta, int depth, int single, int skip, int& b
       if (depth >= 6 && cnt > 1 && ext == 0) reduced = max(3, full - 1 - log2_floor(cnt));
     }
     make_move<Us>(m);
-    int v = -search_zero_window<Them>(1 - beta, reduced, (ext << 16) | 0x700000);
-    if (reduced < full) v = -search_zero_window<Them>(1 - beta, full, (ext << 16) | 0xF00000);
+    int v = -search_zero_window<Them>(1 - beta, reduced, child_flags(ext, CHILD_FLAGS));
+    if (reduced < full)
+      v = -search_zero_window<Them>(1 - beta, full, child_flags(ext, CHILD_FLAGS_NO_NULL));
     unmake_move<Us>(m);
     if (v > best) {
       best = v;

@@ -42,8 +42,8 @@ template <Color Us>
     }
     alpha = read_alpha;
     make_move<Us>(m);
-    int v = -search_zero_window<Them>(-alpha, d, (ext << 16) | 0x700000);
-    if (v > alpha) v = -search_pv<Them>(-beta, -alpha, depth - 2 + ext, ext << 16);
+    int v = -search_zero_window<Them>(-alpha, d, child_flags(ext, CHILD_FLAGS));
+    if (v > alpha) v = -search_pv<Them>(-beta, -alpha, depth - 2 + ext, child_flags(ext, 0));
     unmake_move<Us>(m);
     if (v > alpha) {
       alpha = v;
@@ -63,7 +63,7 @@ template <Color Us>
 template <Color Us>
 int search_pv(int alpha, int beta, int depth, int flags) {
   constexpr Color Them = opposite<Us>;
-  if (depth < 2) return quiesce<Us>(alpha, beta, 1, 0x700000);
+  if (depth < 2) return quiesce<Us>(alpha, beta, 1, CHILD_FLAGS);
   PlyState& st = cur();
   const int ply = ply_index();
   if (beta <= ply - MATE) return beta;
@@ -119,7 +119,7 @@ int search_pv(int alpha, int beta, int depth, int flags) {
         const int b = alpha - (8 << i);
         exclusion_bound = b;
         if (hash_move && hash_depth >= depth - 8 && hash_value >= b) break;
-        const int w = search_zero_window<Us>(b, depth - 8, hash_move | 0x3900000);
+        const int w = search_zero_window<Us>(b, depth - 8, hash_move | IID_FLAGS);
         if (w >= b) {
           if (st.best_move) hash_move = st.best_move;
           hash_depth = depth - 8;
@@ -159,7 +159,7 @@ int search_pv(int alpha, int beta, int depth, int flags) {
   if (split) open_split(ply, 1, alpha, beta, depth, 0);
 
   const int previous = parent_move();
-  const int parent_ext = (flags >> 16) & 15;
+  const int parent_ext = flags_extension(flags);
   int cnt = 0;
   for (int i = 0; i < count; i++) {
     const int m = list[i].move;
@@ -207,10 +207,10 @@ int search_pv(int alpha, int beta, int depth, int flags) {
     make_move<Us>(m);
     int v;
     if (reduced > 1 && m != hash_move) {
-      v = -search_zero_window<Them>(-alpha, reduced, (ext << 16) | 0x700000);
-      if (v > alpha) v = -search_pv<Them>(-beta, -alpha, full, ext << 16);
+      v = -search_zero_window<Them>(-alpha, reduced, child_flags(ext, CHILD_FLAGS));
+      if (v > alpha) v = -search_pv<Them>(-beta, -alpha, full, child_flags(ext, 0));
     } else {
-      v = -search_pv<Them>(-beta, -alpha, reduced, ext << 16);
+      v = -search_pv<Them>(-beta, -alpha, reduced, child_flags(ext, 0));
     }
     unmake_move<Us>(m);
     if (v > alpha) {

@@ -59,8 +59,8 @@ int quiesce(int alpha, int beta, int depth, int flags) {
 
   auto search_child = [&](int move, bool check) {
     make_move<Us>(move);
-    int v = check ? -quiesce_in_check<Them>(-beta, -alpha, depth - 1, 0x700000)
-                  : -quiesce<Them>(-beta, -alpha, depth - 1, 0x700000);
+    int v = check ? -quiesce_in_check<Them>(-beta, -alpha, depth - 1, CHILD_FLAGS)
+                  : -quiesce<Them>(-beta, -alpha, depth - 1, CHILD_FLAGS);
     unmake_move<Us>(move);
     return v;
   };
@@ -180,7 +180,7 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
         ((b.square[move_to(hash_move)] && (st.capture_mask & bit(move_to(hash_move)))) ||
          (hash_move & SPECIAL_MASK))) {
       for (u32* w = st.moves; *w; w++)
-        if ((*w & 0xFFFF) == u32(hash_move)) *w |= 0x7FFF0000;
+        if (word_move(*w) == hash_move) *w |= 0x7FFF0000;
     }
   }
 
@@ -203,7 +203,7 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
       }
     }
     make_move<Us>(m);
-    const int v = -quiesce<Them>(-beta, -alpha, depth - 1 + ext, 0x700000);
+    const int v = -quiesce<Them>(-beta, -alpha, depth - 1 + ext, CHILD_FLAGS);
     unmake_move<Us>(m);
     if (v > best) {
       best = v;

@@ -186,15 +186,15 @@ int search_root_for(int alpha, int beta, int depth) {
     make_move<Us>(m);
     int v;
     if (reduced <= 1 || m == first) {
-      v = -search_pv<Them>(-beta, -alpha, reduced, ext << 16);
+      v = -search_pv<Them>(-beta, -alpha, reduced, child_flags(ext, 0));
     } else {
-      v = -search_zero_window<Them>(-alpha, reduced, (ext << 16) | 0x700000);
+      v = -search_zero_window<Them>(-alpha, reduced, child_flags(ext, CHILD_FLAGS));
       if (v > alpha) {
         sc.root_list[i + 1].order_score = 1;
         sc.first_move_holds = 0;
         const int former = sc.root_best_move;
         sc.root_best_move = m;
-        v = -search_pv<Them>(-beta, -alpha, full, ext << 16);
+        v = -search_pv<Them>(-beta, -alpha, full, child_flags(ext, 0));
         if (v <= alpha) sc.root_best_move = former;
       }
     }
@@ -241,7 +241,7 @@ int search_root_for(int alpha, int beta, int depth) {
 // Moves the word at `i` up past every earlier word with a lower score.
 void bubble_up(int i) {
   u32* list = sc.multipv_list;
-  while (i > 0 && i16(list[i] >> 16) > i16(list[i - 1] >> 16)) {
+  while (i > 0 && word_score(list[i]) > word_score(list[i - 1])) {
     const u32 w = list[i];
     list[i] = list[i - 1];
     list[i - 1] = w;
@@ -249,7 +249,7 @@ void bubble_up(int i) {
   }
 }
 
-u32 with_score(u32 word, int v) { return (word & 0xFFFF) | (u32(u16(i16(v))) << 16); }
+u32 with_score(u32 word, int v) { return u32(word_move(word)) | (u32(u16(i16(v))) << 16); }
 
 template <Color Us>
 int search_root_multipv_for(int depth) {
@@ -260,26 +260,26 @@ int search_root_multipv_for(int depth) {
   int worst = MATE;
   int i = 0;
   for (; i < n && list[i]; i++) {
-    const int m = int(list[i] & 0xFFFF);
+    const int m = word_move(list[i]);
     format_currmove(m, i + 1);
     const int ext = passed_push<Us>(m, depth, 2);
     make_move<Us>(m);
-    const int v = -search_pv<Them>(-MATE, MATE, depth - 2 + ext, ext << 16);
+    const int v = -search_pv<Them>(-MATE, MATE, depth - 2 + ext, child_flags(ext, 0));
     list[i] = with_score(list[i], v);
     worst = min(worst, v);
     unmake_move<Us>(m);
     bubble_up(i);
-    sc.root_best_move = int(list[0] & 0xFFFF);
-    pos.ply[0].static_eval = i16(list[0] >> 16);
+    sc.root_best_move = word_move(list[0]);
+    pos.ply[0].static_eval = word_score(list[0]);
     write_multipv(depth / 2, i);
   }
   for (; list[i]; i++) {
-    const int m = int(list[i] & 0xFFFF);
+    const int m = word_move(list[i]);
     format_currmove(m, i + 1);
     const int ext = passed_push<Us>(m, depth, 2);
     make_move<Us>(m);
-    int v = -search_zero_window<Them>(-worst, depth - 2 + ext, (ext << 16) | 0x700000);
-    if (v > worst) v = -search_pv<Them>(-MATE, -worst, depth - 2 + ext, ext << 16);
+    int v = -search_zero_window<Them>(-worst, depth - 2 + ext, child_flags(ext, CHILD_FLAGS));
+    if (v > worst) v = -search_pv<Them>(-MATE, -worst, depth - 2 + ext, child_flags(ext, 0));
     list[i] = with_score(list[i], v);
     unmake_move<Us>(m);
     if (v > worst) {
@@ -287,9 +287,9 @@ int search_root_multipv_for(int depth) {
       for (int j = i; j > n - 1; j--) list[j] = list[j - 1];
       list[n - 1] = word;
       bubble_up(n - 1);
-      sc.root_best_move = int(list[0] & 0xFFFF);
-      pos.ply[0].static_eval = i16(list[0] >> 16);
-      worst = i16(list[n - 1] >> 16);
+      sc.root_best_move = word_move(list[0]);
+      pos.ply[0].static_eval = word_score(list[0]);
+      worst = word_score(list[n - 1]);
       write_multipv(depth / 2, i);
     }
   }

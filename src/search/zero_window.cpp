@@ -62,7 +62,7 @@ int search_zero_window(int beta, int depth, int flags) {
   const Board& b = pos.board;
   const int ply = ply_index();
   if (int settled; settled_on_entry(beta, flags, settled)) return settled;
-  int hash_move = flags & 0xFFFF;
+  int hash_move = flags_move(flags);
   if (flags & FLAG_EVALUATE) evaluate();
   if (in_check<Us>())
     return search_in_check<Us>(beta, depth, flags & ~(FLAG_LIMITS | FLAG_EVALUATE));
@@ -104,7 +104,7 @@ int search_zero_window(int beta, int depth, int flags) {
   if (depth >= 12 && !(flags & FLAG_NO_NULL) &&
       !(hash_move && low_value >= beta && low_depth >= depth - 12) &&
       !(high_value < beta && high_depth >= depth - 12)) {
-    const int v = search_zero_window<Us>(beta, depth - 8, hash_move | 0x3900000);
+    const int v = search_zero_window<Us>(beta, depth - 8, hash_move | IID_FLAGS);
     if (v >= beta) {
       if (st.best_move) hash_move = st.best_move;
       low_value = beta;
@@ -140,8 +140,8 @@ int search_zero_window(int beta, int depth, int flags) {
       ext = max(ext, 2);
     const int no_null = (low_value >= beta && low_depth >= depth - 12) ? FLAG_NO_NULL : 0;
     make_move<Us>(hash_move);
-    const int v =
-        -search_zero_window<Them>(1 - beta, depth - 2 + ext, (ext << 16) | 0x700000 | no_null);
+    const int v = -search_zero_window<Them>(1 - beta, depth - 2 + ext,
+                                            child_flags(ext, CHILD_FLAGS | no_null));
     unmake_move<Us>(hash_move);
     if (v > best) {
       best = v;

@@ -27,18 +27,6 @@ bool passes_legality_filter_any(int move) {
                              : passes_legality_filter<Black>(move);
 }
 
-bool is_reversal(int move, int own_previous, int reversible_plies) {
-  if (reversible_plies < 2 || move_flags(move) != 0 || pos.board.square[move_to(move)] != 0)
-    return false;
-  return move_from(move) == move_to(own_previous) && move_to(move) == move_from(own_previous) &&
-         own_previous != 0;
-}
-
-bool skip_reversal(int move, int alpha) {
-  if (alpha < 0 || pos.cur == pos.ply) return false;
-  return is_reversal(move, (pos.cur - 1)->move, cur().reversible_plies);
-}
-
 namespace {
 
 template <Color Us>

@@ -74,9 +74,12 @@ inline int passed_push(int move, int depth, int bonus) {
   return relative_rank<Us>(from) >= 5 ? bonus : 0;
 }
 
-// The move exactly undoes the side's own previous move (the parent record's move).
-inline bool is_reversal(int move, int previous) {
-  if (cur().reversible_plies < 2 || !previous || move_flags(previous) || move_flags(move))
+// The reversal rule keeps a side that is not behind from shuffling back: with alpha >= 0, a
+// plain non-capturing move that exactly undoes the side's own previous move (`previous`, the
+// parent record's move) after at least two reversible plies is not searched.
+inline bool skip_reversal(int move, int previous, int alpha) {
+  if (alpha < 0 || cur().reversible_plies < 2 || !previous || move_flags(previous) ||
+      move_flags(move))
     return false;
   if (pos.board.square[move_to(move)]) return false;
   return move_from(previous) == move_to(move) && move_to(previous) == move_from(move);

@@ -14,7 +14,7 @@ int search_excluding(int beta, int depth, int flags) {
   st.stage = STAGE_FULL;
   st.node_flags = 0;
   load_reply_moves(st);
-  const int reversal = reversal_move(st, beta);
+  const int previous = parent_move();
   const int futility = futility_value(st.static_eval, depth);
   enter_futility_stage<Us>(st, depth, beta, futility, best);
 
@@ -22,7 +22,7 @@ int search_excluding(int beta, int depth, int flags) {
   for (int m; (m = next_move<Us>()) != 0;) {
     if (m == excluded || !passes_legality_filter<Us>(m)) continue;
     cnt++;
-    if (m == reversal) {
+    if (skip_reversal(m, previous, beta - 1)) {
       best = max(best, 0);
       continue;
     }

@@ -131,10 +131,8 @@ void iterate_for() {
           credit = 0;
         } else {
           const int m = int(sc.root_list[0].move);
-          const int previous = previous_game_move;
-          const bool reverses = value > 0 && pos.ply[0].reversible_plies >= 2 && is_quiet(m) &&
-                                !move_flags(m) && previous && move_from(previous) == move_to(m) &&
-                                move_to(previous) == move_from(m);
+          // A winning score (value > 0, i.e. alpha value - 1 >= 0) does not shuffle back.
+          const bool reverses = skip_reversal(m, previous_game_move, value - 1);
           if (!reverses && !instant_move_repeats<Us>(m)) {
             sc.iteration_depth = d;
             sc.iteration_time = int(t);

@@ -70,15 +70,6 @@ inline bool enter_futility_stage(PlyState& st, int depth, int beta, int futility
   return true;
 }
 
-// The reversal move of the side's previous move, or 0.
-inline int reversal_move(const PlyState& st, int beta) {
-  if (beta <= 0 || st.reversible_plies < 2) return 0;
-  const int previous = parent_move();
-  if (!previous || move_flags(previous)) return 0;
-  if (pos.board.square[move_from(previous)]) return 0;
-  return make_move_code(move_to(previous), move_from(previous));
-}
-
 // A zero-window child search with the re-search at full depth after a reduction that failed high.
 template <Color Us>
 inline int search_zero_window_child(int m, int beta, const MovePlan& plan) {
@@ -131,7 +122,7 @@ inline int search_evasion_list(int beta, int depth, int single, int skip, int& b
   for (int m; (m = pick_best()) != 0;) {
     if (m == skip || !passes_legality_filter<Us>(m)) continue;
     cnt++;
-    if (beta > 0 && is_reversal(m, previous)) {
+    if (skip_reversal(m, previous, beta - 1)) {
       best = max(best, 0);
       continue;
     }

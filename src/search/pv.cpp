@@ -165,7 +165,7 @@ int search_pv(int alpha, int beta, int depth, int flags) {
     const int m = list[i].move;
     if (!passes_legality_filter<Us>(m)) continue;
     cnt++;
-    if (alpha >= 0 && is_reversal(m, previous)) continue;
+    if (skip_reversal(m, previous, alpha)) continue;
     const bool check = gives_check<Us>(m);
     int ext = check ? 2 : max(single, passed_push<Us>(m, depth, 2));
     if (m == hash_move && depth >= 12) {

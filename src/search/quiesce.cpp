@@ -112,7 +112,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   st.list_cursor = st.moves;
   for (int m; (m = pick_best()) != 0;) {
     if (m == hash_move || !passes_legality_filter<Us>(m)) continue;
-    if (alpha >= 0 && is_reversal(m, previous)) continue;
+    if (skip_reversal(m, previous, alpha)) continue;
     if (!exchange_test<Us>(m, EXCHANGE_THRESHOLD)) continue;
     const int v = search_child(m, true);
     if (reaches_beta(v)) {
@@ -129,7 +129,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
     st.list_cursor = st.moves;
     for (int m; cnt < 3 && (m = pick_best()) != 0;) {
       if (m == hash_move || !passes_legality_filter<Us>(m)) continue;
-      if (alpha >= 0 && is_reversal(m, previous)) continue;
+      if (skip_reversal(m, previous, alpha)) continue;
       if (!exchange_test<Us>(m, EXCHANGE_THRESHOLD)) continue;
       cnt++;
       const int v = search_child(m, false);
@@ -190,7 +190,7 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
   for (int m; (m = pick_best()) != 0;) {
     if (!passes_legality_filter<Us>(m)) continue;
     n++;
-    if (alpha >= 0 && is_reversal(m, previous)) {
+    if (skip_reversal(m, previous, alpha)) {
       best = max(best, 0);
       continue;
     }

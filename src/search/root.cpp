@@ -152,7 +152,7 @@ int search_root_for(int alpha, int beta, int depth) {
     cnt++;
     clear_line_records();
     format_currmove(m, cnt);
-    if (alpha >= 0 && is_reversal(m, previous_game_move)) continue;
+    if (skip_reversal(m, previous_game_move, alpha)) continue;
     const bool check = gives_check<Us>(m);
     int ext = check ? 2 : passed_push<Us>(m, depth, 2);
     if (m == first && depth >= 12) {

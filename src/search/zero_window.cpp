@@ -153,7 +153,7 @@ int search_zero_window(int beta, int depth, int flags) {
   st.stage = STAGE_FULL;
   st.node_flags = 0;
   load_reply_moves(st);
-  const int reversal = reversal_move(st, beta);
+  const int previous = parent_move();
   const int futility = futility_value(e, depth);
   const bool futile = enter_futility_stage<Us>(st, depth, beta, futility, best);
   const bool split = depth >= 10 && splits_enabled();
@@ -162,7 +162,7 @@ int search_zero_window(int beta, int depth, int flags) {
   for (int m; (m = next_move<Us>()) != 0;) {
     if (m == hash_move || !passes_legality_filter<Us>(m)) continue;
     cnt++;
-    if (m == reversal) {
+    if (skip_reversal(m, previous, beta - 1)) {
       best = max(best, 0);
       continue;
     }

@@ -157,7 +157,8 @@ inline bool pv_hash_settles(int depth, bool need_move, int& hash_move, int& low_
   return false;
 }
 
-// Narrows capture_mask and raises best along the margin ladder of the quiescence searches.
+// Narrows capture_mask and raises best along the margin ladder of the quiescence searches and
+// the shallow in-check nodes: captures of a kind that cannot lift e above alpha are left out.
 template <Color Us>
 inline void capture_ladder(PlyState& st, int alpha, int e, int& best) {
   constexpr Color Them = opposite<Us>;

@@ -37,15 +37,7 @@ int search_in_check(int beta, int depth, int flags) {
   if (depth <= 3 && e - 10 < beta) {
     st.capture_mask = b.bb[Them];
     best = e - 10;
-    const int margins[4] = {200, 500, 700, 1400};
-    const Bitboard kinds[4] = {
-        b.bb[own<Them>(PAWN)],
-        b.bb[own<Them>(KNIGHT)] | b.bb[own<Them>(LBISHOP)] | b.bb[own<Them>(DBISHOP)],
-        b.bb[own<Them>(ROOK)], b.bb[own<Them>(QUEEN)]};
-    for (int i = 0; i < 4 && e + margins[i] < beta; i++) {
-      st.capture_mask &= ~kinds[i];
-      best = e + margins[i];
-    }
+    capture_ladder<Us>(st, beta - 1, e, best);
   }
 
   generate_evasions<Us>(st.moves);

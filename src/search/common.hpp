@@ -97,6 +97,35 @@ inline void load_reply_moves(PlyState& st) {
 // Extension limits of the singular test by the parent's extension.
 inline int singular_max(int parent) { return parent == 0 ? 3 : parent == 1 ? 2 : 1; }
 inline int singular_one(int parent) { return parent == 0 ? 2 : 1; }
+// The depth of the searches without the tested move.
+inline int singular_depth(int depth) { return depth - min(depth / 2, 12); }
+
+// The node searched at `depth` without `move`.
+template <Color Us>
+inline int search_without(int move, bool in_check, int beta, int depth) {
+  return in_check ? search_excluding_in_check<Us>(beta, depth, move)
+                  : search_excluding<Us>(beta, depth, move);
+}
+
+// The singular test of a node's first move against `ref` (its hash bound, or the previous
+// iteration's score at the root): the other moves, searched without it, stay below
+// ref - min(depth / 2, 16) (level 1) and below ref - min(depth, 32) (level 2). The test starts
+// at level `from` (2 when the move's extension already is the level-1 one) and stops at the
+// first level that does not hold; `reached(level, bound)` hears of each level that holds.
+// Returns the highest level that held, 0 for none.
+template <Color Us, typename Reached>
+inline int singular_test(int move, bool in_check, int ref, int depth, int from,
+                         const Reached& reached) {
+  const int sdepth = singular_depth(depth);
+  const int bounds[3] = {0, ref - min(depth / 2, 16), ref - min(depth, 32)};
+  int level = 0;
+  for (int l = from; l <= 2; l++) {
+    if (search_without<Us>(move, in_check, bounds[l], sdepth) >= bounds[l]) break;
+    level = l;
+    reached(l, bounds[l]);
+  }
+  return level;
+}
 
 inline int late_move_count(int depth) { return depth * depth / 6 + 3; }
 inline int futility_value(int e, int d) { return e + 70 + 8 * (d + 4 * max(0, d - 7)); }

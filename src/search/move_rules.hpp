@@ -92,22 +92,13 @@ namespace search_detail {
 template <Color Us, bool InCheck>
 inline int singular_extension(int beta, int depth, int flags, int hash_move, int ext, int known,
                               int known_depth) {
-  auto excluded = [&](int bound, int d) {
-    return InCheck ? search_excluding_in_check<Us>(bound, d, hash_move)
-                   : search_excluding<Us>(bound, d, hash_move);
-  };
   if (depth < 16) return ext;
   const int parent = flags_extension(flags);
   const int ext_max = singular_max(parent), ext_one = singular_one(parent);
-  const int h = depth / 2, sdepth = depth - min(h, 12);
-  if (ext >= ext_max || known < beta || known_depth < sdepth) return ext;
-  const int b1 = beta - min(h, 16);
-  if (ext < ext_one) {
-    if (excluded(b1, sdepth) >= b1) return ext;
-    ext = ext_one;
-  }
-  const int b2 = beta - min(depth, 32);
-  return excluded(b2, sdepth) < b2 ? ext_max : ext;
+  if (ext >= ext_max || known < beta || known_depth < singular_depth(depth)) return ext;
+  const int level =
+      singular_test<Us>(hash_move, InCheck, beta, depth, ext < ext_one ? 1 : 2, [](int, int) {});
+  return level == 2 ? ext_max : level == 1 ? ext_one : ext;
 }
 
 // The evasions of a zero-window node in check, taken best first from the scored list at

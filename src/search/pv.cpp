@@ -170,30 +170,14 @@ int search_pv(int alpha, int beta, int depth, int flags) {
     int ext = check ? 2 : max(single, passed_push<Us>(m, depth, 2));
     if (m == hash_move && depth >= 12) {
       const int ext_max = singular_max(parent_ext), ext_one = singular_one(parent_ext);
-      const int h = depth / 2, sdepth = depth - min(h, 12);
-      if (ext < ext_max && hash_value > alpha && hash_depth >= sdepth) {
-        const int b1 = hash_value - min(h, 16);
-        int u = -MATE;
-        if (ext < ext_one) {
-          u = checked ? search_excluding_in_check<Us>(b1, sdepth, hash_move)
-                      : search_excluding<Us>(b1, sdepth, hash_move);
-          if (u < b1) {
-            ext = max(ext, ext_one);
-            exclusion_depth = sdepth;
-            exclusion_bound = b1 - 1;
-          }
-        }
-        if (u < b1) {
-          const int b2 = hash_value - min(depth, 32);
-          const int w = checked ? search_excluding_in_check<Us>(b2, sdepth, hash_move)
-                                : search_excluding<Us>(b2, sdepth, hash_move);
-          if (w < b2) {
-            ext = max(ext, ext_max);
-            exclusion_depth = sdepth;
-            exclusion_bound = b2 - 1;
-          }
-        }
-      }
+      const int sdepth = singular_depth(depth);
+      if (ext < ext_max && hash_value > alpha && hash_depth >= sdepth)
+        singular_test<Us>(hash_move, checked, hash_value, depth, ext < ext_one ? 1 : 2,
+                          [&](int level, int bound) {
+                            ext = max(ext, level == 2 ? ext_max : ext_one);
+                            exclusion_depth = sdepth;
+                            exclusion_bound = bound - 1;
+                          });
     }
     const int full = depth - 2 + ext;
     int reduced = full;

@@ -155,30 +155,14 @@ int search_root_for(int alpha, int beta, int depth) {
     if (skip_reversal(m, previous_game_move, alpha)) continue;
     const bool check = gives_check<Us>(m);
     int ext = check ? 2 : passed_push<Us>(m, depth, 2);
-    if (m == first && depth >= 12) {
-      const int h = depth / 2, sdepth = depth - min(h, 12);
-      if (prev > alpha) {
-        const int b1 = prev - min(h, 16);
-        auto excluded = [&](int bound) {
-          return checked ? search_excluding_in_check<Us>(bound, sdepth, first)
-                         : search_excluding<Us>(bound, sdepth, first);
-        };
-        const int u = excluded(b1);
-        if (u < b1) {
-          ext = max(ext, 1);
-          sc.singular_level = 1;
-          exclusion_depth = sdepth;
-          exclusion_bound = b1 - 1;
-          const int b2 = prev - min(depth, 32);
-          const int w = excluded(b2);
-          if (w < b2) {
-            ext = max(ext, 2);
-            sc.singular_level = 2;
-            exclusion_bound = b2 - 1;
-          }
-        }
-      }
-    }
+    // At the root the level is the extension; the time check reads it as soon as it holds.
+    if (m == first && depth >= 12 && prev > alpha)
+      singular_test<Us>(first, checked, prev, depth, 1, [&](int level, int bound) {
+        ext = max(ext, level);
+        sc.singular_level = level;
+        exclusion_depth = singular_depth(depth);
+        exclusion_bound = bound - 1;
+      });
     const int full = depth - 2 + ext;
     int reduced = full;
     if (is_quiet(m) && !check && cnt > 3 && depth >= 6 && ext == 0)

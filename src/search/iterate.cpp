@@ -13,13 +13,14 @@ jmp_buf search_abort;
 
 namespace {
 
-// The root position, restored after a stop lands at the abort point.
 struct RootSnapshot {
   Board board;
   PlyState record;
   int history_index;
 };
 RootSnapshot root_snapshot;
+
+}  // namespace
 
 void save_root() {
   root_snapshot.board = pos.board;
@@ -33,6 +34,8 @@ void restore_root() {
   pos.ply[0] = root_snapshot.record;
   pos.history_index = root_snapshot.history_index;
 }
+
+namespace {
 
 // Time charged to the search so far, with `credit` already spent (an instant-move estimate).
 void update_time_bookkeeping(int credit) {

@@ -58,6 +58,10 @@ void clear_line_records();
 
 // Where a stopped search lands (the root driver, the batch analysis, a helper's move).
 extern jmp_buf search_abort;
+// The root position (record 0, the board, the history index), kept before a search a stop may
+// interrupt and put back, with record 0 current, after the stop lands at search_abort.
+void save_root();
+void restore_root();
 
 // Input polling and the time check of the first process; implemented by the front end.
 void poll_input(int hard_only);

@@ -65,14 +65,8 @@ void walk_pv() {
   }
   line.pv[line.count++] = Move(move);
   make_move_any(move);
-  const PlyState& st = cur();
-  bool repeated = false;
-  if (st.reversible_plies > 4) {
-    for (int d = 4; d < st.reversible_plies; d += 2)
-      if (d <= pos.history_index && pos.key_history[pos.history_index - d] == st.key)
-        repeated = true;
-  }
-  if (repeated)
+  // Unlike the draw rule, the walk does not look back as far as the last irreversible move.
+  if (key_repeats(cur().reversible_plies - 1))
     line.pv[line.count] = 0;
   else
     walk_pv();

@@ -24,14 +24,8 @@ inline int log2_floor(int x) { return 31 - __builtin_clz(unsigned(x)); }
 
 // Fifty-move rule and repetition inside the line or the game.
 inline bool draw_by_rule() {
-  const PlyState& st = cur();
-  const int plies = st.reversible_plies;
-  if (plies > 100) return true;
-  if (plies < 4) return false;
-  const int reach = plies < pos.history_index ? plies : pos.history_index;
-  for (int d = 4; d <= reach; d += 2)
-    if (pos.key_history[pos.history_index - d] == st.key) return true;
-  return false;
+  const int plies = cur().reversible_plies;
+  return plies > 100 || key_repeats(plies);
 }
 
 template <Color Us>

@@ -33,34 +33,26 @@ bool in_search_moves(int m) {
   return false;
 }
 
-// The legal rook, bishop and knight promotions (the generators offer queens, and knights only
-// when they check).
-template <Color Us>
+// The legal rook, bishop and knight promotions among `allowed` (every one when null), in square
+// order (origin, then destination), rook before bishop before knight: the generators offer
+// queens, and knights only when they check.
 int add_missing_underpromotions(RootMove* list, const Move* allowed, int allowed_count) {
-  constexpr Color Them = opposite<Us>;
-  const Board& b = pos.board;
+  Move legal[256];
+  const int count = generate_legal_moves(legal);
   int n = 0;
-  Bitboard pawns = b.bb[own<Us>(PAWN)] & relative_rank_mask<Us>(6);
-  while (pawns) {
-    const int from = pop_lsb(pawns);
-    Bitboard targets = T.pawn_attacks[Us][from] & b.bb[Them] & ~b.bb[own<Them>(KING)];
-    if (!b.square[from + up<Us>()]) targets |= bit(from + up<Us>());
-    while (targets) {
-      const int to = pop_lsb(targets);
-      const int kinds[3] = {PROMO_ROOK, is_light(to) ? PROMO_LBISHOP : PROMO_DBISHOP, PROMO_KNIGHT};
-      for (int kind : kinds) {
-        const int m = make_move_code(from, to, kind);
-        if (allowed) {
-          bool found = false;
-          for (int i = 0; i < allowed_count; i++) found |= allowed[i] == m;
-          if (!found) continue;
-        }
-        make_move<Us>(m);
-        const bool legal = !square_attacked(king_square(Us), Them, occupancy());
-        unmake_move<Us>(m);
-        if (legal) list[n++] = {u32(m), 0};
-      }
+  for (int i = 0; i < count; i++) {
+    const int m = legal[i];
+    if (!is_promotion(m) || move_flags(m) == PROMO_QUEEN) continue;
+    if (allowed) {
+      bool found = false;
+      for (int k = 0; k < allowed_count; k++) found |= allowed[k] == m;
+      if (!found) continue;
     }
+    // The legal list gives the kinds of one promotion in that order: keep it.
+    int j = n++;
+    for (; j > 0 && move_from_to(int(list[j - 1].move)) > move_from_to(m); j--)
+      list[j] = list[j - 1];
+    list[j] = {u32(m), 0};
   }
   return n;
 }
@@ -91,7 +83,7 @@ void build_root_list_for() {
   // A position whose only legal moves are under-promotions the generators leave out still
   // needs a move to play.
   if (n == 0)
-    n = add_missing_underpromotions<Us>(
+    n = add_missing_underpromotions(
         sc.root_list, sc.search_moves_active ? sc.search_moves : nullptr, sc.search_moves_count);
   for (int i = 0; i < n; i++) {
     if (int(sc.root_list[i].move) != hash_move) continue;

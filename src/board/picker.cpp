@@ -153,8 +153,6 @@ int next_move() {
   }
 }
 
-int next_move_any() { return cur().turn == White ? next_move<White>() : next_move<Black>(); }
-
 template <Color Us>
 bool is_pseudo_legal(int move) {
   constexpr Color Them = opposite<Us>;

@@ -39,7 +39,6 @@ int pick_best();
 // The next move to search at the current ply, 0 when there is none.
 template <Color Us>
 int next_move();
-int next_move_any();
 // Rescores the non-capturing, non-special words of a 0-terminated list: killer 0 gets 0xFF,
 // killer 1 0xFE, anything else its history score.
 void score_quiet_moves(u32* list);

@@ -62,7 +62,6 @@ constexpr Bitboard RANK_7 = RANK_1 << 48;
 constexpr Bitboard RANK_8 = RANK_1 << 56;
 constexpr Bitboard LIGHT_SQUARES = 0x55AA55AA55AA55AAULL;
 constexpr Bitboard DARK_SQUARES = ~LIGHT_SQUARES;
-constexpr Bitboard file_mask(int sq) { return FILE_A << file_of(sq); }
 constexpr Bitboard rank_mask(int sq) { return RANK_1 << (8 * rank_of(sq)); }
 // A rank seen from a side: relative_rank_mask<Black>(0) is rank 8.
 template <Color Us>

@@ -141,7 +141,6 @@ void parse_go(const char* line) {
     p = next_word(p, word, sizeof word);
   }
   if (ponder) sc.time_unlimited = 1;
-  sc.pondering = ponder;
 
   int my_time = cur().turn == White ? wtime : btime;
   int my_inc = cur().turn == White ? winc : binc;

@@ -6,7 +6,6 @@
 
 struct Options {
   i64 hash_entries = 1048576;  // main-hash entries (16 MiB)
-  i64 hash_mask = 1048572;     // hash_entries - 4
   int rebuild_hash = 1;        // the next restart re-creates the main hash and clears the tables
   int multi_pv = 0;            // set to 1 by the first game reset
   int ponder_option = 0;
@@ -42,7 +41,6 @@ struct SearchControl {
   Move search_moves[256];
   int search_moves_count;
   int search_moves_active;
-  int pondering;  // the current search was started by "go ponder"
   char currmove_text[CURRMOVE_TEXT_SIZE];
   u64 last_currmove_print;
   u64 last_poll_nodes;

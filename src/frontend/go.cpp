@@ -10,6 +10,7 @@
 #include "frontend/output.hpp"
 #include "frontend/uci.hpp"
 #include "parallel/shared.hpp"
+#include "parallel/split.hpp"
 #include "platform/clock.hpp"
 #include "platform/input.hpp"
 #include "platform/output.hpp"

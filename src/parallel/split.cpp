@@ -9,6 +9,8 @@
 #include "platform/process.hpp"
 #include "platform/process_services.hpp"
 
+jmp_buf search_abort;
+
 namespace {
 
 // Process-private side of the own split points: where the key history stood when each was

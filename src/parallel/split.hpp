@@ -7,9 +7,9 @@
 
 #include "parallel/shared.hpp"
 
-// The context a search jumps to (value 1) when it must stop (defined with the root search). The
-// first process's driver sets it for its searches; a helper sets it in helper_step around the
-// move it searches.
+// The context a search jumps to (value 1) when it must stop. The first process's driver (and the
+// batch analysis) sets it for its searches; a helper sets it in helper_step around the move it
+// searches.
 extern jmp_buf search_abort;
 
 // ---- The one call from the parallel layer into the search ----

@@ -47,6 +47,9 @@ struct SearchControl {
   int output_enabled = 1;
   int input_is_console;
   int go_since_reset;  // a go has been given since the last game reset
+  // The move before the last of the latest position command's list (0 for fewer than two): the
+  // root side's own previous move, for the reversal rule at the root.
+  Move previous_game_move;
   int ignore_input;    // the search reads no commands (bench)
 
   // Root search results and per-iteration flags read by the time check.

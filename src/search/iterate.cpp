@@ -2,14 +2,10 @@
 // bookkeeping between iterations and the abort point of a stopped search.
 #include <cstring>
 
-#include "frontend/output.hpp"
-#include "frontend/position_command.hpp"
 #include "platform/clock.hpp"
 #include "search/common.hpp"
 
 using namespace search_detail;
-
-jmp_buf search_abort;
 
 namespace {
 
@@ -135,7 +131,7 @@ void iterate_for() {
         } else {
           const int m = int(sc.root_list[0].move);
           // A winning score (value > 0, i.e. alpha value - 1 >= 0) does not shuffle back.
-          const bool reverses = skip_reversal(m, previous_game_move, value - 1);
+          const bool reverses = skip_reversal(m, sc.previous_game_move, value - 1);
           if (!reverses && !instant_move_repeats<Us>(m)) {
             sc.iteration_depth = d;
             sc.iteration_time = int(t);

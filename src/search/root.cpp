@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "board/notation.hpp"
-#include "frontend/output.hpp"
-#include "frontend/position_command.hpp"
 #include "platform/output.hpp"
 #include "search/common.hpp"
 
@@ -144,7 +142,7 @@ int search_root_for(int alpha, int beta, int depth) {
     cnt++;
     clear_line_records();
     format_currmove(m, cnt);
-    if (skip_reversal(m, previous_game_move, alpha)) continue;
+    if (skip_reversal(m, sc.previous_game_move, alpha)) continue;
     const bool check = gives_check<Us>(m);
     int ext = check ? 2 : passed_push<Us>(m, depth, 2);
     // At the root the level is the extension; the time check reads it as soon as it holds.

@@ -1,11 +1,9 @@
 // The search routines; each exists for White and for Black to move.
 #pragma once
 
-#include <csetjmp>
-
 #include "board/types.hpp"
 
-// Scores: a mate in n plies from the root scores MATE - n.
+// Scores: the side mated at ply n of the line scores n - MATE.
 constexpr int MATE = 32760;
 
 // The flags word of a search call: the hash move (the excluded move for the excluded-move
@@ -56,8 +54,6 @@ int search_root_multipv(int depth);
 // Empties records 1..127 before every iteration and root move.
 void clear_line_records();
 
-// Where a stopped search lands (the root driver, the batch analysis, a helper's move).
-extern jmp_buf search_abort;
 // The root position (record 0, the board, the history index), kept before a search a stop may
 // interrupt and put back, with record 0 current, after the stop lands at search_abort.
 void save_root();
@@ -66,3 +62,9 @@ void restore_root();
 // Input polling and the time check of the first process; implemented by the front end.
 void poll_input(int hard_only);
 void poll_input_at_root();
+
+// What the first process's search reports to the interface; implemented by the front end.
+void write_info(int depth, int alpha, int beta, int score);
+void write_multipv(int depth, int last_index);
+// The final "info nodes" and "bestmove" lines (and the settling of the time account).
+void write_result();

@@ -14,6 +14,7 @@
 #include "parallel/split.hpp"
 #include "platform/process.hpp"
 #include "search/control.hpp"
+#include "search/margins.hpp"
 #include "search/search.hpp"
 
 namespace search_detail {
@@ -63,7 +64,7 @@ inline bool their_pawn_ready_to_promote() {
 template <Color Us>
 inline int passed_push(int move, int depth, int bonus) {
   const int from = move_from(move);
-  if (depth >= 16 || pos.board.square[from] != own<Us>(PAWN)) return 0;
+  if (depth >= PASSED_PUSH_MAX_DEPTH || pos.board.square[from] != own<Us>(PAWN)) return 0;
   if (!(cur().passers & bit(from))) return 0;
   return relative_rank<Us>(from) >= 5 ? bonus : 0;
 }
@@ -88,12 +89,6 @@ inline void load_reply_moves(PlyState& st) {
   st.ref_move[1] = stats.reply[piece][to][1];
 }
 
-// Extension limits of the singular test by the parent's extension.
-inline int singular_max(int parent) { return parent == 0 ? 3 : parent == 1 ? 2 : 1; }
-inline int singular_one(int parent) { return parent == 0 ? 2 : 1; }
-// The depth of the searches without the tested move.
-inline int singular_depth(int depth) { return depth - min(depth / 2, 12); }
-
 // The node searched at `depth` without `move`.
 template <Color Us>
 inline int search_without(int move, bool in_check, int beta, int depth) {
@@ -111,7 +106,7 @@ template <Color Us, typename Reached>
 inline int singular_test(int move, bool in_check, int ref, int depth, int from,
                          const Reached& reached) {
   const int sdepth = singular_depth(depth);
-  const int bounds[3] = {0, ref - min(depth / 2, 16), ref - min(depth, 32)};
+  const int bounds[3] = {0, singular_bound(ref, depth, 1), singular_bound(ref, depth, 2)};
   int level = 0;
   for (int l = from; l <= 2; l++) {
     if (search_without<Us>(move, in_check, bounds[l], sdepth) >= bounds[l]) break;
@@ -121,9 +116,6 @@ inline int singular_test(int move, bool in_check, int ref, int depth, int from,
   return level;
 }
 
-inline int late_move_count(int depth) { return depth * depth / 6 + 3; }
-inline int futility_value(int e, int d) { return e + 70 + 8 * (d + 4 * max(0, d - 7)); }
-inline int pawn_futility_value(int e, int d) { return e + 200 + 32 * d; }
 inline int gain_of(int move) {
   return stats.gain[pos.board.square[move_from(move)]][move_from_to(move)];
 }

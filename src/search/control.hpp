@@ -50,7 +50,7 @@ struct SearchControl {
   // The move before the last of the latest position command's list (0 for fewer than two): the
   // root side's own previous move, for the reversal rule at the root.
   Move previous_game_move;
-  int ignore_input;    // the search reads no commands (bench)
+  int ignore_input;  // the search reads no commands (bench)
 
   // Root search results and per-iteration flags read by the time check.
   int root_best_move;

@@ -12,7 +12,7 @@ inline int zero_window_cutoff(int m, int v, int beta, int depth, int flags, int 
   PlyState& st = cur();
   const Board& b = pos.board;
   st.best_move = m;
-  if (depth >= 10) v = min(v, beta);
+  if (depth >= FAIL_HARD_MIN_DEPTH) v = min(v, beta);
   store_lower(m, v, depth);
   if (is_quiet(m)) {
     if (st.killer[0] != m && !(flags & FLAG_NO_KILLER)) {

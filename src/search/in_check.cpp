@@ -24,19 +24,20 @@ int search_in_check(int beta, int depth, int flags) {
     }
     if (h->low_depth >= depth && h->low >= beta) return h->low;
     // A bound of depth 0 does not exist.
-    if (h->low_depth > 0 && h->low_depth >= depth - 8 && h->low > -MATE) hash_value = h->low;
+    if (h->low_depth > 0 && h->low_depth >= depth - IN_CHECK_BOUND_REACH && h->low > -MATE)
+      hash_value = h->low;
   }
-  if (int settled;
-      depth >= 20 && pv_hash_settles(depth, false, hash_move, low_depth, hash_value, settled))
+  if (int settled; depth >= PV_HASH_MIN_DEPTH &&
+                   pv_hash_settles(depth, false, hash_move, low_depth, hash_value, settled))
     return settled;
-  if (low_depth >= depth && hash_value > -30000) best = min(max(best, hash_value), beta - 1);
+  if (low_depth >= depth && hash_value > -MATE_SCORES) best = min(max(best, hash_value), beta - 1);
   if (flags & FLAG_EVALUATE) evaluate();
   const int e = st.static_eval;
 
   st.capture_mask = ~Bitboard(0);
-  if (depth <= 3 && e - 10 < beta) {
+  if (depth <= IN_CHECK_LADDER_MAX_DEPTH && e - IN_CHECK_MARGIN < beta) {
     st.capture_mask = b.bb[Them];
-    best = e - 10;
+    best = e - IN_CHECK_MARGIN;
     capture_ladder<Us>(st, beta - 1, e, best);
   }
 
@@ -49,7 +50,8 @@ int search_in_check(int beta, int depth, int flags) {
     cnt = 1;
     int ext = gives_check<Us>(hash_move) ? 1 : max(single, passed_push<Us>(hash_move, depth, 1));
     ext = singular_extension<Us, true>(beta, depth, flags, hash_move, ext, hash_value, low_depth);
-    const int no_null = (hash_value >= beta && low_depth >= depth - 12) ? FLAG_NO_NULL : 0;
+    const int no_null =
+        (hash_value >= beta && low_depth >= depth - NO_NULL_BOUND_REACH) ? FLAG_NO_NULL : 0;
     make_move<Us>(hash_move);
     evaluate();
     if (cur().attacks[Them] & b.bb[own<Us>(KING)]) {

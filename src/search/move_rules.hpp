@@ -28,28 +28,32 @@ inline bool plan_zero_window_move(PlyState& st, int m, int depth, int beta, int 
         st.node_flags |= NODE_FLAG_UNSORTED_QUIETS;
         return false;
       }
-      if (depth >= 6 && plan.ext == 0 && cnt > 3)
-        plan.reduced = max(3, plan.depth - log2_floor(cnt));
+      if (depth >= LMR_MIN_DEPTH && plan.ext == 0 && cnt > LMR_MIN_COUNT)
+        plan.reduced = max(LMR_MIN_RESULT, plan.depth - log2_floor(cnt));
     }
     const int gain = gain_of(m);
-    const int quiet_gain = st.static_eval + gain + 10;
-    if (quiet_gain < beta && depth <= 3) {
+    const int quiet_gain = st.static_eval + gain + QUIET_GAIN_MARGIN;
+    if (quiet_gain < beta && depth <= QUIET_GAIN_MAX_DEPTH) {
       best = max(best, quiet_gain);
       return false;
     }
-    if (cnt > 7) {
-      const int late = gain + futility - 25 * log2_floor(cnt);
-      if (late < beta && depth <= 19) {
+    if (cnt > LATE_FUTILITY_MIN_COUNT) {
+      const int late = gain + futility - LATE_FUTILITY_STEP * log2_floor(cnt);
+      if (late < beta && depth <= FUTILITY_MAX_DEPTH) {
         best = max(best, late);
         return false;
       }
     }
   }
   if (quiet) {
-    if (depth <= 9 && has_pieces<Us>() && !exchange_test<Us>(m, -50)) return false;
+    if (depth <= EXCHANGE_PRUNING_MAX_DEPTH && has_pieces<Us>() &&
+        !exchange_test<Us>(m, EXCHANGE_PRUNING_THRESHOLD))
+      return false;
   } else if (!check) {
-    if (stage == STAGE_TARGET_CAPTURES && depth <= 9 && !exchange_test<Us>(m, -50)) return false;
-    if (stage == STAGE_LOSING_CAPTURES && depth <= 5) return false;
+    if (stage == STAGE_TARGET_CAPTURES && depth <= EXCHANGE_PRUNING_MAX_DEPTH &&
+        !exchange_test<Us>(m, EXCHANGE_PRUNING_THRESHOLD))
+      return false;
+    if (stage == STAGE_LOSING_CAPTURES && depth <= LOSING_CAPTURE_MAX_DEPTH) return false;
   }
   return true;
 }
@@ -58,7 +62,7 @@ inline bool plan_zero_window_move(PlyState& st, int m, int depth, int beta, int 
 template <Color Us>
 inline bool enter_futility_stage(PlyState& st, int depth, int beta, int futility, int& best) {
   constexpr Color Them = opposite<Us>;
-  if (futility >= beta || depth > 19) return false;
+  if (futility >= beta || depth > FUTILITY_MAX_DEPTH) return false;
   st.stage = STAGE_CAPTURES_CHECKS;
   best = max(best, futility);
   st.capture_mask = pos.board.bb[Them];
@@ -92,7 +96,7 @@ namespace search_detail {
 template <Color Us, bool InCheck>
 inline int singular_extension(int beta, int depth, int flags, int hash_move, int ext, int known,
                               int known_depth) {
-  if (depth < 16) return ext;
+  if (depth < SINGULAR_MIN_DEPTH) return ext;
   const int parent = flags_extension(flags);
   const int ext_max = singular_max(parent), ext_one = singular_one(parent);
   if (ext >= ext_max || known < beta || known_depth < singular_depth(depth)) return ext;
@@ -123,12 +127,13 @@ inline int search_evasion_list(int beta, int depth, int single, int skip, int& b
     int reduced = full;
     if (is_quiet(m) && !check) {
       if (cnt > late_move_count(depth)) continue;
-      const int quiet_gain = e + gain_of(m) + 10;
-      if (quiet_gain < beta && depth <= 3) {
+      const int quiet_gain = e + gain_of(m) + QUIET_GAIN_MARGIN;
+      if (quiet_gain < beta && depth <= QUIET_GAIN_MAX_DEPTH) {
         best = max(best, quiet_gain);
         continue;
       }
-      if (depth >= 6 && cnt > 1 && ext == 0) reduced = max(3, full - 1 - log2_floor(cnt));
+      if (depth >= LMR_MIN_DEPTH && cnt > 1 && ext == 0)
+        reduced = max(LMR_MIN_RESULT, full - 1 - log2_floor(cnt));
     }
     make_move<Us>(m);
     int v = -search_zero_window<Them>(1 - beta, reduced, child_flags(ext, CHILD_FLAGS));

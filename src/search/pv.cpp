@@ -107,22 +107,23 @@ int search_pv(int alpha, int beta, int depth, int flags) {
   evaluate();
 
   // Internal iterative deepening, then a ladder of zero-window searches below alpha.
-  if (depth >= 6 && !(hash_move && hash_value >= alpha && hash_depth >= depth - 8)) {
-    const int d = hash_move ? depth - 4 : depth - 2;
+  if (depth >= PV_IID_MIN_DEPTH &&
+      !(hash_move && hash_value >= alpha && hash_depth >= depth - PV_IID_BOUND_REACH)) {
+    const int d = hash_move ? depth - PV_IID_HASH_MOVE_REDUCTION : depth - 2;
     const int v = search_pv<Us>(alpha, beta, d, hash_move);
     if (v > alpha) {
       if (st.best_move) hash_move = st.best_move;
       hash_depth = d;
       hash_value = v;
     } else {
-      for (int i = 0; i < 5; i++) {
-        const int b = alpha - (8 << i);
+      for (int i = 0; i < PV_IID_STEPS; i++) {
+        const int b = alpha - (PV_IID_MARGIN << i);
         exclusion_bound = b;
-        if (hash_move && hash_depth >= depth - 8 && hash_value >= b) break;
-        const int w = search_zero_window<Us>(b, depth - 8, hash_move | IID_FLAGS);
+        if (hash_move && hash_depth >= depth - PV_IID_BOUND_REACH && hash_value >= b) break;
+        const int w = search_zero_window<Us>(b, depth - IID_REDUCTION, hash_move | IID_FLAGS);
         if (w >= b) {
           if (st.best_move) hash_move = st.best_move;
-          hash_depth = depth - 8;
+          hash_depth = depth - IID_REDUCTION;
           hash_value = w;
           break;
         }
@@ -155,7 +156,7 @@ int search_pv(int alpha, int beta, int depth, int flags) {
     break;
   }
 
-  const bool split = depth >= 10 && splits_enabled();
+  const bool split = depth >= SPLIT_MIN_DEPTH && splits_enabled();
   if (split) open_split(ply, 1, alpha, beta, depth, 0);
 
   const int previous = parent_move();
@@ -168,7 +169,7 @@ int search_pv(int alpha, int beta, int depth, int flags) {
     if (skip_reversal(m, previous, alpha)) continue;
     const bool check = gives_check<Us>(m);
     int ext = check ? 2 : max(single, passed_push<Us>(m, depth, 2));
-    if (m == hash_move && depth >= 12) {
+    if (m == hash_move && depth >= PV_SINGULAR_MIN_DEPTH) {
       const int ext_max = singular_max(parent_ext), ext_one = singular_one(parent_ext);
       const int sdepth = singular_depth(depth);
       if (ext < ext_max && hash_value > alpha && hash_depth >= sdepth)
@@ -182,8 +183,9 @@ int search_pv(int alpha, int beta, int depth, int flags) {
     const int full = depth - 2 + ext;
     int reduced = full;
     const int stage = list[i].stage;
-    if (is_late_quiet_stage(stage) && !check && cnt > 3 && depth >= 6 && ext == 0)
-      reduced = max(3, full + 1 - log2_floor(cnt));
+    if (is_late_quiet_stage(stage) && !check && cnt > LMR_MIN_COUNT && depth >= LMR_MIN_DEPTH &&
+        ext == 0)
+      reduced = max(LMR_MIN_RESULT, full + 1 - log2_floor(cnt));
     if (split && m != hash_move && cnt > 1) {
       defer_move(ply, m, reduced, full, stage, ext);
       continue;

@@ -146,7 +146,7 @@ int search_root_for(int alpha, int beta, int depth) {
     const bool check = gives_check<Us>(m);
     int ext = check ? 2 : passed_push<Us>(m, depth, 2);
     // At the root the level is the extension; the time check reads it as soon as it holds.
-    if (m == first && depth >= 12 && prev > alpha)
+    if (m == first && depth >= PV_SINGULAR_MIN_DEPTH && prev > alpha)
       singular_test<Us>(first, checked, prev, depth, 1, [&](int level, int bound) {
         ext = max(ext, level);
         sc.singular_level = level;
@@ -155,8 +155,8 @@ int search_root_for(int alpha, int beta, int depth) {
       });
     const int full = depth - 2 + ext;
     int reduced = full;
-    if (is_quiet(m) && !check && cnt > 3 && depth >= 6 && ext == 0)
-      reduced = max(3, full + 1 - log2_floor(cnt));
+    if (is_quiet(m) && !check && cnt > LMR_MIN_COUNT && depth >= LMR_MIN_DEPTH && ext == 0)
+      reduced = max(LMR_MIN_RESULT, full + 1 - log2_floor(cnt));
     make_move<Us>(m);
     int v;
     if (reduced <= 1 || m == first) {

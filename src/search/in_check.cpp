@@ -11,6 +11,7 @@ int search_in_check(int beta, int depth, int flags) {
   const Board& b = pos.board;
   const int ply = ply_index();
   if (int settled; settled_on_entry(beta, flags, settled)) return settled;
+  // Hash probe.
   int hash_move = flags_move(flags);
   st.best_move = hash_move;
   int low_depth = -1, hash_value = -MATE, best = ply - MATE;
@@ -27,6 +28,7 @@ int search_in_check(int beta, int depth, int flags) {
     if (h->low_depth > 0 && h->low_depth >= depth - IN_CHECK_BOUND_REACH && h->low > -MATE)
       hash_value = h->low;
   }
+  // PV-hash probe.
   if (int settled; depth >= PV_HASH_MIN_DEPTH &&
                    pv_hash_settles(depth, false, hash_move, low_depth, hash_value, settled))
     return settled;
@@ -34,6 +36,7 @@ int search_in_check(int beta, int depth, int flags) {
   if (flags & FLAG_EVALUATE) evaluate();
   const int e = st.static_eval;
 
+  // Near the horizon, captures that cannot reach beta are left out.
   st.capture_mask = ~Bitboard(0);
   if (depth <= IN_CHECK_LADDER_MAX_DEPTH && e - IN_CHECK_MARGIN < beta) {
     st.capture_mask = b.bb[Them];
@@ -45,6 +48,7 @@ int search_in_check(int beta, int depth, int flags) {
   if (!st.moves[0]) return best;
   const int single = st.moves[1] ? 0 : 2;
 
+  // The hash move first, with the singular test; it may not answer the check.
   int cnt = 0;
   if (hash_move && is_pseudo_legal<Us>(hash_move) && passes_legality_filter<Us>(hash_move)) {
     cnt = 1;
@@ -73,6 +77,7 @@ int search_in_check(int beta, int depth, int flags) {
     }
   }
 
+  // The move loop over the remaining evasions.
   score_quiet_moves(st.moves);
   st.list_cursor = st.moves;
   if (const int m = search_evasion_list<Us>(beta, depth, single, hash_move, best, cnt)) {

@@ -74,6 +74,7 @@ int search_pv(int alpha, int beta, int depth, int flags) {
   }
   if (draw_by_rule()) return 0;
 
+  // PV-hash probe (a deep enough entry settles the node), then the hash probe for a deeper move.
   const int entry_alpha = alpha;
   const i64 start_nodes = i64(pos.nodes / 1024);
   int hash_move = 0, hash_value = -MATE, hash_depth = -1;
@@ -131,6 +132,8 @@ int search_pv(int alpha, int beta, int depth, int flags) {
     }
   }
 
+  // The move list: evasions in check (a single one is extended), else the picker's moves; the
+  // hash move goes first.
   const bool checked = in_check<Us>();
   int single = 0;
   if (checked) {
@@ -159,6 +162,8 @@ int search_pv(int alpha, int beta, int depth, int flags) {
   const bool split = depth >= SPLIT_MIN_DEPTH && splits_enabled();
   if (split) open_split(ply, 1, alpha, beta, depth, 0);
 
+  // The move loop, with the singular test of the hash move and the reductions of late quiet
+  // moves; a move that raises alpha is searched again with the full window.
   const int previous = parent_move();
   const int parent_ext = flags_extension(flags);
   int cnt = 0;

@@ -68,15 +68,18 @@ int search_zero_window(int beta, int depth, int flags) {
     return search_in_check<Us>(beta, depth, flags & ~(FLAG_LIMITS | FLAG_EVALUATE));
   const int e = st.static_eval;
 
+  // Static null move.
   const int static_null = static_null_value(e, depth);
   if (static_null >= beta && !their_pawn_on_seventh<Us>() && !(flags & FLAG_NEED_MOVE) &&
       depth <= STATIC_NULL_MAX_DEPTH)
     return static_null;
+  // Razoring.
   if (e + RAZOR_MARGIN < beta && depth <= RAZOR_MAX_DEPTH) {
     const int q = quiesce<Us>(beta - 1, beta, 1, hash_move | FLAG_PROBE_HASH);
     return max(q, e + RAZOR_MARGIN);
   }
 
+  // Hash probe: a bound that settles the node, otherwise the hash move and the known bounds.
   st.best_move = hash_move;
   int low_value = -MATE, low_depth = -1, high_value = MATE, high_depth = 0;
   if (HashEntry* h = probe_hash(st.key)) {
@@ -95,6 +98,7 @@ int search_zero_window(int beta, int depth, int flags) {
     if (h->low_depth >= depth && h->low >= beta && (h->move || !(flags & FLAG_NEED_MOVE)))
       return h->low;
   }
+  // PV-hash probe.
   if (int settled;
       depth >= PV_HASH_MIN_DEPTH &&
       pv_hash_settles(depth, flags & FLAG_NEED_MOVE, hash_move, low_depth, low_value, settled))
@@ -113,6 +117,7 @@ int search_zero_window(int beta, int depth, int flags) {
     }
   }
 
+  // Null move; when it fails, the capture that refuted it marks the threatened square.
   Bitboard threat_squares = 0;
   if (depth >= NULL_MOVE_MIN_DEPTH && e + NULL_MOVE_MARGIN >= beta && !(flags & FLAG_NO_NULL) &&
       (!their_pawn_ready_to_promote<Us>() || depth >= NULL_MOVE_PROMOTION_DEPTH) &&
@@ -130,6 +135,7 @@ int search_zero_window(int beta, int depth, int flags) {
     if (reply && b.square[move_to(reply)]) threat_squares = bit(move_to(reply));
   }
 
+  // The hash move first, with the singular test and the recapture extension.
   int cnt = 0, singular = 0;
   if (hash_move && is_pseudo_legal<Us>(hash_move) && passes_legality_filter<Us>(hash_move)) {
     cnt = 1;
@@ -153,6 +159,7 @@ int search_zero_window(int beta, int depth, int flags) {
     }
   }
 
+  // The move loop: the picker's moves, pruned, reduced or deferred to a split point.
   st.stage = STAGE_FULL;
   st.node_flags = 0;
   load_reply_moves(st);

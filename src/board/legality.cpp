@@ -5,7 +5,7 @@
 #include "board/tables.hpp"
 
 template <Color Us>
-bool passes_legality_filter(int move) {
+bool passes_legality_filter(Move move) {
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
   const PlyState& st = cur();
@@ -22,7 +22,7 @@ bool passes_legality_filter(int move) {
   return true;
 }
 
-bool passes_legality_filter_any(int move) {
+bool passes_legality_filter_any(Move move) {
   return cur().turn == White ? passes_legality_filter<White>(move)
                              : passes_legality_filter<Black>(move);
 }
@@ -71,5 +71,5 @@ int generate_legal_moves(Move* out) {
   return cur().turn == White ? collect_legal<White>(out) : collect_legal<Black>(out);
 }
 
-template bool passes_legality_filter<White>(int);
-template bool passes_legality_filter<Black>(int);
+template bool passes_legality_filter<White>(Move);
+template bool passes_legality_filter<Black>(Move);

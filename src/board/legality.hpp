@@ -8,8 +8,8 @@
 // en-passant capture that clears the king's rank for an enemy rook or queen. The generators
 // already keep the king itself off attacked squares. Reads the current record's blockers.
 template <Color Us>
-bool passes_legality_filter(int move);
-bool passes_legality_filter_any(int move);
+bool passes_legality_filter(Move move);
+bool passes_legality_filter_any(Move move);
 
 // Every legal move of the current position in generator order, under-promotions included
 // (rook and bishop promotions after each queen promotion, a knight promotion unless the capture

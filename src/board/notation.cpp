@@ -2,7 +2,7 @@
 
 #include "board/position.hpp"
 
-void move_to_text(int move, char* buffer) {
+void move_to_text(Move move, char* buffer) {
   buffer[0] = char('a' + ((move >> 6) & 7));
   buffer[1] = char('1' + ((move >> 9) & 7));
   buffer[2] = char('a' + (move & 7));

@@ -38,7 +38,7 @@ namespace {
 
 // The killer and reply stages try a stored quiet move before the quiet list exists.
 template <Color Us>
-bool usable_stored_quiet(int m) {
+bool usable_stored_quiet(Move m) {
   return m && !pos.board.square[move_to(m)] && !(m & SPECIAL_MASK) && is_pseudo_legal<Us>(m);
 }
 
@@ -154,7 +154,7 @@ int next_move() {
 }
 
 template <Color Us>
-bool is_pseudo_legal(int move) {
+bool is_pseudo_legal(Move move) {
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
   const PlyState& st = cur();
@@ -209,7 +209,7 @@ bool is_pseudo_legal(int move) {
 }
 
 template <Color Us>
-bool gives_check(int move) {
+bool gives_check(Move move) {
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
   const int from = move_from(move), to = move_to(move);
@@ -237,7 +237,7 @@ bool gives_check(int move) {
 }
 
 template <Color Us>
-bool answers_threat(int move, Bitboard targets) {
+bool answers_threat(Move move, Bitboard targets) {
   const int from = move_from(move), to = move_to(move);
   if (!targets) return false;
   if (targets & bit(from)) return true;
@@ -319,7 +319,7 @@ Bitboard attackers_of(int d, Bitboard occ) {
 }  // namespace
 
 template <Color Us>
-bool exchange_test(int move, int threshold) {
+bool exchange_test(Move move, int threshold) {
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
   const PlyState& st = cur();
@@ -375,11 +375,11 @@ void history_try(int piece, int to) { bump(stats.history[piece][to], 0x0001); }
 
 template int next_move<White>();
 template int next_move<Black>();
-template bool is_pseudo_legal<White>(int);
-template bool is_pseudo_legal<Black>(int);
-template bool gives_check<White>(int);
-template bool gives_check<Black>(int);
-template bool answers_threat<White>(int, Bitboard);
-template bool answers_threat<Black>(int, Bitboard);
-template bool exchange_test<White>(int, int);
-template bool exchange_test<Black>(int, int);
+template bool is_pseudo_legal<White>(Move);
+template bool is_pseudo_legal<Black>(Move);
+template bool gives_check<White>(Move);
+template bool gives_check<Black>(Move);
+template bool answers_threat<White>(Move, Bitboard);
+template bool answers_threat<Black>(Move, Bitboard);
+template bool exchange_test<White>(Move, int);
+template bool exchange_test<Black>(Move, int);

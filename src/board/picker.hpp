@@ -46,18 +46,18 @@ void score_quiet_moves(u32* list);
 // Whether a stored move (hash, killer, reply) can be made on this board. Promotions to any
 // piece are accepted (the bishop flag must match the destination colour).
 template <Color Us>
-bool is_pseudo_legal(int move);
+bool is_pseudo_legal(Move move);
 // Whether the move, not yet made, checks the enemy king. Misses checks given only by the
 // castling rook or by removing a pawn captured en passant.
 template <Color Us>
-bool gives_check(int move);
+bool gives_check(Move move);
 // Whether the move takes a piece off a target square or newly attacks one.
 template <Color Us>
-bool answers_threat(int move, Bitboard targets);
+bool answers_threat(Move move, Bitboard targets);
 // Whether the exchange started by the capture is judged to end at least at threshold
 // (piece values of PieceValue).
 template <Color Us>
-bool exchange_test(int move, int threshold);
+bool exchange_test(Move move, int threshold);
 
 // History counters: high byte successes, low byte tries. A quiet cutoff counts a success for
 // its move and a try for every quiet move tried before it.

@@ -106,14 +106,14 @@ constexpr int PROMO_QUEEN = 0xC000;
 constexpr int PROMO_MASK = 0xC000;
 constexpr int SPECIAL_MASK = 0xE000;  // en passant or promotion
 
-constexpr int move_to(int m) { return m & 63; }
-constexpr int move_from(int m) { return (m >> 6) & 63; }
-constexpr int move_flags(int m) { return m & 0xF000; }
+constexpr int move_to(Move m) { return m & 63; }
+constexpr int move_from(Move m) { return (m >> 6) & 63; }
+constexpr int move_flags(Move m) { return m & 0xF000; }
 // Origin and destination together (bits 0-11): an index of 64 * 64 entries.
-constexpr int move_from_to(int m) { return m & 0xFFF; }
-constexpr bool is_promotion(int m) { return (m & PROMO_MASK) != 0; }
-constexpr bool is_en_passant(int m) { return move_flags(m) == FLAG_EP; }
-constexpr bool is_castling(int m) { return (m & FLAG_CASTLE) != 0; }
+constexpr int move_from_to(Move m) { return m & 0xFFF; }
+constexpr bool is_promotion(Move m) { return (m & PROMO_MASK) != 0; }
+constexpr bool is_en_passant(Move m) { return move_flags(m) == FLAG_EP; }
+constexpr bool is_castling(Move m) { return (m & FLAG_CASTLE) != 0; }
 constexpr Move make_move_code(int from, int to, int flags = 0) {
   return Move(to | (from << 6) | flags);
 }

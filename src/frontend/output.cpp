@@ -26,7 +26,7 @@ PvState line;
 
 // The hash move of the current position, if it is a legal move here.
 template <Color Us>
-bool playable(int move) {
+bool playable(Move move) {
   if (!is_pseudo_legal<Us>(move) || !passes_legality_filter<Us>(move)) return false;
   make_move<Us>(move);
   const bool legal = !square_attacked(king_square(Us), Us ^ 1, occupancy());

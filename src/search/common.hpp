@@ -34,7 +34,7 @@ inline bool in_check() {
   return (cur().attacks[opposite<Us>] & pos.board.bb[own<Us>(KING)]) != 0;
 }
 
-inline bool is_quiet(int move) {
+inline bool is_quiet(Move move) {
   return !pos.board.square[move_to(move)] && !(move & SPECIAL_MASK);
 }
 
@@ -62,7 +62,7 @@ inline bool their_pawn_ready_to_promote() {
 
 // A push of a passed pawn from the side's sixth or seventh rank: `bonus` below depth 16.
 template <Color Us>
-inline int passed_push(int move, int depth, int bonus) {
+inline int passed_push(Move move, int depth, int bonus) {
   const int from = move_from(move);
   if (depth >= PASSED_PUSH_MAX_DEPTH || pos.board.square[from] != own<Us>(PAWN)) return 0;
   if (!(cur().passers & bit(from))) return 0;
@@ -72,7 +72,7 @@ inline int passed_push(int move, int depth, int bonus) {
 // The reversal rule keeps a side that is not behind from shuffling back: with alpha >= 0, a
 // plain non-capturing move that exactly undoes the side's own previous move (`previous`, the
 // parent record's move) after at least two reversible plies is not searched.
-inline bool skip_reversal(int move, int previous, int alpha) {
+inline bool skip_reversal(Move move, Move previous, int alpha) {
   if (alpha < 0 || cur().reversible_plies < 2 || !previous || move_flags(previous) ||
       move_flags(move))
     return false;
@@ -91,7 +91,7 @@ inline void load_reply_moves(PlyState& st) {
 
 // The node searched at `depth` without `move`.
 template <Color Us>
-inline int search_without(int move, bool in_check, int beta, int depth) {
+inline int search_without(Move move, bool in_check, int beta, int depth) {
   return in_check ? search_excluding_in_check<Us>(beta, depth, move)
                   : search_excluding<Us>(beta, depth, move);
 }
@@ -103,7 +103,7 @@ inline int search_without(int move, bool in_check, int beta, int depth) {
 // first level that does not hold; `reached(level, bound)` hears of each level that holds.
 // Returns the highest level that held, 0 for none.
 template <Color Us, typename Reached>
-inline int singular_test(int move, bool in_check, int ref, int depth, int from,
+inline int singular_test(Move move, bool in_check, int ref, int depth, int from,
                          const Reached& reached) {
   const int sdepth = singular_depth(depth);
   const int bounds[3] = {0, singular_bound(ref, depth, 1), singular_bound(ref, depth, 2)};
@@ -116,7 +116,7 @@ inline int singular_test(int move, bool in_check, int ref, int depth, int from,
   return level;
 }
 
-inline int gain_of(int move) {
+inline int gain_of(Move move) {
   return stats.gain[pos.board.square[move_from(move)]][move_from_to(move)];
 }
 

@@ -7,7 +7,7 @@
 namespace search_detail {
 
 template <Color Us>
-inline int zero_window_cutoff(int m, int v, int beta, int depth, int flags, int hash_move,
+inline int zero_window_cutoff(Move m, int v, int beta, int depth, int flags, Move hash_move,
                               bool split) {
   PlyState& st = cur();
   const Board& b = pos.board;
@@ -23,7 +23,7 @@ inline int zero_window_cutoff(int m, int v, int beta, int depth, int flags, int 
     // Every quiet move handed out or passed over before m counts as a try.
     if (!split && m != hash_move && st.stage == STAGE_QUIETS) {
       for (const u32* w = st.list_split; w < st.list_cursor - 1; w++)
-        history_try(b.square[move_from(int(*w))], move_to(int(*w)));
+        history_try(b.square[move_from(word_move(*w))], move_to(word_move(*w)));
     }
     if (st.move) {
       const int to = move_to(st.move);

@@ -46,7 +46,7 @@ void finish_search() {
 }
 
 template <Color Us>
-bool instant_move_repeats(int move) {
+bool instant_move_repeats(Move move) {
   make_move<Us>(move);
   const bool repeats = draw_by_rule() || cur().reversible_plies > 100;
   unmake_move<Us>(move);

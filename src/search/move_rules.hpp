@@ -14,7 +14,7 @@ struct MovePlan {
 
 // Returns false when the move is pruned (best may have been raised).
 template <Color Us>
-inline bool plan_zero_window_move(PlyState& st, int m, int depth, int beta, int cnt, int futility,
+inline bool plan_zero_window_move(PlyState& st, Move m, int depth, int beta, int cnt, int futility,
                                   Bitboard threat_squares, int& best, MovePlan& plan) {
   const int stage = st.stage;
   const bool check = stage == STAGE_CHECKS || gives_check<Us>(m);
@@ -76,7 +76,7 @@ inline bool enter_futility_stage(PlyState& st, int depth, int beta, int futility
 
 // A zero-window child search with the re-search at full depth after a reduction that failed high.
 template <Color Us>
-inline int search_zero_window_child(int m, int beta, const MovePlan& plan) {
+inline int search_zero_window_child(Move m, int beta, const MovePlan& plan) {
   constexpr Color Them = opposite<Us>;
   make_move<Us>(m);
   int v = -search_zero_window<Them>(1 - beta, plan.reduced, child_flags(plan.ext, CHILD_FLAGS));
@@ -94,7 +94,7 @@ namespace search_detail {
 // move stays below the lowered bounds, the hash move's extension `ext` grows to the most the
 // parent's extension allows. `known` and `known_depth` are the node's lower bound and its depth.
 template <Color Us, bool InCheck>
-inline int singular_extension(int beta, int depth, int flags, int hash_move, int ext, int known,
+inline int singular_extension(int beta, int depth, int flags, Move hash_move, int ext, int known,
                               int known_depth) {
   if (depth < SINGULAR_MIN_DEPTH) return ext;
   const int parent = flags_extension(flags);

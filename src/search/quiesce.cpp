@@ -57,14 +57,14 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   st.capture_mask = b.bb[Them];
   capture_ladder<Us>(st, alpha, e, best);
 
-  auto search_child = [&](int move, bool check) {
+  auto search_child = [&](Move move, bool check) {
     make_move<Us>(move);
     int v = check ? -quiesce_in_check<Them>(-beta, -alpha, depth - 1, CHILD_FLAGS)
                   : -quiesce<Them>(-beta, -alpha, depth - 1, CHILD_FLAGS);
     unmake_move<Us>(move);
     return v;
   };
-  auto on_mask = [&](int move) {
+  auto on_mask = [&](Move move) {
     return b.square[move_to(move)] && (st.capture_mask & bit(move_to(move)));
   };
   // Raises best and alpha; true when the value reaches beta.

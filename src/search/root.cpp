@@ -25,7 +25,7 @@ void clear_line_records() {
 
 namespace {
 
-bool in_search_moves(int m) {
+bool in_search_moves(Move m) {
   for (int i = 0; i < sc.search_moves_count; i++)
     if (sc.search_moves[i] == m) return true;
   return false;
@@ -111,7 +111,7 @@ void sort_root_list() {
 
 bool info_wanted(int depth) { return depth >= 14 || sc.input_is_console; }
 
-void format_currmove(int move, int number) {
+void format_currmove(Move move, int number) {
   if (!sc.output_enabled) return;
   char text[8];
   move_to_text(move, text);

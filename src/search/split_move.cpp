@@ -5,7 +5,7 @@
 namespace {
 
 template <Color Us>
-int split_move_for(int move, int depth, int full_depth, int extension, int alpha, int beta,
+int split_move_for(Move move, int depth, int full_depth, int extension, int alpha, int beta,
                    int pv_node) {
   constexpr Color Them = opposite<Us>;
   const int first_flags = child_flags(extension, CHILD_FLAGS);
@@ -26,7 +26,7 @@ int split_move_for(int move, int depth, int full_depth, int extension, int alpha
 
 }  // namespace
 
-int search_split_move(int side, int move, int depth, int full_depth, int extension, int alpha,
+int search_split_move(int side, Move move, int depth, int full_depth, int extension, int alpha,
                       int beta, int pv_node) {
   return side == White
              ? split_move_for<White>(move, depth, full_depth, extension, alpha, beta, pv_node)

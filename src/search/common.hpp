@@ -178,18 +178,18 @@ template <Color Us>
 inline void capture_ladder(PlyState& st, int alpha, int e, int& best) {
   constexpr Color Them = opposite<Us>;
   const Bitboard* bb = pos.board.bb;
-  if (alpha < e + 200) return;
+  if (alpha < e + LADDER_PAWN_MARGIN) return;
   st.capture_mask &= ~bb[own<Them>(PAWN)];
-  best = e + 200;
-  if (alpha < e + 500) return;
+  best = e + LADDER_PAWN_MARGIN;
+  if (alpha < e + LADDER_MINOR_MARGIN) return;
   st.capture_mask &= ~(bb[own<Them>(KNIGHT)] | bb[own<Them>(LBISHOP)] | bb[own<Them>(DBISHOP)]);
-  best = e + 500;
-  if (alpha < e + 700) return;
+  best = e + LADDER_MINOR_MARGIN;
+  if (alpha < e + LADDER_ROOK_MARGIN) return;
   st.capture_mask &= ~bb[own<Them>(ROOK)];
-  best = e + 700;
-  if (alpha < e + 1400) return;
+  best = e + LADDER_ROOK_MARGIN;
+  if (alpha < e + LADDER_QUEEN_MARGIN) return;
   st.capture_mask &= ~bb[own<Them>(QUEEN)];
-  best = e + 1400;
+  best = e + LADDER_QUEEN_MARGIN;
 }
 
 }  // namespace search_detail

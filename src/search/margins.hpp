@@ -93,8 +93,8 @@ constexpr int LATE_FUTILITY_MIN_COUNT = 7;
 constexpr int LATE_FUTILITY_STEP = 25;
 constexpr int futility_value(int e, int d) { return e + 70 + 8 * (d + 4 * (d > 7 ? d - 7 : 0)); }
 constexpr int pawn_futility_value(int e, int d) { return e + 200 + 32 * d; }
-// Exchange pruning of quiet moves and of captures in the futility stage, and of losing
-// captures.
+// Exchange pruning of quiet moves and of captures in the futility stage (the quiescence
+// searches prune with the same threshold), and the depth limit for losing captures.
 constexpr int EXCHANGE_PRUNING_MAX_DEPTH = 9;
 constexpr int EXCHANGE_PRUNING_THRESHOLD = -50;
 constexpr int LOSING_CAPTURE_MAX_DEPTH = 5;
@@ -103,5 +103,25 @@ constexpr int LOSING_CAPTURE_MAX_DEPTH = 5;
 // less this margin is its first value.
 constexpr int IN_CHECK_LADDER_MAX_DEPTH = 3;
 constexpr int IN_CHECK_MARGIN = 10;
+
+// The capture ladder (quiescence and shallow in-check nodes): with alpha this far above the
+// evaluation, captures of pawns, then minor pieces, rooks and queens cannot reach it.
+constexpr int LADDER_PAWN_MARGIN = 200;
+constexpr int LADDER_MINOR_MARGIN = 500;
+constexpr int LADDER_ROOK_MARGIN = 700;
+constexpr int LADDER_QUEEN_MARGIN = 1400;
+
+// Quiescence. Depths here count down from 1 in single steps. The side to move stands at its
+// evaluation plus a small margin; quiet checks are tried down to QUIESCE_CHECKS_MIN_DEPTH, and
+// below depth 0 only within QUIESCE_CHECKS_MARGIN of alpha; up to POSITIONAL_MOVES_MAX quiet
+// moves with a gain are tried within POSITIONAL_MARGIN when nothing else is going on.
+constexpr int STAND_PAT_MARGIN = 3;
+constexpr int QUIESCE_CHECKS_MIN_DEPTH = -2;
+constexpr int QUIESCE_CHECKS_MARGIN = 50;
+constexpr int POSITIONAL_MARGIN = 30;
+constexpr int POSITIONAL_GAIN_MARGIN = 6;
+constexpr int POSITIONAL_MOVES_MAX = 3;
+// In check, quiet evasions after the first QUIESCE_QUIET_EVASIONS are tried only when they check.
+constexpr int QUIESCE_QUIET_EVASIONS = 3;
 
 }  // namespace search_detail

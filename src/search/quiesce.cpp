@@ -6,8 +6,6 @@ using namespace search_detail;
 
 namespace {
 
-constexpr int EXCHANGE_THRESHOLD = -50;
-
 // The end of the ply stack (also without FLAG_LIMITS: the stack ends at record 127) and the
 // draw rules, which the quiescence searches always apply on entry.
 bool settled_on_entry(int& result) {
@@ -44,7 +42,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   if (in_check<Us>()) return quiesce_in_check<Us>(alpha, beta, depth, FLAG_PROBE_HASH);
 
   const int e = st.static_eval;
-  int best = e + 3;
+  int best = e + STAND_PAT_MARGIN;
   if (best > alpha) {
     alpha = best;
     if (best >= beta) return best;
@@ -85,7 +83,9 @@ int quiesce(int alpha, int beta, int depth, int flags) {
         store_lower(hash_move, v, 1);
         return v;
       }
-      if (!tactical && (depth < -2 || (depth < 0 && e + 50 < alpha)) && alpha >= beta - 1)
+      if (!tactical &&
+          (depth < QUIESCE_CHECKS_MIN_DEPTH || (depth < 0 && e + QUIESCE_CHECKS_MARGIN < alpha)) &&
+          alpha >= beta - 1)
         return alpha;
     }
   }
@@ -94,7 +94,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   st.list_cursor = st.moves;
   for (int m; (m = pick_best()) != 0;) {
     if (m == hash_move || !passes_legality_filter<Us>(m) ||
-        !exchange_test<Us>(m, EXCHANGE_THRESHOLD))
+        !exchange_test<Us>(m, EXCHANGE_PRUNING_THRESHOLD))
       continue;
     if (PieceValue[b.square[move_to(m)]] > PieceValue[b.square[move_from(m)]]) cnt++;
     const int v = search_child(m, false);
@@ -104,8 +104,8 @@ int quiesce(int alpha, int beta, int depth, int flags) {
     }
   }
 
-  if (depth < -2) return best;
-  if (depth < 0 && e + 50 < alpha) return best;
+  if (depth < QUIESCE_CHECKS_MIN_DEPTH) return best;
+  if (depth < 0 && e + QUIESCE_CHECKS_MARGIN < alpha) return best;
 
   const int previous = parent_move();
   generate_checks<Us>(st.moves);
@@ -113,7 +113,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   for (int m; (m = pick_best()) != 0;) {
     if (m == hash_move || !passes_legality_filter<Us>(m)) continue;
     if (skip_reversal(m, previous, alpha)) continue;
-    if (!exchange_test<Us>(m, EXCHANGE_THRESHOLD)) continue;
+    if (!exchange_test<Us>(m, EXCHANGE_PRUNING_THRESHOLD)) continue;
     const int v = search_child(m, true);
     if (reaches_beta(v)) {
       store_lower(m, v, 1);
@@ -122,15 +122,15 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   }
 
   const Bitboard their_units = b.bb[Them] & ~b.bb[own<Them>(PAWN)];
-  if (cnt == 0 && e + 30 >= alpha && !(b.bb[Us] & st.threats) &&
+  if (cnt == 0 && e + POSITIONAL_MARGIN >= alpha && !(b.bb[Us] & st.threats) &&
       !(st.blockers[Them] & their_units) && !their_pawn_ready_to_promote<Us>()) {
-    st.gain_margin = alpha - e + 6;
+    st.gain_margin = alpha - e + POSITIONAL_GAIN_MARGIN;
     generate_positional_quiet<Us>(st.moves);
     st.list_cursor = st.moves;
-    for (int m; cnt < 3 && (m = pick_best()) != 0;) {
+    for (int m; cnt < POSITIONAL_MOVES_MAX && (m = pick_best()) != 0;) {
       if (m == hash_move || !passes_legality_filter<Us>(m)) continue;
       if (skip_reversal(m, previous, alpha)) continue;
-      if (!exchange_test<Us>(m, EXCHANGE_THRESHOLD)) continue;
+      if (!exchange_test<Us>(m, EXCHANGE_PRUNING_THRESHOLD)) continue;
       cnt++;
       const int v = search_child(m, false);
       if (reaches_beta(v)) {
@@ -162,9 +162,9 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
   const int e = st.static_eval;
   int best = ply_index() - MATE;
   st.capture_mask = ~Bitboard(0);
-  if (alpha >= e - 10) {
+  if (alpha >= e - IN_CHECK_MARGIN) {
     st.capture_mask = b.bb[Them];
-    best = e - 10;
+    best = e - IN_CHECK_MARGIN;
     capture_ladder<Us>(st, alpha, e, best);
   }
   alpha = max(alpha, best);
@@ -195,8 +195,8 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
       continue;
     }
     if (is_quiet(m)) {
-      if (n > 3 && !gives_check<Us>(m)) continue;
-      const int v = e + gain_of(m) + 10;
+      if (n > QUIESCE_QUIET_EVASIONS && !gives_check<Us>(m)) continue;
+      const int v = e + gain_of(m) + QUIET_GAIN_MARGIN;
       if (v <= alpha) {
         best = max(best, v);
         continue;

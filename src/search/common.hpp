@@ -178,18 +178,13 @@ template <Color Us>
 inline void capture_ladder(PlyState& st, int alpha, int e, int& best) {
   constexpr Color Them = opposite<Us>;
   const Bitboard* bb = pos.board.bb;
-  if (alpha < e + LADDER_PAWN_MARGIN) return;
-  st.capture_mask &= ~bb[own<Them>(PAWN)];
-  best = e + LADDER_PAWN_MARGIN;
-  if (alpha < e + LADDER_MINOR_MARGIN) return;
-  st.capture_mask &= ~(bb[own<Them>(KNIGHT)] | bb[own<Them>(LBISHOP)] | bb[own<Them>(DBISHOP)]);
-  best = e + LADDER_MINOR_MARGIN;
-  if (alpha < e + LADDER_ROOK_MARGIN) return;
-  st.capture_mask &= ~bb[own<Them>(ROOK)];
-  best = e + LADDER_ROOK_MARGIN;
-  if (alpha < e + LADDER_QUEEN_MARGIN) return;
-  st.capture_mask &= ~bb[own<Them>(QUEEN)];
-  best = e + LADDER_QUEEN_MARGIN;
+  const Bitboard kinds[4] = {
+      bb[own<Them>(PAWN)], bb[own<Them>(KNIGHT)] | bb[own<Them>(LBISHOP)] | bb[own<Them>(DBISHOP)],
+      bb[own<Them>(ROOK)], bb[own<Them>(QUEEN)]};
+  for (int i = 0; i < 4 && alpha >= e + LADDER_MARGINS[i]; i++) {
+    st.capture_mask &= ~kinds[i];
+    best = e + LADDER_MARGINS[i];
+  }
 }
 
 }  // namespace search_detail

@@ -105,11 +105,8 @@ constexpr int IN_CHECK_LADDER_MAX_DEPTH = 3;
 constexpr int IN_CHECK_MARGIN = 10;
 
 // The capture ladder (quiescence and shallow in-check nodes): with alpha this far above the
-// evaluation, captures of pawns, then minor pieces, rooks and queens cannot reach it.
-constexpr int LADDER_PAWN_MARGIN = 200;
-constexpr int LADDER_MINOR_MARGIN = 500;
-constexpr int LADDER_ROOK_MARGIN = 700;
-constexpr int LADDER_QUEEN_MARGIN = 1400;
+// evaluation, captures of pawns, then of minor pieces, rooks and queens cannot reach it.
+constexpr int LADDER_MARGINS[4] = {200, 500, 700, 1400};
 
 // Quiescence. Depths here count down from 1 in single steps. The side to move stands at its
 // evaluation plus a small margin; quiet checks are tried down to QUIESCE_CHECKS_MIN_DEPTH, and

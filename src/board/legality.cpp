@@ -5,7 +5,7 @@
 #include "board/tables.hpp"
 
 template <Color Us>
-bool passes_legality_filter(int move) {
+bool passes_legality_filter(Move move) {
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
   const PlyState& st = cur();
@@ -22,21 +22,9 @@ bool passes_legality_filter(int move) {
   return true;
 }
 
-bool passes_legality_filter_any(int move) {
+bool passes_legality_filter_any(Move move) {
   return cur().turn == White ? passes_legality_filter<White>(move)
                              : passes_legality_filter<Black>(move);
-}
-
-bool is_reversal(int move, int own_previous, int reversible_plies) {
-  if (reversible_plies < 2 || move_flags(move) != 0 || pos.board.square[move_to(move)] != 0)
-    return false;
-  return move_from(move) == move_to(own_previous) && move_to(move) == move_from(own_previous) &&
-         own_previous != 0;
-}
-
-bool skip_reversal(int move, int alpha) {
-  if (alpha < 0 || pos.cur == pos.ply) return false;
-  return is_reversal(move, (pos.cur - 1)->move, cur().reversible_plies);
 }
 
 namespace {
@@ -48,15 +36,15 @@ int collect_legal(Move* out) {
   int n = 0;
   auto take = [&](const u32* w) {
     for (; *w; w++) {
-      int m = *w & 0xFFFF;
+      int m = word_move(*w);
       if (!passes_legality_filter<Us>(m)) continue;
       out[n++] = Move(m);
-      if ((m & 0xF000) == PROMO_QUEEN) {
+      if (move_flags(m) == PROMO_QUEEN) {
         int from = move_from(m), to = move_to(m);
         out[n++] = make_move_code(from, to, PROMO_ROOK);
         out[n++] = make_move_code(from, to, is_light(to) ? PROMO_LBISHOP : PROMO_DBISHOP);
         // The capture generator already wrote the knight promotion when it checks.
-        bool knight_given = w[1] && (w[1] & 0xFFFF) == u32(make_move_code(from, to, PROMO_KNIGHT));
+        bool knight_given = w[1] && word_move(w[1]) == make_move_code(from, to, PROMO_KNIGHT);
         if (!knight_given) out[n++] = make_move_code(from, to, PROMO_KNIGHT);
       }
     }
@@ -83,5 +71,5 @@ int generate_legal_moves(Move* out) {
   return cur().turn == White ? collect_legal<White>(out) : collect_legal<Black>(out);
 }
 
-template bool passes_legality_filter<White>(int);
-template bool passes_legality_filter<Black>(int);
+template bool passes_legality_filter<White>(Move);
+template bool passes_legality_filter<Black>(Move);

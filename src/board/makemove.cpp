@@ -33,7 +33,7 @@ inline void prefetch_bucket(u64 key) {
 }  // namespace
 
 template <Color Us>
-void make_move(int move) {
+void make_move(Move move) {
   constexpr Color Them = opposite<Us>;
   constexpr int OwnPawn = own<Us>(PAWN), TheirPawn = own<Them>(PAWN), OwnRook = own<Us>(ROOK);
   Board& b = pos.board;
@@ -165,12 +165,12 @@ void make_move(int move) {
   pos.history_index++;
   pos.key_history[pos.history_index] = key;
   pos.nodes++;
-  N->move = Move(move);
+  N->move = move;
   N->node_flags = 0;
 }
 
 template <Color Us>
-void unmake_move(int move) {
+void unmake_move(Move move) {
   constexpr Color Them = opposite<Us>;
   Board& b = pos.board;
   const PlyState* N = pos.cur;
@@ -256,14 +256,14 @@ void unmake_null_move() {
   pos.history_index--;
 }
 
-void make_move_any(int move) {
+void make_move_any(Move move) {
   if (cur().turn == White)
     make_move<White>(move);
   else
     make_move<Black>(move);
 }
 
-void unmake_move_any(int move) {
+void unmake_move_any(Move move) {
   // After the move the side to move is the opponent of the mover.
   if (cur().turn == Black)
     unmake_move<White>(move);
@@ -271,7 +271,7 @@ void unmake_move_any(int move) {
     unmake_move<Black>(move);
 }
 
-template void make_move<White>(int);
-template void make_move<Black>(int);
-template void unmake_move<White>(int);
-template void unmake_move<Black>(int);
+template void make_move<White>(Move);
+template void make_move<Black>(Move);
+template void unmake_move<White>(Move);
+template void unmake_move<Black>(Move);

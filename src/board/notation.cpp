@@ -2,14 +2,14 @@
 
 #include "board/position.hpp"
 
-void move_to_text(int move, char* buffer) {
+void move_to_text(Move move, char* buffer) {
   buffer[0] = char('a' + ((move >> 6) & 7));
   buffer[1] = char('1' + ((move >> 9) & 7));
   buffer[2] = char('a' + (move & 7));
   buffer[3] = char('1' + ((move >> 3) & 7));
   int n = 4;
   if (move & PROMO_MASK) {
-    switch (move & 0xF000) {
+    switch (move_flags(move)) {
       case PROMO_QUEEN:
         buffer[n++] = 'q';
         break;

@@ -7,7 +7,7 @@
 constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Writes the move's text into `buffer` (6 bytes).
-void move_to_text(int move, char* buffer);
+void move_to_text(Move move, char* buffer);
 // Reads a move against the current position. Returns 0 unless `text` starts with
 // [a-h][1-8][a-h][1-8]; a fifth character other than q, r, b, n is ignored.
 Move text_to_move(const char* text);

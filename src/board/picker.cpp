@@ -16,14 +16,14 @@ int pick_best() {
     if (i32(*q) > i32(*best)) best = q;
   std::swap(*best, *p);
   st.list_cursor = p + 1;
-  return int(*p & 0xFFFF);
+  return word_move(*p);
 }
 
 void score_quiet_moves(u32* list) {
   const PlyState& st = cur();
   const u8* square = pos.board.square;
   for (; *list; list++) {
-    int m = int(*list & 0xFFFF);
+    int m = word_move(*list);
     if (square[move_to(m)] || (m & SPECIAL_MASK)) continue;
     if (m == st.killer[0])
       *list |= 0xFF0000;
@@ -36,9 +36,9 @@ void score_quiet_moves(u32* list) {
 
 namespace {
 
-// Stages 2 to 5 try a stored quiet move before the quiet list exists.
+// The killer and reply stages try a stored quiet move before the quiet list exists.
 template <Color Us>
-bool usable_stored_quiet(int m) {
+bool usable_stored_quiet(Move m) {
   return m && !pos.board.square[move_to(m)] && !(m & SPECIAL_MASK) && is_pseudo_legal<Us>(m);
 }
 
@@ -48,7 +48,7 @@ u32* partition_losing_captures(u32* base, u32* end) {
   u32* front = base;
   u32* p = end - 1;
   while (p >= front) {
-    if (!exchange_test<Us>(int(*p & 0xFFFF), 0))
+    if (!exchange_test<Us>(word_move(*p), 0))
       std::swap(*p, *front++);  // the word now at p is examined next
     else
       p--;
@@ -64,99 +64,97 @@ int next_move() {
   u32* base = st.moves;
   int m;
   switch (st.stage) {
-    case 0: {
+    case STAGE_FULL: {
       st.capture_mask = pos.board.bb[opposite<Us>];
       u32* end = generate_captures<Us>(base);
       st.list_split = st.list_cursor = partition_losing_captures<Us>(base, end);
-      st.stage = 1;
+      st.stage = STAGE_GOOD_CAPTURES;
     }
       [[fallthrough]];
-    case 1:
+    case STAGE_GOOD_CAPTURES:
       if ((m = pick_best())) return m;
-      st.stage = 2;
+      st.stage = STAGE_GOOD_CAPTURES_DONE;
       [[fallthrough]];
-    case 2:
-      st.stage = 3;
+    case STAGE_GOOD_CAPTURES_DONE:
+      st.stage = STAGE_KILLER_0;
       if (usable_stored_quiet<Us>(st.killer[0])) return st.killer[0];
       [[fallthrough]];
-    case 3:
-      st.stage = 4;
+    case STAGE_KILLER_0:
+      st.stage = STAGE_KILLER_1;
       if (st.killer[1] != st.killer[0] && usable_stored_quiet<Us>(st.killer[1]))
         return st.killer[1];
       [[fallthrough]];
-    case 4:
-      st.stage = 5;
+    case STAGE_KILLER_1:
+      st.stage = STAGE_REPLY_0;
       m = st.ref_move[0];
       if (m != st.killer[0] && m != st.killer[1] && usable_stored_quiet<Us>(m)) return m;
       [[fallthrough]];
-    case 5:
-      st.stage = 6;
+    case STAGE_REPLY_0:
+      st.stage = STAGE_REPLY_1;
       m = st.ref_move[1];
       if (m != st.killer[0] && m != st.killer[1] && m != st.ref_move[0] &&
           usable_stored_quiet<Us>(m))
         return m;
       [[fallthrough]];
-    case 6:
+    case STAGE_REPLY_1:
       generate_quiet<Us>(st.list_split);
       st.list_cursor = st.list_split;
-      st.stage = 7;
+      st.stage = STAGE_QUIETS;
       [[fallthrough]];
-    case 7:
+    case STAGE_QUIETS:
       for (;;) {
         if (st.node_flags & NODE_FLAG_UNSORTED_QUIETS) {
           u32 w = *st.list_cursor;
           if (!w) break;
           st.list_cursor++;
-          m = int(w & 0xFFFF);
+          m = word_move(w);
         } else if (!(m = pick_best())) {
           break;
         }
         if (m != st.killer[0] && m != st.killer[1] && m != st.ref_move[0] && m != st.ref_move[1])
           return m;
       }
-      st.stage = 8;
+      st.stage = STAGE_QUIETS_DONE;
       [[fallthrough]];
-    case 8:
+    case STAGE_QUIETS_DONE:
       *st.list_split = 0;
       st.list_cursor = base;
-      st.stage = 9;
+      st.stage = STAGE_LOSING_CAPTURES;
       [[fallthrough]];
-    case 9:
+    case STAGE_LOSING_CAPTURES:
       return pick_best();
-    case 10:
+    case STAGE_EVASIONS:
       st.capture_mask = ALL_SQUARES;
       generate_evasions<Us>(base);
       score_quiet_moves(base);
       st.list_cursor = base;
-      st.stage = 11;
+      st.stage = STAGE_EVASION_LIST;
       [[fallthrough]];
-    case 11:
+    case STAGE_EVASION_LIST:
       return pick_best();
-    case 12:
+    case STAGE_CAPTURES_CHECKS:
       generate_captures<Us>(base);
       st.list_cursor = base;
-      st.stage = 13;
+      st.stage = STAGE_TARGET_CAPTURES;
       [[fallthrough]];
-    case 13:
+    case STAGE_TARGET_CAPTURES:
       if ((m = pick_best())) return m;
-      st.stage = 14;
+      st.stage = STAGE_TARGET_CAPTURES_DONE;
       [[fallthrough]];
-    case 14:
+    case STAGE_TARGET_CAPTURES_DONE:
       generate_checks<Us>(base);
       st.list_cursor = base;
-      st.stage = 15;
+      st.stage = STAGE_CHECKS;
       [[fallthrough]];
-    case 15:
+    case STAGE_CHECKS:
       return pick_best();
     default:
       return 0;
   }
 }
 
-int next_move_any() { return cur().turn == White ? next_move<White>() : next_move<Black>(); }
-
 template <Color Us>
-bool is_pseudo_legal(int move) {
+bool is_pseudo_legal(Move move) {
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
   const PlyState& st = cur();
@@ -211,7 +209,7 @@ bool is_pseudo_legal(int move) {
 }
 
 template <Color Us>
-bool gives_check(int move) {
+bool gives_check(Move move) {
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
   const int from = move_from(move), to = move_to(move);
@@ -239,7 +237,7 @@ bool gives_check(int move) {
 }
 
 template <Color Us>
-bool answers_threat(int move, Bitboard targets) {
+bool answers_threat(Move move, Bitboard targets) {
   const int from = move_from(move), to = move_to(move);
   if (!targets) return false;
   if (targets & bit(from)) return true;
@@ -321,7 +319,7 @@ Bitboard attackers_of(int d, Bitboard occ) {
 }  // namespace
 
 template <Color Us>
-bool exchange_test(int move, int threshold) {
+bool exchange_test(Move move, int threshold) {
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
   const PlyState& st = cur();
@@ -377,11 +375,11 @@ void history_try(int piece, int to) { bump(stats.history[piece][to], 0x0001); }
 
 template int next_move<White>();
 template int next_move<Black>();
-template bool is_pseudo_legal<White>(int);
-template bool is_pseudo_legal<Black>(int);
-template bool gives_check<White>(int);
-template bool gives_check<Black>(int);
-template bool answers_threat<White>(int, Bitboard);
-template bool answers_threat<Black>(int, Bitboard);
-template bool exchange_test<White>(int, int);
-template bool exchange_test<Black>(int, int);
+template bool is_pseudo_legal<White>(Move);
+template bool is_pseudo_legal<Black>(Move);
+template bool gives_check<White>(Move);
+template bool gives_check<Black>(Move);
+template bool answers_threat<White>(Move, Bitboard);
+template bool answers_threat<Black>(Move, Bitboard);
+template bool exchange_test<White>(Move, int);
+template bool exchange_test<Black>(Move, int);

@@ -281,8 +281,6 @@ void compact_key_history() {
   pos.history_index = keep;
 }
 
-MoveStats stats;
-
 void clear_game_tables() {
   for (auto& row : stats.history)
     for (auto& h : row) h = 1;

@@ -28,6 +28,15 @@ inline int king_square() {
   return __builtin_ctzll(pos.board.bb[own<Us>(KING)]);
 }
 inline int king_square(int c) { return __builtin_ctzll(pos.board.bb[KING + c]); }
+// The repetition scan: the current key stands an even number of plies back, from 4 to `reach`
+// (as far as the key history goes).
+inline bool key_repeats(int reach) {
+  const u64 key = cur().key;
+  if (reach > pos.history_index) reach = pos.history_index;
+  for (int d = 4; d <= reach; d += 2)
+    if (pos.key_history[pos.history_index - d] == key) return true;
+  return false;
+}
 
 extern const char* const START_FEN;
 

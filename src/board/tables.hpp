@@ -80,7 +80,6 @@ void init_zobrist();
 
 inline int popcount(Bitboard b) { return __builtin_popcountll(b); }
 inline int lsb(Bitboard b) { return __builtin_ctzll(b); }
-inline int msb(Bitboard b) { return 63 - __builtin_clzll(b); }
 inline int pop_lsb(Bitboard& b) {
   int s = lsb(b);
   b &= b - 1;

@@ -1,5 +1,5 @@
-// Basic encodings shared by every layer: squares, colours, piece codes, moves, scores,
-// search flags, and the position records (Board, PlyState).
+// Basic encodings shared by every layer: squares, colours, piece codes, moves, scores and the
+// position records (Board, PlyState).
 #pragma once
 
 #include <cstddef>
@@ -63,7 +63,6 @@ constexpr Bitboard RANK_7 = RANK_1 << 48;
 constexpr Bitboard RANK_8 = RANK_1 << 56;
 constexpr Bitboard LIGHT_SQUARES = 0x55AA55AA55AA55AAULL;
 constexpr Bitboard DARK_SQUARES = ~LIGHT_SQUARES;
-constexpr Bitboard file_mask(int sq) { return FILE_A << file_of(sq); }
 constexpr Bitboard rank_mask(int sq) { return RANK_1 << (8 * rank_of(sq)); }
 // A rank seen from a side: relative_rank_mask<Black>(0) is rank 8.
 template <Color Us>
@@ -108,26 +107,20 @@ constexpr int PROMO_QUEEN = 0xC000;
 constexpr int PROMO_MASK = 0xC000;
 constexpr int SPECIAL_MASK = 0xE000;  // en passant or promotion
 
-constexpr int move_to(int m) { return m & 63; }
-constexpr int move_from(int m) { return (m >> 6) & 63; }
-constexpr int move_flags(int m) { return m & 0xF000; }
-constexpr bool is_promotion(int m) { return (m & PROMO_MASK) != 0; }
-constexpr bool is_en_passant(int m) { return (m & 0xF000) == FLAG_EP; }
-constexpr bool is_castling(int m) { return (m & FLAG_CASTLE) != 0; }
+constexpr int move_to(Move m) { return m & 63; }
+constexpr int move_from(Move m) { return (m >> 6) & 63; }
+constexpr int move_flags(Move m) { return m & 0xF000; }
+// Origin and destination together (bits 0-11): an index of 64 * 64 entries.
+constexpr int move_from_to(Move m) { return m & 0xFFF; }
+constexpr bool is_promotion(Move m) { return (m & PROMO_MASK) != 0; }
+constexpr bool is_en_passant(Move m) { return move_flags(m) == FLAG_EP; }
+constexpr bool is_castling(Move m) { return (m & FLAG_CASTLE) != 0; }
 constexpr Move make_move_code(int from, int to, int flags = 0) {
   return Move(to | (from << 6) | flags);
 }
-
-// Scores.
-constexpr int MATE = 32760;
-
-// Search flags word.
-constexpr int FLAG_PROBE_HASH = 0x100000;
-constexpr int FLAG_LIMITS = 0x200000;
-constexpr int FLAG_EVALUATE = 0x400000;
-constexpr int FLAG_NO_NULL = 0x800000;
-constexpr int FLAG_NO_KILLER = 0x1000000;
-constexpr int FLAG_NEED_MOVE = 0x2000000;
+// Move-list words: the move in bits 0-15, its ordering score (signed) in bits 16-31.
+constexpr int word_move(u32 w) { return int(w & 0xFFFF); }
+constexpr int word_score(u32 w) { return i16(w >> 16); }
 
 // Castling rights bits.
 constexpr int CASTLE_WK = 1, CASTLE_BK = 2, CASTLE_WQ = 4, CASTLE_BQ = 8;

@@ -19,10 +19,6 @@ inline int material_phase(MaterialEntry e) { return (e >> 24) & 63; }
 inline bool white_bishop_pawns_only(MaterialEntry e) { return (e >> 30) & 1; }
 inline bool black_bishop_pawns_only(MaterialEntry e) { return (e >> 31) & 1; }
 template <Color Us>
-inline int side_scale(MaterialEntry e) {
-  return Us == White ? white_scale(e) : black_scale(e);
-}
-template <Color Us>
 inline bool bishop_pawns_only(MaterialEntry e) {
   return Us == White ? white_bishop_pawns_only(e) : black_bishop_pawns_only(e);
 }

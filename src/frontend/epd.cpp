@@ -14,18 +14,6 @@
 #include "search/control.hpp"
 #include "search/search.hpp"
 
-namespace {
-
-// The position being analysed, put back after a stop lands in the middle of the tree.
-struct BatchRoot {
-  Board board;
-  PlyState record;
-  int history_index;
-};
-BatchRoot batch_root;
-
-}  // namespace
-
 void batch_analysis(int n, FILE* file) {
   sc.time_unlimited = 1;
   sc.output_enabled = 0;
@@ -55,7 +43,7 @@ void batch_analysis(int n, FILE* file) {
     sc.last_poll_nodes = 0;
     counter = counter + 1;
     sc.search_start = platform::now_ms();
-    batch_root = {pos.board, pos.ply[0], pos.history_index};
+    save_root();
     if (setjmp(search_abort) == 0) {
       for (int d = 4; d <= 126; d += 2) {
         sc.iteration_depth = d;
@@ -70,10 +58,7 @@ void batch_analysis(int n, FILE* file) {
     cancel_splits(0);
     sc.searching = 0;
     set_own_active(0);
-    pos.cur = pos.ply;
-    pos.board = batch_root.board;
-    pos.ply[0] = batch_root.record;
-    pos.history_index = batch_root.history_index;
+    restore_root();
     const u64 nodes = u64(shared_node_count());
     total_nodes = total_nodes + nodes;
     total_time = total_time + (platform::now_ms() - sc.search_start);

@@ -5,9 +5,6 @@
 #include "platform/process.hpp"
 #include "search/control.hpp"
 
-Options options;
-SearchControl sc;
-
 void reset_game(int clear_hash) {
   clear_game_tables();
   if (clear_hash) clear_hash_tables(!proc.is_child);

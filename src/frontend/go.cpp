@@ -10,6 +10,7 @@
 #include "frontend/output.hpp"
 #include "frontend/uci.hpp"
 #include "parallel/shared.hpp"
+#include "parallel/split.hpp"
 #include "platform/clock.hpp"
 #include "platform/input.hpp"
 #include "platform/output.hpp"
@@ -161,7 +162,6 @@ void parse_go(const char* line) {
     p = next_word(p, word, sizeof word);
   }
   if (ponder) sc.time_unlimited = 1;
-  sc.pondering = ponder;
   // Node and mate limits end the search by themselves; like a depth limit below 128 they
   // have the result written then instead of held back for "stop".
   if (mate >= 0) {

@@ -27,7 +27,7 @@ PvState line;
 
 // The hash move of the current position, if it is a legal move here.
 template <Color Us>
-bool playable(int move) {
+bool playable(Move move) {
   if (!is_pseudo_legal<Us>(move) || !passes_legality_filter<Us>(move)) return false;
   make_move<Us>(move);
   const bool legal = !square_attacked(king_square(Us), Us ^ 1, occupancy());
@@ -66,14 +66,8 @@ void walk_pv() {
   }
   line.pv[line.count++] = Move(move);
   make_move_any(move);
-  const PlyState& st = cur();
-  bool repeated = false;
-  if (st.reversible_plies > 4) {
-    for (int d = 4; d < st.reversible_plies; d += 2)
-      if (d <= pos.history_index && pos.key_history[pos.history_index - d] == st.key)
-        repeated = true;
-  }
-  if (repeated)
+  // Unlike the draw rule, the walk does not look back as far as the last irreversible move.
+  if (key_repeats(cur().reversible_plies - 1))
     line.pv[line.count] = 0;
   else
     walk_pv();
@@ -145,12 +139,12 @@ void write_multipv(int depth, int last_index) {
     line.limit = 63;
     line.count = 0;
     memset(line.pv, 0, sizeof line.pv);
-    make_move_any(int(w & 0xFFFF));
+    make_move_any(word_move(w));
     walk_pv();
-    unmake_move_any(int(w & 0xFFFF));
+    unmake_move_any(word_move(w));
     for (int k = 62; k >= 0; k--) line.pv[k + 1] = line.pv[k];
-    line.pv[0] = Move(w & 0xFFFF);
-    const int score = i16(w >> 16);
+    line.pv[0] = Move(word_move(w));
+    const int score = word_score(w);
     char pv[64 * 6 + 8], text[16];
     pv_text(pv, sizeof pv, line.pv);
     score_text(score, text);

@@ -9,8 +9,7 @@
 #include "board/position.hpp"
 #include "parallel/hash.hpp"
 #include "platform/output.hpp"
-
-Move previous_game_move;
+#include "search/control.hpp"
 
 namespace {
 
@@ -42,7 +41,7 @@ void position_command(const char* line) {
     return;
   }
   advance_date();
-  previous_game_move = 0;
+  sc.previous_game_move = 0;
   if (!moves) return;
 
   Move last = 0;
@@ -59,7 +58,7 @@ void position_command(const char* line) {
       report_illegal(p);
       return;
     }
-    previous_game_move = last;
+    sc.previous_game_move = last;
     make_move_any(move);
     pos.ply[0] = pos.ply[1];
     pos.cur = pos.ply;

@@ -152,7 +152,6 @@ void restart_processes() {
 // A child: the hash as the first process made it, then serve split points until told to quit.
 [[noreturn]] void run_child() {
   options.hash_entries = i64(shared_state.block->hash_entries);  // sign-extended
-  options.hash_mask = options.hash_entries - 4;
   proc.process_count = shared_state.block->process_count;
   if (!allocate_hash(proc.shared_id, false, options.hash_entries, false))
     fail_start("cannot open the hash tables");

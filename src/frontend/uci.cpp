@@ -129,7 +129,6 @@ OptionAction apply_setoption(const char* text) {
       const i64 entries = mib << 16;           // 16-byte entries
       if (entries == options.hash_entries) continue;
       options.hash_entries = entries;
-      options.hash_mask = entries - 4;
       options.rebuild_hash = 1;
       return OptionAction::restart;
     }

@@ -70,7 +70,7 @@ void store_upper_key(u64 key, int value, int depth) {
   }
 }
 
-void store_lower_key(u64 key, int move, int value, int depth) {
+void store_lower_key(u64 key, Move move, int value, int depth) {
   bool found;
   HashEntry* e = choose_entry(key, &found);
   if (!found) {
@@ -91,8 +91,8 @@ void store_lower_key(u64 key, int move, int value, int depth) {
   }
 }
 
-void store_pv_key(u64 key, int move, int value, int depth, int exclusion_value, int exclusion_depth,
-                  int nodes) {
+void store_pv_key(u64 key, Move move, int value, int depth, int exclusion_value,
+                  int exclusion_depth, int nodes) {
   PVHashEntry* group = pv_hash_group(key);
   const u32 low = u32(key);
   PVHashEntry* victim = group;
@@ -126,8 +126,11 @@ void store_pv_key(u64 key, int move, int value, int depth, int exclusion_value, 
 }
 
 void store_upper(int value, int depth) { store_upper_key(cur().key, value, depth); }
-void store_lower(int move, int value, int depth) { store_lower_key(cur().key, move, value, depth); }
-void store_pv(int move, int value, int depth, int exclusion_value, int exclusion_depth, int nodes) {
+void store_lower(Move move, int value, int depth) {
+  store_lower_key(cur().key, move, value, depth);
+}
+void store_pv(Move move, int value, int depth, int exclusion_value, int exclusion_depth,
+              int nodes) {
   store_pv_key(cur().key, move, value, depth, exclusion_value, exclusion_depth, nodes);
 }
 

@@ -59,13 +59,13 @@ PVHashEntry* probe_pv_hash(u64 key);
 
 // Stores for the position of the current PlyState.
 void store_upper(int value, int depth);
-void store_lower(int move, int value, int depth);
-void store_pv(int move, int value, int depth, int exclusion_value, int exclusion_depth, int nodes);
+void store_lower(Move move, int value, int depth);
+void store_pv(Move move, int value, int depth, int exclusion_value, int exclusion_depth, int nodes);
 // The same stores for an explicit key (tests and the split-point code).
 void store_upper_key(u64 key, int value, int depth);
-void store_lower_key(u64 key, int move, int value, int depth);
-void store_pv_key(u64 key, int move, int value, int depth, int exclusion_value, int exclusion_depth,
-                  int nodes);
+void store_lower_key(u64 key, Move move, int value, int depth);
+void store_pv_key(u64 key, Move move, int value, int depth, int exclusion_value,
+                  int exclusion_depth, int nodes);
 
 void advance_date();
 // The game reset's clearing: date 0, and in the first process date 1 and both tables zeroed.

@@ -18,25 +18,12 @@ bool attach_shared_block(int shared_id, bool first_process, i64 hash_entries, in
                           : platform::shm_open_existing(name, sizeof(SharedBlock));
   if (!p) return false;
   shared_state.block = static_cast<SharedBlock*>(p);
-  shared_state.created = first_process;
   shared_state.flushed_nodes = 0;
   if (first_process) {
     memset(shared_state.block, 0, sizeof(SharedBlock));
     write_shared_header(hash_entries, process_count);
   }
   return true;
-}
-
-void release_shared_block(int shared_id) {
-  if (!shared_state.block) return;
-  platform::shm_unmap(shared_state.block, sizeof(SharedBlock));
-  shared_state.block = nullptr;
-  if (shared_state.created) {
-    char name[64];
-    region_name(name, sizeof name, REGION_SHARED, shared_id);
-    platform::shm_remove(name);
-    shared_state.created = 0;
-  }
 }
 
 void write_shared_header(i64 hash_entries, int process_count) {

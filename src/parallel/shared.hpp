@@ -116,15 +116,12 @@ static_assert(offsetof(SharedBlock, process) == 16);
 struct SharedState {
   SharedBlock* block;  // the mapped block (tests may point it at private memory)
   u64 flushed_nodes;   // part of pos.nodes already added to block->nodes
-  int created;         // this process created the region (and removes it at the end)
 };
 extern SharedState shared_state;
 
 // First process: creates the region (zeroed) and writes the header from hash_entries and
 // process_count. Child: opens the region of process `shared_id`. False when that fails.
 bool attach_shared_block(int shared_id, bool first_process, i64 hash_entries, int process_count);
-// Unmaps the block and, when this process created it, removes the name.
-void release_shared_block(int shared_id);
 void write_shared_header(i64 hash_entries, int process_count);
 // Every ProcessBlock's active and flags words 0, every split point's lock and active word 0.
 void clear_process_blocks();

@@ -9,6 +9,8 @@
 #include "platform/process.hpp"
 #include "platform/process_services.hpp"
 
+jmp_buf search_abort;
+
 namespace {
 
 // Process-private side of the own split points: where the key history stood when each was
@@ -152,7 +154,7 @@ void split_raise_alpha(int ply, int alpha) {
   if (alpha > sp.alpha) sp.alpha = alpha;
 }
 
-void defer_move(int ply, int move, int depth, int full_depth, int stage, int extension) {
+void defer_move(int ply, Move move, int depth, int full_depth, int stage, int extension) {
   SplitPoint& sp = own_split(ply);
   SplitMove& r = sp.moves[sp.count];
   r.score = 0;

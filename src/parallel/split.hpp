@@ -7,9 +7,9 @@
 
 #include "parallel/shared.hpp"
 
-// The context a search jumps to (value 1) when it must stop (defined with the root search). The
-// first process's driver sets it for its searches; a helper sets it in helper_step around the
-// move it searches.
+// The context a search jumps to (value 1) when it must stop. The first process's driver (and the
+// batch analysis) sets it for its searches; a helper sets it in helper_step around the move it
+// searches.
 extern jmp_buf search_abort;
 
 // ---- The one call from the parallel layer into the search ----
@@ -17,9 +17,9 @@ extern jmp_buf search_abort;
 // deferred move is searched: make; PV node: v = -zero-window(-alpha, depth), re-searched with
 // the PV search (-beta, -alpha, full_depth) when v > alpha; zero-window node: v = -zero-window
 // (1 - beta, depth), re-searched at full_depth with FLAG_NO_NULL when v >= beta and depth <
-// full_depth; unmake. Flags of the first search: (extension << 16) | 0x700000. Returns v.
+// full_depth; unmake. Flags of the first search: child_flags(extension, CHILD_FLAGS). Returns v.
 // Implemented by the search.
-int search_split_move(int side, int move, int depth, int full_depth, int extension, int alpha,
+int search_split_move(int side, Move move, int depth, int full_depth, int extension, int alpha,
                       int beta, int pv_node);
 
 // ---- Owner side (process 0) ----
@@ -32,7 +32,7 @@ void open_split(int ply, int pv_node, int alpha, int beta, int depth, int hash_m
 // A PV node still searching on its own writes every raise of its alpha here.
 void split_raise_alpha(int ply, int alpha);
 // Appends a record (not visible to helpers yet).
-void defer_move(int ply, int move, int depth, int full_depth, int stage, int extension);
+void defer_move(int ply, Move move, int depth, int full_depth, int stage, int extension);
 // Opens the split point to helpers. Returns with the split point's lock held, ready for the
 // walk.
 void publish_split(int ply);

@@ -32,6 +32,4 @@ void say(const char* format, ...) {
   }
 }
 
-void set_output_fd(int fd) { output_fd = fd < 0 ? 1 : fd; }
-
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include "parallel/split.hpp"
 #include "platform/process.hpp"
 #include "search/control.hpp"
+#include "search/margins.hpp"
 #include "search/search.hpp"
 
 namespace search_detail {
@@ -24,14 +25,8 @@ inline int log2_floor(int x) { return 31 - __builtin_clz(unsigned(x)); }
 
 // Fifty-move rule and repetition inside the line or the game.
 inline bool draw_by_rule() {
-  const PlyState& st = cur();
-  const int plies = st.reversible_plies;
-  if (plies > 100) return true;
-  if (plies < 4) return false;
-  const int reach = plies < pos.history_index ? plies : pos.history_index;
-  for (int d = 4; d <= reach; d += 2)
-    if (pos.key_history[pos.history_index - d] == st.key) return true;
-  return false;
+  const int plies = cur().reversible_plies;
+  return plies > 100 || key_repeats(plies);
 }
 
 template <Color Us>
@@ -39,7 +34,7 @@ inline bool in_check() {
   return (cur().attacks[opposite<Us>] & pos.board.bb[own<Us>(KING)]) != 0;
 }
 
-inline bool is_quiet(int move) {
+inline bool is_quiet(Move move) {
   return !pos.board.square[move_to(move)] && !(move & SPECIAL_MASK);
 }
 
@@ -67,16 +62,19 @@ inline bool their_pawn_ready_to_promote() {
 
 // A push of a passed pawn from the side's sixth or seventh rank: `bonus` below depth 16.
 template <Color Us>
-inline int passed_push(int move, int depth, int bonus) {
+inline int passed_push(Move move, int depth, int bonus) {
   const int from = move_from(move);
-  if (depth >= 16 || pos.board.square[from] != own<Us>(PAWN)) return 0;
+  if (depth >= PASSED_PUSH_MAX_DEPTH || pos.board.square[from] != own<Us>(PAWN)) return 0;
   if (!(cur().passers & bit(from))) return 0;
   return relative_rank<Us>(from) >= 5 ? bonus : 0;
 }
 
-// The move exactly undoes the side's own previous move (the parent record's move).
-inline bool is_reversal(int move, int previous) {
-  if (cur().reversible_plies < 2 || !previous || (previous & 0xF000) || (move & 0xF000))
+// The reversal rule keeps a side that is not behind from shuffling back: with alpha >= 0, a
+// plain non-capturing move that exactly undoes the side's own previous move (`previous`, the
+// parent record's move) after at least two reversible plies is not searched.
+inline bool skip_reversal(Move move, Move previous, int alpha) {
+  if (alpha < 0 || cur().reversible_plies < 2 || !previous || move_flags(previous) ||
+      move_flags(move))
     return false;
   if (pos.board.square[move_to(move)]) return false;
   return move_from(previous) == move_to(move) && move_to(previous) == move_from(move);
@@ -91,14 +89,36 @@ inline void load_reply_moves(PlyState& st) {
   st.ref_move[1] = stats.reply[piece][to][1];
 }
 
-// Extension limits of the singular test by the parent's extension.
-inline int singular_max(int parent) { return parent == 0 ? 3 : parent == 1 ? 2 : 1; }
-inline int singular_one(int parent) { return parent == 0 ? 2 : 1; }
+// The node searched at `depth` without `move`.
+template <Color Us>
+inline int search_without(Move move, bool in_check, int beta, int depth) {
+  return in_check ? search_excluding_in_check<Us>(beta, depth, move)
+                  : search_excluding<Us>(beta, depth, move);
+}
 
-inline int late_move_count(int depth) { return depth * depth / 6 + 3; }
-inline int futility_value(int e, int d) { return e + 70 + 8 * (d + 4 * max(0, d - 7)); }
-inline int pawn_futility_value(int e, int d) { return e + 200 + 32 * d; }
-inline int gain_of(int move) { return stats.gain[pos.board.square[move_from(move)]][move & 0xFFF]; }
+// The singular test of a node's first move against `ref` (its hash bound, or the previous
+// iteration's score at the root): the other moves, searched without it, stay below
+// ref - min(depth / 2, 16) (level 1) and below ref - min(depth, 32) (level 2). The test starts
+// at level `from` (2 when the move's extension already is the level-1 one) and stops at the
+// first level that does not hold; `reached(level, bound)` hears of each level that holds.
+// Returns the highest level that held, 0 for none.
+template <Color Us, typename Reached>
+inline int singular_test(Move move, bool in_check, int ref, int depth, int from,
+                         const Reached& reached) {
+  const int sdepth = singular_depth(depth);
+  const int bounds[3] = {0, singular_bound(ref, depth, 1), singular_bound(ref, depth, 2)};
+  int level = 0;
+  for (int l = from; l <= 2; l++) {
+    if (search_without<Us>(move, in_check, bounds[l], sdepth) >= bounds[l]) break;
+    level = l;
+    reached(l, bounds[l]);
+  }
+  return level;
+}
+
+inline int gain_of(Move move) {
+  return stats.gain[pos.board.square[move_from(move)]][move_from_to(move)];
+}
 
 // Node entry bookkeeping: node flush to the shared count and, in the first process, input.
 inline void node_entry_checks() {
@@ -157,23 +177,19 @@ inline bool pv_hash_settles(int depth, bool need_move, int& hash_move, int& low_
   return false;
 }
 
-// Narrows capture_mask and raises best along the margin ladder of the quiescence searches.
+// Narrows capture_mask and raises best along the margin ladder of the quiescence searches and
+// the shallow in-check nodes: captures of a kind that cannot lift e above alpha are left out.
 template <Color Us>
 inline void capture_ladder(PlyState& st, int alpha, int e, int& best) {
   constexpr Color Them = opposite<Us>;
   const Bitboard* bb = pos.board.bb;
-  if (alpha < e + 200) return;
-  st.capture_mask &= ~bb[own<Them>(PAWN)];
-  best = e + 200;
-  if (alpha < e + 500) return;
-  st.capture_mask &= ~(bb[own<Them>(KNIGHT)] | bb[own<Them>(LBISHOP)] | bb[own<Them>(DBISHOP)]);
-  best = e + 500;
-  if (alpha < e + 700) return;
-  st.capture_mask &= ~bb[own<Them>(ROOK)];
-  best = e + 700;
-  if (alpha < e + 1400) return;
-  st.capture_mask &= ~bb[own<Them>(QUEEN)];
-  best = e + 1400;
+  const Bitboard kinds[4] = {
+      bb[own<Them>(PAWN)], bb[own<Them>(KNIGHT)] | bb[own<Them>(LBISHOP)] | bb[own<Them>(DBISHOP)],
+      bb[own<Them>(ROOK)], bb[own<Them>(QUEEN)]};
+  for (int i = 0; i < 4 && alpha >= e + LADDER_MARGINS[i]; i++) {
+    st.capture_mask &= ~kinds[i];
+    best = e + LADDER_MARGINS[i];
+  }
 }
 
 }  // namespace search_detail

@@ -6,7 +6,6 @@
 
 struct Options {
   i64 hash_entries = 1048576;  // main-hash entries (16 MiB)
-  i64 hash_mask = 1048572;     // hash_entries - 4
   int rebuild_hash = 1;        // the next restart re-creates the main hash and clears the tables
   int multi_pv = 0;            // set to 1 by the first game reset
   int ponder_option = 0;
@@ -44,7 +43,6 @@ struct SearchControl {
   Move search_moves[256];
   int search_moves_count;
   int search_moves_active;
-  int pondering;    // the current search was started by "go ponder"
   int result_held;  // an infinite or ponder search ended by itself: its result awaits "stop"
   char currmove_text[CURRMOVE_TEXT_SIZE];
   u64 last_currmove_print;
@@ -52,7 +50,10 @@ struct SearchControl {
   int output_enabled = 1;
   int input_is_console;
   int go_since_reset;  // a go has been given since the last game reset
-  int ignore_input;    // the search reads no commands (bench)
+  // The move before the last of the latest position command's list (0 for fewer than two): the
+  // root side's own previous move, for the reversal rule at the root.
+  Move previous_game_move;
+  int ignore_input;  // the search reads no commands (bench)
 
   // Root search results and per-iteration flags read by the time check.
   int root_best_move;

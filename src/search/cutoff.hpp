@@ -7,12 +7,12 @@
 namespace search_detail {
 
 template <Color Us>
-inline int zero_window_cutoff(int m, int v, int beta, int depth, int flags, int hash_move,
+inline int zero_window_cutoff(Move m, int v, int beta, int depth, int flags, Move hash_move,
                               bool split) {
   PlyState& st = cur();
   const Board& b = pos.board;
   st.best_move = m;
-  if (depth >= 10) v = min(v, beta);
+  if (depth >= FAIL_HARD_MIN_DEPTH) v = min(v, beta);
   store_lower(m, v, depth);
   if (is_quiet(m)) {
     if (st.killer[0] != m && !(flags & FLAG_NO_KILLER)) {
@@ -21,9 +21,9 @@ inline int zero_window_cutoff(int m, int v, int beta, int depth, int flags, int 
     }
     history_success(b.square[move_from(m)], move_to(m));
     // Every quiet move handed out or passed over before m counts as a try.
-    if (!split && m != hash_move && st.stage == 7) {
+    if (!split && m != hash_move && st.stage == STAGE_QUIETS) {
       for (const u32* w = st.list_split; w < st.list_cursor - 1; w++)
-        history_try(b.square[move_from(int(*w))], move_to(int(*w)));
+        history_try(b.square[move_from(word_move(*w))], move_to(word_move(*w)));
     }
     if (st.move) {
       const int to = move_to(st.move);

@@ -11,7 +11,8 @@ int search_in_check(int beta, int depth, int flags) {
   const Board& b = pos.board;
   const int ply = ply_index();
   if (int settled; settled_on_entry(beta, flags, settled)) return settled;
-  int hash_move = flags & 0xFFFF;
+  // Hash probe.
+  int hash_move = flags_move(flags);
   st.best_move = hash_move;
   int low_depth = -1, hash_value = -MATE, best = ply - MATE;
   if (HashEntry* h = probe_hash(st.key)) {
@@ -24,40 +25,37 @@ int search_in_check(int beta, int depth, int flags) {
     }
     if (h->low_depth >= depth && h->low >= beta) return h->low;
     // A bound of depth 0 does not exist.
-    if (h->low_depth > 0 && h->low_depth >= depth - 8 && h->low > -MATE) hash_value = h->low;
+    if (h->low_depth > 0 && h->low_depth >= depth - IN_CHECK_BOUND_REACH && h->low > -MATE)
+      hash_value = h->low;
   }
-  if (int settled;
-      depth >= 20 && pv_hash_settles(depth, false, hash_move, low_depth, hash_value, settled))
+  // PV-hash probe.
+  if (int settled; depth >= PV_HASH_MIN_DEPTH &&
+                   pv_hash_settles(depth, false, hash_move, low_depth, hash_value, settled))
     return settled;
-  if (low_depth >= depth && hash_value > -30000) best = min(max(best, hash_value), beta - 1);
+  if (low_depth >= depth && hash_value > -MATE_SCORES) best = min(max(best, hash_value), beta - 1);
   if (flags & FLAG_EVALUATE) evaluate();
   const int e = st.static_eval;
 
+  // Near the horizon, captures that cannot reach beta are left out.
   st.capture_mask = ~Bitboard(0);
-  if (depth <= 3 && e - 10 < beta) {
+  if (depth <= IN_CHECK_LADDER_MAX_DEPTH && e - IN_CHECK_MARGIN < beta) {
     st.capture_mask = b.bb[Them];
-    best = e - 10;
-    const int margins[4] = {200, 500, 700, 1400};
-    const Bitboard kinds[4] = {
-        b.bb[own<Them>(PAWN)],
-        b.bb[own<Them>(KNIGHT)] | b.bb[own<Them>(LBISHOP)] | b.bb[own<Them>(DBISHOP)],
-        b.bb[own<Them>(ROOK)], b.bb[own<Them>(QUEEN)]};
-    for (int i = 0; i < 4 && e + margins[i] < beta; i++) {
-      st.capture_mask &= ~kinds[i];
-      best = e + margins[i];
-    }
+    best = e - IN_CHECK_MARGIN;
+    capture_ladder<Us>(st, beta - 1, e, best);
   }
 
   generate_evasions<Us>(st.moves);
   if (!st.moves[0]) return best;
   const int single = st.moves[1] ? 0 : 2;
 
+  // The hash move first, with the singular test; it may not answer the check.
   int cnt = 0;
   if (hash_move && is_pseudo_legal<Us>(hash_move) && passes_legality_filter<Us>(hash_move)) {
     cnt = 1;
     int ext = gives_check<Us>(hash_move) ? 1 : max(single, passed_push<Us>(hash_move, depth, 1));
     ext = singular_extension<Us, true>(beta, depth, flags, hash_move, ext, hash_value, low_depth);
-    const int no_null = (hash_value >= beta && low_depth >= depth - 12) ? FLAG_NO_NULL : 0;
+    const int no_null =
+        (hash_value >= beta && low_depth >= depth - NO_NULL_BOUND_REACH) ? FLAG_NO_NULL : 0;
     make_move<Us>(hash_move);
     evaluate();
     if (cur().attacks[Them] & b.bb[own<Us>(KING)]) {
@@ -65,8 +63,8 @@ int search_in_check(int beta, int depth, int flags) {
       unmake_move<Us>(hash_move);
       cnt = 0;
     } else {
-      const int v =
-          -search_zero_window<Them>(1 - beta, depth - 2 + ext, (ext << 16) | 0x300000 | no_null);
+      const int v = -search_zero_window<Them>(1 - beta, depth - 2 + ext,
+                                              child_flags(ext, EVALUATED_CHILD_FLAGS | no_null));
       unmake_move<Us>(hash_move);
       if (v > best) {
         best = v;
@@ -79,6 +77,7 @@ int search_in_check(int beta, int depth, int flags) {
     }
   }
 
+  // The move loop over the remaining evasions.
   score_quiet_moves(st.moves);
   st.list_cursor = st.moves;
   if (const int m = search_evasion_list<Us>(beta, depth, single, hash_move, best, cnt)) {

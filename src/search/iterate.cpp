@@ -2,24 +2,21 @@
 // bookkeeping between iterations and the abort point of a stopped search.
 #include <cstring>
 
-#include "frontend/output.hpp"
-#include "frontend/position_command.hpp"
 #include "platform/clock.hpp"
 #include "search/common.hpp"
 
 using namespace search_detail;
 
-jmp_buf search_abort;
-
 namespace {
 
-// The root position, restored after a stop lands at the abort point.
 struct RootSnapshot {
   Board board;
   PlyState record;
   int history_index;
 };
 RootSnapshot root_snapshot;
+
+}  // namespace
 
 void save_root() {
   root_snapshot.board = pos.board;
@@ -33,6 +30,8 @@ void restore_root() {
   pos.ply[0] = root_snapshot.record;
   pos.history_index = root_snapshot.history_index;
 }
+
+namespace {
 
 // Time charged to the search so far, with `credit` already spent (an instant-move estimate).
 void update_time_bookkeeping(int credit) {
@@ -55,7 +54,7 @@ void write_or_hold_result() {
 }
 
 template <Color Us>
-bool instant_move_repeats(int move) {
+bool instant_move_repeats(Move move) {
   make_move<Us>(move);
   const bool repeats = draw_by_rule() || cur().reversible_plies > 100;
   unmake_move<Us>(move);
@@ -141,10 +140,8 @@ void iterate_for() {
           credit = 0;
         } else {
           const int m = int(sc.root_list[0].move);
-          const int previous = previous_game_move;
-          const bool reverses = value > 0 && pos.ply[0].reversible_plies >= 2 && is_quiet(m) &&
-                                !(m & 0xF000) && previous && move_from(previous) == move_to(m) &&
-                                move_to(previous) == move_from(m);
+          // A winning score (value > 0, i.e. alpha value - 1 >= 0) does not shuffle back.
+          const bool reverses = skip_reversal(m, sc.previous_game_move, value - 1);
           if (!reverses && !instant_move_repeats<Us>(m)) {
             sc.iteration_depth = d;
             sc.iteration_time = int(t);

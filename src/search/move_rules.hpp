@@ -14,42 +14,46 @@ struct MovePlan {
 
 // Returns false when the move is pruned (best may have been raised).
 template <Color Us>
-inline bool plan_zero_window_move(PlyState& st, int m, int depth, int beta, int cnt, int futility,
+inline bool plan_zero_window_move(PlyState& st, Move m, int depth, int beta, int cnt, int futility,
                                   Bitboard threat_squares, int& best, MovePlan& plan) {
   const int stage = st.stage;
-  const bool check = stage == 15 || gives_check<Us>(m);
+  const bool check = stage == STAGE_CHECKS || gives_check<Us>(m);
   plan.ext = check ? 1 : passed_push<Us>(m, depth, 1);
   plan.depth = depth - 2 + plan.ext;
   plan.reduced = plan.depth;
   const bool quiet = is_quiet(m);
   if (quiet && !check) {
-    if (stage == 5 || stage == 6 || stage == 7) {
+    if (is_late_quiet_stage(stage)) {
       if (cnt > late_move_count(depth) && !answers_threat<Us>(m, threat_squares)) {
         st.node_flags |= NODE_FLAG_UNSORTED_QUIETS;
         return false;
       }
-      if (depth >= 6 && plan.ext == 0 && cnt > 3)
-        plan.reduced = max(3, plan.depth - log2_floor(cnt));
+      if (depth >= LMR_MIN_DEPTH && plan.ext == 0 && cnt > LMR_MIN_COUNT)
+        plan.reduced = max(LMR_MIN_RESULT, plan.depth - log2_floor(cnt));
     }
     const int gain = gain_of(m);
-    const int quiet_gain = st.static_eval + gain + 10;
-    if (quiet_gain < beta && depth <= 3) {
+    const int quiet_gain = st.static_eval + gain + QUIET_GAIN_MARGIN;
+    if (quiet_gain < beta && depth <= QUIET_GAIN_MAX_DEPTH) {
       best = max(best, quiet_gain);
       return false;
     }
-    if (cnt > 7) {
-      const int late = gain + futility - 25 * log2_floor(cnt);
-      if (late < beta && depth <= 19) {
+    if (cnt > LATE_FUTILITY_MIN_COUNT) {
+      const int late = gain + futility - LATE_FUTILITY_STEP * log2_floor(cnt);
+      if (late < beta && depth <= FUTILITY_MAX_DEPTH) {
         best = max(best, late);
         return false;
       }
     }
   }
   if (quiet) {
-    if (depth <= 9 && has_pieces<Us>() && !exchange_test<Us>(m, -50)) return false;
+    if (depth <= EXCHANGE_PRUNING_MAX_DEPTH && has_pieces<Us>() &&
+        !exchange_test<Us>(m, EXCHANGE_PRUNING_THRESHOLD))
+      return false;
   } else if (!check) {
-    if (stage == 13 && depth <= 9 && !exchange_test<Us>(m, -50)) return false;
-    if (stage == 9 && depth <= 5) return false;
+    if (stage == STAGE_TARGET_CAPTURES && depth <= EXCHANGE_PRUNING_MAX_DEPTH &&
+        !exchange_test<Us>(m, EXCHANGE_PRUNING_THRESHOLD))
+      return false;
+    if (stage == STAGE_LOSING_CAPTURES && depth <= LOSING_CAPTURE_MAX_DEPTH) return false;
   }
   return true;
 }
@@ -58,8 +62,8 @@ inline bool plan_zero_window_move(PlyState& st, int m, int depth, int beta, int 
 template <Color Us>
 inline bool enter_futility_stage(PlyState& st, int depth, int beta, int futility, int& best) {
   constexpr Color Them = opposite<Us>;
-  if (futility >= beta || depth > 19) return false;
-  st.stage = 12;
+  if (futility >= beta || depth > FUTILITY_MAX_DEPTH) return false;
+  st.stage = STAGE_CAPTURES_CHECKS;
   best = max(best, futility);
   st.capture_mask = pos.board.bb[Them];
   const int pawn_futility = pawn_futility_value(st.static_eval, depth);
@@ -70,23 +74,14 @@ inline bool enter_futility_stage(PlyState& st, int depth, int beta, int futility
   return true;
 }
 
-// The reversal move of the side's previous move, or 0.
-inline int reversal_move(const PlyState& st, int beta) {
-  if (beta <= 0 || st.reversible_plies < 2) return 0;
-  const int previous = parent_move();
-  if (!previous || (previous & 0xF000)) return 0;
-  if (pos.board.square[move_from(previous)]) return 0;
-  return make_move_code(move_to(previous), move_from(previous));
-}
-
 // A zero-window child search with the re-search at full depth after a reduction that failed high.
 template <Color Us>
-inline int search_zero_window_child(int m, int beta, const MovePlan& plan) {
+inline int search_zero_window_child(Move m, int beta, const MovePlan& plan) {
   constexpr Color Them = opposite<Us>;
   make_move<Us>(m);
-  int v = -search_zero_window<Them>(1 - beta, plan.reduced, (plan.ext << 16) | 0x700000);
+  int v = -search_zero_window<Them>(1 - beta, plan.reduced, child_flags(plan.ext, CHILD_FLAGS));
   if (v >= beta && plan.reduced < plan.depth)
-    v = -search_zero_window<Them>(1 - beta, plan.depth, (plan.ext << 16) | 0xF00000);
+    v = -search_zero_window<Them>(1 - beta, plan.depth, child_flags(plan.ext, CHILD_FLAGS_NO_NULL));
   unmake_move<Us>(m);
   return v;
 }
@@ -99,24 +94,15 @@ namespace search_detail {
 // move stays below the lowered bounds, the hash move's extension `ext` grows to the most the
 // parent's extension allows. `known` and `known_depth` are the node's lower bound and its depth.
 template <Color Us, bool InCheck>
-inline int singular_extension(int beta, int depth, int flags, int hash_move, int ext, int known,
+inline int singular_extension(int beta, int depth, int flags, Move hash_move, int ext, int known,
                               int known_depth) {
-  auto excluded = [&](int bound, int d) {
-    return InCheck ? search_excluding_in_check<Us>(bound, d, hash_move)
-                   : search_excluding<Us>(bound, d, hash_move);
-  };
-  if (depth < 16) return ext;
-  const int parent = (flags >> 16) & 15;
+  if (depth < SINGULAR_MIN_DEPTH) return ext;
+  const int parent = flags_extension(flags);
   const int ext_max = singular_max(parent), ext_one = singular_one(parent);
-  const int h = depth / 2, sdepth = depth - min(h, 12);
-  if (ext >= ext_max || known < beta || known_depth < sdepth) return ext;
-  const int b1 = beta - min(h, 16);
-  if (ext < ext_one) {
-    if (excluded(b1, sdepth) >= b1) return ext;
-    ext = ext_one;
-  }
-  const int b2 = beta - min(depth, 32);
-  return excluded(b2, sdepth) < b2 ? ext_max : ext;
+  if (ext >= ext_max || known < beta || known_depth < singular_depth(depth)) return ext;
+  const int level =
+      singular_test<Us>(hash_move, InCheck, beta, depth, ext < ext_one ? 1 : 2, [](int, int) {});
+  return level == 2 ? ext_max : level == 1 ? ext_one : ext;
 }
 
 // The evasions of a zero-window node in check, taken best first from the scored list at
@@ -131,7 +117,7 @@ inline int search_evasion_list(int beta, int depth, int single, int skip, int& b
   for (int m; (m = pick_best()) != 0;) {
     if (m == skip || !passes_legality_filter<Us>(m)) continue;
     cnt++;
-    if (beta > 0 && is_reversal(m, previous)) {
+    if (skip_reversal(m, previous, beta - 1)) {
       best = max(best, 0);
       continue;
     }
@@ -141,16 +127,18 @@ inline int search_evasion_list(int beta, int depth, int single, int skip, int& b
     int reduced = full;
     if (is_quiet(m) && !check) {
       if (cnt > late_move_count(depth)) continue;
-      const int quiet_gain = e + gain_of(m) + 10;
-      if (quiet_gain < beta && depth <= 3) {
+      const int quiet_gain = e + gain_of(m) + QUIET_GAIN_MARGIN;
+      if (quiet_gain < beta && depth <= QUIET_GAIN_MAX_DEPTH) {
         best = max(best, quiet_gain);
         continue;
       }
-      if (depth >= 6 && cnt > 1 && ext == 0) reduced = max(3, full - 1 - log2_floor(cnt));
+      if (depth >= LMR_MIN_DEPTH && cnt > 1 && ext == 0)
+        reduced = max(LMR_MIN_RESULT, full - 1 - log2_floor(cnt));
     }
     make_move<Us>(m);
-    int v = -search_zero_window<Them>(1 - beta, reduced, (ext << 16) | 0x700000);
-    if (reduced < full) v = -search_zero_window<Them>(1 - beta, full, (ext << 16) | 0xF00000);
+    int v = -search_zero_window<Them>(1 - beta, reduced, child_flags(ext, CHILD_FLAGS));
+    if (reduced < full)
+      v = -search_zero_window<Them>(1 - beta, full, child_flags(ext, CHILD_FLAGS_NO_NULL));
     unmake_move<Us>(m);
     if (v > best) {
       best = v;

@@ -42,8 +42,8 @@ template <Color Us>
     }
     alpha = read_alpha;
     make_move<Us>(m);
-    int v = -search_zero_window<Them>(-alpha, d, (ext << 16) | 0x700000);
-    if (v > alpha) v = -search_pv<Them>(-beta, -alpha, depth - 2 + ext, ext << 16);
+    int v = -search_zero_window<Them>(-alpha, d, child_flags(ext, CHILD_FLAGS));
+    if (v > alpha) v = -search_pv<Them>(-beta, -alpha, depth - 2 + ext, child_flags(ext, 0));
     unmake_move<Us>(m);
     if (v > alpha) {
       alpha = v;
@@ -63,7 +63,7 @@ template <Color Us>
 template <Color Us>
 int search_pv(int alpha, int beta, int depth, int flags) {
   constexpr Color Them = opposite<Us>;
-  if (depth < 2) return quiesce<Us>(alpha, beta, 1, 0x700000);
+  if (depth < 2) return quiesce<Us>(alpha, beta, 1, CHILD_FLAGS);
   PlyState& st = cur();
   const int ply = ply_index();
   if (beta <= ply - MATE) return beta;
@@ -74,6 +74,7 @@ int search_pv(int alpha, int beta, int depth, int flags) {
   }
   if (draw_by_rule()) return 0;
 
+  // PV-hash probe (a deep enough entry settles the node), then the hash probe for a deeper move.
   const int entry_alpha = alpha;
   const i64 start_nodes = i64(pos.nodes / 1024);
   int hash_move = 0, hash_value = -MATE, hash_depth = -1;
@@ -107,22 +108,23 @@ int search_pv(int alpha, int beta, int depth, int flags) {
   evaluate();
 
   // Internal iterative deepening, then a ladder of zero-window searches below alpha.
-  if (depth >= 6 && !(hash_move && hash_value >= alpha && hash_depth >= depth - 8)) {
-    const int d = hash_move ? depth - 4 : depth - 2;
+  if (depth >= PV_IID_MIN_DEPTH &&
+      !(hash_move && hash_value >= alpha && hash_depth >= depth - PV_IID_BOUND_REACH)) {
+    const int d = hash_move ? depth - PV_IID_HASH_MOVE_REDUCTION : depth - 2;
     const int v = search_pv<Us>(alpha, beta, d, hash_move);
     if (v > alpha) {
       if (st.best_move) hash_move = st.best_move;
       hash_depth = d;
       hash_value = v;
     } else {
-      for (int i = 0; i < 5; i++) {
-        const int b = alpha - (8 << i);
+      for (int i = 0; i < PV_IID_STEPS; i++) {
+        const int b = alpha - (PV_IID_MARGIN << i);
         exclusion_bound = b;
-        if (hash_move && hash_depth >= depth - 8 && hash_value >= b) break;
-        const int w = search_zero_window<Us>(b, depth - 8, hash_move | 0x3900000);
+        if (hash_move && hash_depth >= depth - PV_IID_BOUND_REACH && hash_value >= b) break;
+        const int w = search_zero_window<Us>(b, depth - IID_REDUCTION, hash_move | IID_FLAGS);
         if (w >= b) {
           if (st.best_move) hash_move = st.best_move;
-          hash_depth = depth - 8;
+          hash_depth = depth - IID_REDUCTION;
           hash_value = w;
           break;
         }
@@ -130,6 +132,8 @@ int search_pv(int alpha, int beta, int depth, int flags) {
     }
   }
 
+  // The move list: evasions in check (a single one is extended), else the picker's moves; the
+  // hash move goes first.
   const bool checked = in_check<Us>();
   int single = 0;
   if (checked) {
@@ -138,9 +142,9 @@ int search_pv(int alpha, int beta, int depth, int flags) {
     generate_evasions<Us>(st.moves);
     if (!st.moves[0]) return ply - MATE;
     if (!st.moves[1]) single = 2;
-    st.stage = 10;
+    st.stage = STAGE_EVASIONS;
   } else {
-    st.stage = 0;
+    st.stage = STAGE_FULL;
     st.node_flags = 0;
     load_reply_moves(st);
   }
@@ -155,51 +159,38 @@ int search_pv(int alpha, int beta, int depth, int flags) {
     break;
   }
 
-  const bool split = depth >= 10 && splits_enabled();
+  const bool split = depth >= SPLIT_MIN_DEPTH && splits_enabled();
   if (split) open_split(ply, 1, alpha, beta, depth, 0);
 
+  // The move loop, with the singular test of the hash move and the reductions of late quiet
+  // moves; a move that raises alpha is searched again with the full window.
   const int previous = parent_move();
-  const int parent_ext = (flags >> 16) & 15;
+  const int parent_ext = flags_extension(flags);
   int cnt = 0;
   for (int i = 0; i < count; i++) {
     const int m = list[i].move;
     if (!passes_legality_filter<Us>(m)) continue;
     cnt++;
-    if (alpha >= 0 && is_reversal(m, previous)) continue;
+    if (skip_reversal(m, previous, alpha)) continue;
     const bool check = gives_check<Us>(m);
     int ext = check ? 2 : max(single, passed_push<Us>(m, depth, 2));
-    if (m == hash_move && depth >= 12) {
+    if (m == hash_move && depth >= PV_SINGULAR_MIN_DEPTH) {
       const int ext_max = singular_max(parent_ext), ext_one = singular_one(parent_ext);
-      const int h = depth / 2, sdepth = depth - min(h, 12);
-      if (ext < ext_max && hash_value > alpha && hash_depth >= sdepth) {
-        const int b1 = hash_value - min(h, 16);
-        int u = -MATE;
-        if (ext < ext_one) {
-          u = checked ? search_excluding_in_check<Us>(b1, sdepth, hash_move)
-                      : search_excluding<Us>(b1, sdepth, hash_move);
-          if (u < b1) {
-            ext = max(ext, ext_one);
-            exclusion_depth = sdepth;
-            exclusion_bound = b1 - 1;
-          }
-        }
-        if (u < b1) {
-          const int b2 = hash_value - min(depth, 32);
-          const int w = checked ? search_excluding_in_check<Us>(b2, sdepth, hash_move)
-                                : search_excluding<Us>(b2, sdepth, hash_move);
-          if (w < b2) {
-            ext = max(ext, ext_max);
-            exclusion_depth = sdepth;
-            exclusion_bound = b2 - 1;
-          }
-        }
-      }
+      const int sdepth = singular_depth(depth);
+      if (ext < ext_max && hash_value > alpha && hash_depth >= sdepth)
+        singular_test<Us>(hash_move, checked, hash_value, depth, ext < ext_one ? 1 : 2,
+                          [&](int level, int bound) {
+                            ext = max(ext, level == 2 ? ext_max : ext_one);
+                            exclusion_depth = sdepth;
+                            exclusion_bound = bound - 1;
+                          });
     }
     const int full = depth - 2 + ext;
     int reduced = full;
     const int stage = list[i].stage;
-    if ((stage == 5 || stage == 6 || stage == 7) && !check && cnt > 3 && depth >= 6 && ext == 0)
-      reduced = max(3, full + 1 - log2_floor(cnt));
+    if (is_late_quiet_stage(stage) && !check && cnt > LMR_MIN_COUNT && depth >= LMR_MIN_DEPTH &&
+        ext == 0)
+      reduced = max(LMR_MIN_RESULT, full + 1 - log2_floor(cnt));
     if (split && m != hash_move && cnt > 1) {
       defer_move(ply, m, reduced, full, stage, ext);
       continue;
@@ -207,10 +198,10 @@ int search_pv(int alpha, int beta, int depth, int flags) {
     make_move<Us>(m);
     int v;
     if (reduced > 1 && m != hash_move) {
-      v = -search_zero_window<Them>(-alpha, reduced, (ext << 16) | 0x700000);
-      if (v > alpha) v = -search_pv<Them>(-beta, -alpha, full, ext << 16);
+      v = -search_zero_window<Them>(-alpha, reduced, child_flags(ext, CHILD_FLAGS));
+      if (v > alpha) v = -search_pv<Them>(-beta, -alpha, full, child_flags(ext, 0));
     } else {
-      v = -search_pv<Them>(-beta, -alpha, reduced, ext << 16);
+      v = -search_pv<Them>(-beta, -alpha, reduced, child_flags(ext, 0));
     }
     unmake_move<Us>(m);
     if (v > alpha) {

@@ -6,8 +6,6 @@ using namespace search_detail;
 
 namespace {
 
-constexpr int EXCHANGE_THRESHOLD = -50;
-
 // The end of the ply stack (also without FLAG_LIMITS: the stack ends at record 127) and the
 // draw rules, which the quiescence searches always apply on entry.
 bool settled_on_entry(int& result) {
@@ -45,7 +43,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   if (in_check<Us>()) return quiesce_in_check<Us>(alpha, beta, depth, FLAG_PROBE_HASH);
 
   const int e = st.static_eval;
-  int best = e + 3;
+  int best = e + STAND_PAT_MARGIN;
   if (best > alpha) {
     alpha = best;
     if (best >= beta) return best;
@@ -58,14 +56,14 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   st.capture_mask = b.bb[Them];
   capture_ladder<Us>(st, alpha, e, best);
 
-  auto search_child = [&](int move, bool check) {
+  auto search_child = [&](Move move, bool check) {
     make_move<Us>(move);
-    int v = check ? -quiesce_in_check<Them>(-beta, -alpha, depth - 1, 0x700000)
-                  : -quiesce<Them>(-beta, -alpha, depth - 1, 0x700000);
+    int v = check ? -quiesce_in_check<Them>(-beta, -alpha, depth - 1, CHILD_FLAGS)
+                  : -quiesce<Them>(-beta, -alpha, depth - 1, CHILD_FLAGS);
     unmake_move<Us>(move);
     return v;
   };
-  auto on_mask = [&](int move) {
+  auto on_mask = [&](Move move) {
     return b.square[move_to(move)] && (st.capture_mask & bit(move_to(move)));
   };
   // Raises best and alpha; true when the value reaches beta.
@@ -86,7 +84,9 @@ int quiesce(int alpha, int beta, int depth, int flags) {
         store_lower(hash_move, v, 1);
         return v;
       }
-      if (!tactical && (depth < -2 || (depth < 0 && e + 50 < alpha)) && alpha >= beta - 1)
+      if (!tactical &&
+          (depth < QUIESCE_CHECKS_MIN_DEPTH || (depth < 0 && e + QUIESCE_CHECKS_MARGIN < alpha)) &&
+          alpha >= beta - 1)
         return alpha;
     }
   }
@@ -95,7 +95,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   st.list_cursor = st.moves;
   for (int m; (m = pick_best()) != 0;) {
     if (m == hash_move || !passes_legality_filter<Us>(m) ||
-        !exchange_test<Us>(m, EXCHANGE_THRESHOLD))
+        !exchange_test<Us>(m, EXCHANGE_PRUNING_THRESHOLD))
       continue;
     if (PieceValue[b.square[move_to(m)]] > PieceValue[b.square[move_from(m)]]) cnt++;
     const int v = search_child(m, false);
@@ -105,16 +105,16 @@ int quiesce(int alpha, int beta, int depth, int flags) {
     }
   }
 
-  if (depth < -2) return best;
-  if (depth < 0 && e + 50 < alpha) return best;
+  if (depth < QUIESCE_CHECKS_MIN_DEPTH) return best;
+  if (depth < 0 && e + QUIESCE_CHECKS_MARGIN < alpha) return best;
 
   const int previous = parent_move();
   generate_checks<Us>(st.moves);
   st.list_cursor = st.moves;
   for (int m; (m = pick_best()) != 0;) {
     if (m == hash_move || !passes_legality_filter<Us>(m)) continue;
-    if (alpha >= 0 && is_reversal(m, previous)) continue;
-    if (!exchange_test<Us>(m, EXCHANGE_THRESHOLD)) continue;
+    if (skip_reversal(m, previous, alpha)) continue;
+    if (!exchange_test<Us>(m, EXCHANGE_PRUNING_THRESHOLD)) continue;
     const int v = search_child(m, true);
     if (reaches_beta(v)) {
       store_lower(m, v, 1);
@@ -123,15 +123,15 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   }
 
   const Bitboard their_units = b.bb[Them] & ~b.bb[own<Them>(PAWN)];
-  if (cnt == 0 && e + 30 >= alpha && !(b.bb[Us] & st.threats) &&
+  if (cnt == 0 && e + POSITIONAL_MARGIN >= alpha && !(b.bb[Us] & st.threats) &&
       !(st.blockers[Them] & their_units) && !their_pawn_ready_to_promote<Us>()) {
-    st.gain_margin = alpha - e + 6;
+    st.gain_margin = alpha - e + POSITIONAL_GAIN_MARGIN;
     generate_positional_quiet<Us>(st.moves);
     st.list_cursor = st.moves;
-    for (int m; cnt < 3 && (m = pick_best()) != 0;) {
+    for (int m; cnt < POSITIONAL_MOVES_MAX && (m = pick_best()) != 0;) {
       if (m == hash_move || !passes_legality_filter<Us>(m)) continue;
-      if (alpha >= 0 && is_reversal(m, previous)) continue;
-      if (!exchange_test<Us>(m, EXCHANGE_THRESHOLD)) continue;
+      if (skip_reversal(m, previous, alpha)) continue;
+      if (!exchange_test<Us>(m, EXCHANGE_PRUNING_THRESHOLD)) continue;
       cnt++;
       const int v = search_child(m, false);
       if (reaches_beta(v)) {
@@ -163,9 +163,9 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
   const int e = st.static_eval;
   int best = ply_index() - MATE;
   st.capture_mask = ~Bitboard(0);
-  if (alpha >= e - 10) {
+  if (alpha >= e - IN_CHECK_MARGIN) {
     st.capture_mask = b.bb[Them];
-    best = e - 10;
+    best = e - IN_CHECK_MARGIN;
     capture_ladder<Us>(st, alpha, e, best);
   }
   alpha = max(alpha, best);
@@ -181,7 +181,7 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
         ((b.square[move_to(hash_move)] && (st.capture_mask & bit(move_to(hash_move)))) ||
          (hash_move & SPECIAL_MASK))) {
       for (u32* w = st.moves; *w; w++)
-        if ((*w & 0xFFFF) == u32(hash_move)) *w |= 0x7FFF0000;
+        if (word_move(*w) == hash_move) *w |= 0x7FFF0000;
     }
   }
 
@@ -191,20 +191,20 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
   for (int m; (m = pick_best()) != 0;) {
     if (!passes_legality_filter<Us>(m)) continue;
     n++;
-    if (alpha >= 0 && is_reversal(m, previous)) {
+    if (skip_reversal(m, previous, alpha)) {
       best = max(best, 0);
       continue;
     }
     if (is_quiet(m)) {
-      if (n > 3 && !gives_check<Us>(m)) continue;
-      const int v = e + gain_of(m) + 10;
+      if (n > QUIESCE_QUIET_EVASIONS && !gives_check<Us>(m)) continue;
+      const int v = e + gain_of(m) + QUIET_GAIN_MARGIN;
       if (v <= alpha) {
         best = max(best, v);
         continue;
       }
     }
     make_move<Us>(m);
-    const int v = -quiesce<Them>(-beta, -alpha, depth - 1 + ext, 0x700000);
+    const int v = -quiesce<Them>(-beta, -alpha, depth - 1 + ext, CHILD_FLAGS);
     unmake_move<Us>(m);
     if (v > best) {
       best = v;

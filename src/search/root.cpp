@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "board/notation.hpp"
-#include "frontend/output.hpp"
-#include "frontend/position_command.hpp"
 #include "platform/output.hpp"
 #include "search/common.hpp"
 
@@ -27,40 +25,32 @@ void clear_line_records() {
 
 namespace {
 
-bool in_search_moves(int m) {
+bool in_search_moves(Move m) {
   for (int i = 0; i < sc.search_moves_count; i++)
     if (sc.search_moves[i] == m) return true;
   return false;
 }
 
-// The legal rook, bishop and knight promotions (the generators offer queens, and knights only
-// when they check).
-template <Color Us>
+// The legal rook, bishop and knight promotions among `allowed` (every one when null), in square
+// order (origin, then destination), rook before bishop before knight: the generators offer
+// queens, and knights only when they check.
 int add_missing_underpromotions(RootMove* list, const Move* allowed, int allowed_count) {
-  constexpr Color Them = opposite<Us>;
-  const Board& b = pos.board;
+  Move legal[256];
+  const int count = generate_legal_moves(legal);
   int n = 0;
-  Bitboard pawns = b.bb[own<Us>(PAWN)] & relative_rank_mask<Us>(6);
-  while (pawns) {
-    const int from = pop_lsb(pawns);
-    Bitboard targets = T.pawn_attacks[Us][from] & b.bb[Them] & ~b.bb[own<Them>(KING)];
-    if (!b.square[from + up<Us>()]) targets |= bit(from + up<Us>());
-    while (targets) {
-      const int to = pop_lsb(targets);
-      const int kinds[3] = {PROMO_ROOK, is_light(to) ? PROMO_LBISHOP : PROMO_DBISHOP, PROMO_KNIGHT};
-      for (int kind : kinds) {
-        const int m = make_move_code(from, to, kind);
-        if (allowed) {
-          bool found = false;
-          for (int i = 0; i < allowed_count; i++) found |= allowed[i] == m;
-          if (!found) continue;
-        }
-        make_move<Us>(m);
-        const bool legal = !square_attacked(king_square(Us), Them, occupancy());
-        unmake_move<Us>(m);
-        if (legal) list[n++] = {u32(m), 0};
-      }
+  for (int i = 0; i < count; i++) {
+    const int m = legal[i];
+    if (!is_promotion(m) || move_flags(m) == PROMO_QUEEN) continue;
+    if (allowed) {
+      bool found = false;
+      for (int k = 0; k < allowed_count; k++) found |= allowed[k] == m;
+      if (!found) continue;
     }
+    // The legal list gives the kinds of one promotion in that order: keep it.
+    int j = n++;
+    for (; j > 0 && move_from_to(int(list[j - 1].move)) > move_from_to(m); j--)
+      list[j] = list[j - 1];
+    list[j] = {u32(m), 0};
   }
   return n;
 }
@@ -76,9 +66,9 @@ void build_root_list_for() {
     if (p->move && p->depth > hash_depth) hash_move = p->move;
   }
   if (in_check<Us>()) {
-    st.stage = 10;
+    st.stage = STAGE_EVASIONS;
   } else {
-    st.stage = 0;
+    st.stage = STAGE_FULL;
     st.node_flags = 0;
     load_reply_moves(st);
   }
@@ -91,7 +81,7 @@ void build_root_list_for() {
   // A position whose only legal moves are under-promotions the generators leave out still
   // needs a move to play.
   if (n == 0)
-    n = add_missing_underpromotions<Us>(
+    n = add_missing_underpromotions(
         sc.root_list, sc.search_moves_active ? sc.search_moves : nullptr, sc.search_moves_count);
   for (int i = 0; i < n; i++) {
     if (int(sc.root_list[i].move) != hash_move) continue;
@@ -124,7 +114,7 @@ bool info_wanted(int depth) { return depth >= 14 || sc.input_is_console; }
 // "go mate N": the side to move mates in at most N moves.
 bool mate_limit_met(int score) { return sc.mate_limit_score && score >= sc.mate_limit_score; }
 
-void format_currmove(int move, int number) {
+void format_currmove(Move move, int number) {
   if (!sc.output_enabled) return;
   char text[8];
   move_to_text(move, text);
@@ -155,49 +145,33 @@ int search_root_for(int alpha, int beta, int depth) {
     cnt++;
     clear_line_records();
     format_currmove(m, cnt);
-    if (alpha >= 0 && is_reversal(m, previous_game_move)) continue;
+    if (skip_reversal(m, sc.previous_game_move, alpha)) continue;
     const bool check = gives_check<Us>(m);
     int ext = check ? 2 : passed_push<Us>(m, depth, 2);
-    if (m == first && depth >= 12) {
-      const int h = depth / 2, sdepth = depth - min(h, 12);
-      if (prev > alpha) {
-        const int b1 = prev - min(h, 16);
-        auto excluded = [&](int bound) {
-          return checked ? search_excluding_in_check<Us>(bound, sdepth, first)
-                         : search_excluding<Us>(bound, sdepth, first);
-        };
-        const int u = excluded(b1);
-        if (u < b1) {
-          ext = max(ext, 1);
-          sc.singular_level = 1;
-          exclusion_depth = sdepth;
-          exclusion_bound = b1 - 1;
-          const int b2 = prev - min(depth, 32);
-          const int w = excluded(b2);
-          if (w < b2) {
-            ext = max(ext, 2);
-            sc.singular_level = 2;
-            exclusion_bound = b2 - 1;
-          }
-        }
-      }
-    }
+    // At the root the level is the extension; the time check reads it as soon as it holds.
+    if (m == first && depth >= PV_SINGULAR_MIN_DEPTH && prev > alpha)
+      singular_test<Us>(first, checked, prev, depth, 1, [&](int level, int bound) {
+        ext = max(ext, level);
+        sc.singular_level = level;
+        exclusion_depth = singular_depth(depth);
+        exclusion_bound = bound - 1;
+      });
     const int full = depth - 2 + ext;
     int reduced = full;
-    if (is_quiet(m) && !check && cnt > 3 && depth >= 6 && ext == 0)
-      reduced = max(3, full + 1 - log2_floor(cnt));
+    if (is_quiet(m) && !check && cnt > LMR_MIN_COUNT && depth >= LMR_MIN_DEPTH && ext == 0)
+      reduced = max(LMR_MIN_RESULT, full + 1 - log2_floor(cnt));
     make_move<Us>(m);
     int v;
     if (reduced <= 1 || m == first) {
-      v = -search_pv<Them>(-beta, -alpha, reduced, ext << 16);
+      v = -search_pv<Them>(-beta, -alpha, reduced, child_flags(ext, 0));
     } else {
-      v = -search_zero_window<Them>(-alpha, reduced, (ext << 16) | 0x700000);
+      v = -search_zero_window<Them>(-alpha, reduced, child_flags(ext, CHILD_FLAGS));
       if (v > alpha) {
         sc.root_list[i + 1].order_score = 1;
         sc.first_move_holds = 0;
         const int former = sc.root_best_move;
         sc.root_best_move = m;
-        v = -search_pv<Them>(-beta, -alpha, full, ext << 16);
+        v = -search_pv<Them>(-beta, -alpha, full, child_flags(ext, 0));
         if (v <= alpha) sc.root_best_move = former;
       }
     }
@@ -246,7 +220,7 @@ int search_root_for(int alpha, int beta, int depth) {
 // Moves the word at `i` up past every earlier word with a lower score.
 void bubble_up(int i) {
   u32* list = sc.multipv_list;
-  while (i > 0 && i16(list[i] >> 16) > i16(list[i - 1] >> 16)) {
+  while (i > 0 && word_score(list[i]) > word_score(list[i - 1])) {
     const u32 w = list[i];
     list[i] = list[i - 1];
     list[i - 1] = w;
@@ -254,7 +228,7 @@ void bubble_up(int i) {
   }
 }
 
-u32 with_score(u32 word, int v) { return (word & 0xFFFF) | (u32(u16(i16(v))) << 16); }
+u32 with_score(u32 word, int v) { return u32(word_move(word)) | (u32(u16(i16(v))) << 16); }
 
 template <Color Us>
 int search_root_multipv_for(int depth) {
@@ -265,27 +239,27 @@ int search_root_multipv_for(int depth) {
   int worst = MATE;
   int i = 0;
   for (; i < n && list[i]; i++) {
-    const int m = int(list[i] & 0xFFFF);
+    const int m = word_move(list[i]);
     format_currmove(m, i + 1);
     const int ext = passed_push<Us>(m, depth, 2);
     make_move<Us>(m);
-    const int v = -search_pv<Them>(-MATE, MATE, depth - 2 + ext, ext << 16);
+    const int v = -search_pv<Them>(-MATE, MATE, depth - 2 + ext, child_flags(ext, 0));
     list[i] = with_score(list[i], v);
     worst = min(worst, v);
     unmake_move<Us>(m);
     bubble_up(i);
-    sc.root_best_move = int(list[0] & 0xFFFF);
-    pos.ply[0].static_eval = i16(list[0] >> 16);
+    sc.root_best_move = word_move(list[0]);
+    pos.ply[0].static_eval = word_score(list[0]);
     write_multipv(depth / 2, i);
-    if (mate_limit_met(i16(list[0] >> 16))) stop_search();
+    if (mate_limit_met(word_score(list[0]))) stop_search();
   }
   for (; list[i]; i++) {
-    const int m = int(list[i] & 0xFFFF);
+    const int m = word_move(list[i]);
     format_currmove(m, i + 1);
     const int ext = passed_push<Us>(m, depth, 2);
     make_move<Us>(m);
-    int v = -search_zero_window<Them>(-worst, depth - 2 + ext, (ext << 16) | 0x700000);
-    if (v > worst) v = -search_pv<Them>(-MATE, -worst, depth - 2 + ext, ext << 16);
+    int v = -search_zero_window<Them>(-worst, depth - 2 + ext, child_flags(ext, CHILD_FLAGS));
+    if (v > worst) v = -search_pv<Them>(-MATE, -worst, depth - 2 + ext, child_flags(ext, 0));
     list[i] = with_score(list[i], v);
     unmake_move<Us>(m);
     if (v > worst) {
@@ -293,11 +267,11 @@ int search_root_multipv_for(int depth) {
       for (int j = i; j > n - 1; j--) list[j] = list[j - 1];
       list[n - 1] = word;
       bubble_up(n - 1);
-      sc.root_best_move = int(list[0] & 0xFFFF);
-      pos.ply[0].static_eval = i16(list[0] >> 16);
-      worst = i16(list[n - 1] >> 16);
+      sc.root_best_move = word_move(list[0]);
+      pos.ply[0].static_eval = word_score(list[0]);
+      worst = word_score(list[n - 1]);
       write_multipv(depth / 2, i);
-      if (mate_limit_met(i16(list[0] >> 16))) stop_search();
+      if (mate_limit_met(word_score(list[0]))) stop_search();
     }
   }
   return pos.ply[0].static_eval;

@@ -1,9 +1,35 @@
 // The search routines; each exists for White and for Black to move.
 #pragma once
 
-#include <csetjmp>
-
 #include "board/types.hpp"
+
+// Scores: the side mated at ply n of the line scores n - MATE.
+constexpr int MATE = 32760;
+
+// The flags word of a search call: the hash move (the excluded move for the excluded-move
+// searches) in bits 0-15, the extension of the move that led to the node in bits 16-19, and
+// these flags.
+constexpr int FLAG_PROBE_HASH = 0x100000;
+constexpr int FLAG_LIMITS = 0x200000;    // mate-distance bounds and draw rules on entry
+constexpr int FLAG_EVALUATE = 0x400000;  // the node is not evaluated yet
+constexpr int FLAG_NO_NULL = 0x800000;
+constexpr int FLAG_NO_KILLER = 0x1000000;
+constexpr int FLAG_NEED_MOVE = 0x2000000;  // a hash bound without a move does not settle the node
+
+// The flag words of child searches.
+constexpr int CHILD_FLAGS = FLAG_PROBE_HASH | FLAG_LIMITS | FLAG_EVALUATE;
+// The full-depth re-search after a reduced search that failed high.
+constexpr int CHILD_FLAGS_NO_NULL = CHILD_FLAGS | FLAG_NO_NULL;
+// A child the parent has evaluated already.
+constexpr int EVALUATED_CHILD_FLAGS = FLAG_PROBE_HASH | FLAG_LIMITS;
+// The internal iterative deepening search of a zero-window node (with its hash move).
+constexpr int IID_FLAGS = FLAG_PROBE_HASH | FLAG_NO_NULL | FLAG_NO_KILLER | FLAG_NEED_MOVE;
+static_assert(CHILD_FLAGS == 0x700000 && CHILD_FLAGS_NO_NULL == 0xF00000 &&
+              EVALUATED_CHILD_FLAGS == 0x300000 && IID_FLAGS == 0x3900000);
+
+constexpr int child_flags(int extension, int word) { return (extension << 16) | word; }
+constexpr int flags_move(int flags) { return flags & 0xFFFF; }
+constexpr int flags_extension(int flags) { return (flags >> 16) & 15; }
 
 template <Color Us>
 int quiesce(int alpha, int beta, int depth, int flags);
@@ -28,8 +54,10 @@ int search_root_multipv(int depth);
 // Empties records 1..127 before every iteration and root move.
 void clear_line_records();
 
-// Where a stopped search lands (the root driver, the batch analysis, a helper's move).
-extern jmp_buf search_abort;
+// The root position (record 0, the board, the history index), kept before a search a stop may
+// interrupt and put back, with record 0 current, after the stop lands at search_abort.
+void save_root();
+void restore_root();
 
 // Input polling and the time check of the first process; implemented by the front end.
 void poll_input(int hard_only);
@@ -38,3 +66,9 @@ void poll_input_at_root();
 void check_node_limit();
 // Ends the running search as "stop" does ("go mate" met at the root).
 [[noreturn]] void stop_search();
+
+// What the first process's search reports to the interface; implemented by the front end.
+void write_info(int depth, int alpha, int beta, int score);
+void write_multipv(int depth, int last_index);
+// The final "info nodes" and "bestmove" lines (and the settling of the time account).
+void write_result();

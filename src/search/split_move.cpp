@@ -5,19 +5,20 @@
 namespace {
 
 template <Color Us>
-int split_move_for(int move, int depth, int full_depth, int extension, int alpha, int beta,
+int split_move_for(Move move, int depth, int full_depth, int extension, int alpha, int beta,
                    int pv_node) {
   constexpr Color Them = opposite<Us>;
-  const int first_flags = (extension << 16) | FLAG_PROBE_HASH | FLAG_LIMITS | FLAG_EVALUATE;
+  const int first_flags = child_flags(extension, CHILD_FLAGS);
   make_move<Us>(move);
   int v;
   if (pv_node) {
     v = -search_zero_window<Them>(-alpha, depth, first_flags);
-    if (v > alpha) v = -search_pv<Them>(-beta, -alpha, full_depth, extension << 16);
+    if (v > alpha) v = -search_pv<Them>(-beta, -alpha, full_depth, child_flags(extension, 0));
   } else {
     v = -search_zero_window<Them>(1 - beta, depth, first_flags);
     if (v >= beta && depth < full_depth)
-      v = -search_zero_window<Them>(1 - beta, full_depth, first_flags | FLAG_NO_NULL);
+      v = -search_zero_window<Them>(1 - beta, full_depth,
+                                    child_flags(extension, CHILD_FLAGS_NO_NULL));
   }
   unmake_move<Us>(move);
   return v;
@@ -25,7 +26,7 @@ int split_move_for(int move, int depth, int full_depth, int extension, int alpha
 
 }  // namespace
 
-int search_split_move(int side, int move, int depth, int full_depth, int extension, int alpha,
+int search_split_move(int side, Move move, int depth, int full_depth, int extension, int alpha,
                       int beta, int pv_node) {
   return side == White
              ? split_move_for<White>(move, depth, full_depth, extension, alpha, beta, pv_node)

@@ -62,21 +62,24 @@ int search_zero_window(int beta, int depth, int flags) {
   const Board& b = pos.board;
   const int ply = ply_index();
   if (int settled; settled_on_entry(beta, flags, settled)) return settled;
-  int hash_move = flags & 0xFFFF;
+  int hash_move = flags_move(flags);
   if (flags & FLAG_EVALUATE) evaluate();
   if (in_check<Us>())
     return search_in_check<Us>(beta, depth, flags & ~(FLAG_LIMITS | FLAG_EVALUATE));
   const int e = st.static_eval;
 
-  const int static_null = e - 90 - 8 * depth - 32 * max(0, depth - 5);
+  // Static null move.
+  const int static_null = static_null_value(e, depth);
   if (static_null >= beta && !their_pawn_on_seventh<Us>() && !(flags & FLAG_NEED_MOVE) &&
-      depth <= 13)
+      depth <= STATIC_NULL_MAX_DEPTH)
     return static_null;
-  if (e + 50 < beta && depth <= 3) {
+  // Razoring.
+  if (e + RAZOR_MARGIN < beta && depth <= RAZOR_MAX_DEPTH) {
     const int q = quiesce<Us>(beta - 1, beta, 1, hash_move | FLAG_PROBE_HASH);
-    return max(q, e + 50);
+    return max(q, e + RAZOR_MARGIN);
   }
 
+  // Hash probe: a bound that settles the node, otherwise the hash move and the known bounds.
   st.best_move = hash_move;
   int low_value = -MATE, low_depth = -1, high_value = MATE, high_depth = 0;
   if (HashEntry* h = probe_hash(st.key)) {
@@ -95,39 +98,44 @@ int search_zero_window(int beta, int depth, int flags) {
     if (h->low_depth >= depth && h->low >= beta && (h->move || !(flags & FLAG_NEED_MOVE)))
       return h->low;
   }
-  if (int settled; depth >= 20 && pv_hash_settles(depth, flags & FLAG_NEED_MOVE, hash_move,
-                                                  low_depth, low_value, settled))
+  // PV-hash probe.
+  if (int settled;
+      depth >= PV_HASH_MIN_DEPTH &&
+      pv_hash_settles(depth, flags & FLAG_NEED_MOVE, hash_move, low_depth, low_value, settled))
     return settled;
-  int best = depth < 10 ? ply - MATE : beta - 1;
+  int best = depth < FAIL_HARD_MIN_DEPTH ? ply - MATE : beta - 1;
 
   // Internal iterative deepening finds a move to try first.
-  if (depth >= 12 && !(flags & FLAG_NO_NULL) &&
-      !(hash_move && low_value >= beta && low_depth >= depth - 12) &&
-      !(high_value < beta && high_depth >= depth - 12)) {
-    const int v = search_zero_window<Us>(beta, depth - 8, hash_move | 0x3900000);
+  if (depth >= IID_MIN_DEPTH && !(flags & FLAG_NO_NULL) &&
+      !(hash_move && low_value >= beta && low_depth >= depth - IID_BOUND_REACH) &&
+      !(high_value < beta && high_depth >= depth - IID_BOUND_REACH)) {
+    const int v = search_zero_window<Us>(beta, depth - IID_REDUCTION, hash_move | IID_FLAGS);
     if (v >= beta) {
       if (st.best_move) hash_move = st.best_move;
       low_value = beta;
-      low_depth = depth - 8;
+      low_depth = depth - IID_REDUCTION;
     }
   }
 
+  // Null move; when it fails, the capture that refuted it marks the threatened square.
   Bitboard threat_squares = 0;
-  if (depth >= 4 && e + 3 >= beta && !(flags & FLAG_NO_NULL) &&
-      (!their_pawn_ready_to_promote<Us>() || depth >= 10) &&
-      !(high_value < beta && high_depth >= depth - 10) && (depth < 12 || low_value >= beta) &&
-      beta > -30000 && has_pieces<Us>()) {
+  if (depth >= NULL_MOVE_MIN_DEPTH && e + NULL_MOVE_MARGIN >= beta && !(flags & FLAG_NO_NULL) &&
+      (!their_pawn_ready_to_promote<Us>() || depth >= NULL_MOVE_PROMOTION_DEPTH) &&
+      !(high_value < beta && high_depth >= depth - NULL_MOVE_BOUND_REACH) &&
+      (depth < NULL_MOVE_VERIFY_DEPTH || low_value >= beta) && beta > -MATE_SCORES &&
+      has_pieces<Us>()) {
     make_null_move();
-    const int v = -search_zero_window<Them>(1 - beta, depth - 8, FLAG_PROBE_HASH);
+    const int v = -search_zero_window<Them>(1 - beta, depth - NULL_MOVE_REDUCTION, FLAG_PROBE_HASH);
     unmake_null_move();
     if (v >= beta) {
-      if (depth < 12) store_lower(0, v, depth);
+      if (depth < NULL_MOVE_VERIFY_DEPTH) store_lower(0, v, depth);
       return v;
     }
     const int reply = pos.ply[ply + 1].best_move;
     if (reply && b.square[move_to(reply)]) threat_squares = bit(move_to(reply));
   }
 
+  // The hash move first, with the singular test and the recapture extension.
   int cnt = 0, singular = 0;
   if (hash_move && is_pseudo_legal<Us>(hash_move) && passes_legality_filter<Us>(hash_move)) {
     cnt = 1;
@@ -135,13 +143,14 @@ int search_zero_window(int beta, int depth, int flags) {
     const int plain = ext;
     ext = singular_extension<Us, false>(beta, depth, flags, hash_move, ext, low_value, low_depth);
     if (ext != plain) singular = ext;
-    if (depth < 16 && st.move && move_to(hash_move) == move_to(st.move) &&
+    if (depth < RECAPTURE_MAX_DEPTH && st.move && move_to(hash_move) == move_to(st.move) &&
         b.square[move_to(hash_move)])
       ext = max(ext, 2);
-    const int no_null = (low_value >= beta && low_depth >= depth - 12) ? FLAG_NO_NULL : 0;
+    const int no_null =
+        (low_value >= beta && low_depth >= depth - NO_NULL_BOUND_REACH) ? FLAG_NO_NULL : 0;
     make_move<Us>(hash_move);
-    const int v =
-        -search_zero_window<Them>(1 - beta, depth - 2 + ext, (ext << 16) | 0x700000 | no_null);
+    const int v = -search_zero_window<Them>(1 - beta, depth - 2 + ext,
+                                            child_flags(ext, CHILD_FLAGS | no_null));
     unmake_move<Us>(hash_move);
     if (v > best) {
       best = v;
@@ -150,19 +159,20 @@ int search_zero_window(int beta, int depth, int flags) {
     }
   }
 
-  st.stage = 0;
+  // The move loop: the picker's moves, pruned, reduced or deferred to a split point.
+  st.stage = STAGE_FULL;
   st.node_flags = 0;
   load_reply_moves(st);
-  const int reversal = reversal_move(st, beta);
+  const int previous = parent_move();
   const int futility = futility_value(e, depth);
   const bool futile = enter_futility_stage<Us>(st, depth, beta, futility, best);
-  const bool split = depth >= 10 && splits_enabled();
+  const bool split = depth >= SPLIT_MIN_DEPTH && splits_enabled();
   if (split) open_split(ply, 0, beta - 1, beta, depth, singular);
 
   for (int m; (m = next_move<Us>()) != 0;) {
     if (m == hash_move || !passes_legality_filter<Us>(m)) continue;
     cnt++;
-    if (m == reversal) {
+    if (skip_reversal(m, previous, beta - 1)) {
       best = max(best, 0);
       continue;
     }

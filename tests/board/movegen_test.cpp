@@ -304,19 +304,4 @@ TEST_F(Movegen_, FrontEndAttackSetsMatchTheOracle) {
   });
 }
 
-TEST_F(Movegen_, ReversalOfTheOwnPreviousMove) {
-  ASSERT_TRUE(set_position("4k3/8/8/8/8/8/8/R3K3 w - - 0 1"));
-  const Move out = make_move_code(A1, A4), back = make_move_code(A4, A1);
-  make_move_any(out);
-  make_move_any(make_move_code(E8, D8));
-  // White to move: its previous move is the parent record's.
-  EXPECT_TRUE(is_reversal(back, out, 2));
-  EXPECT_FALSE(is_reversal(back, out, 1));
-  EXPECT_FALSE(is_reversal(make_move_code(A4, A2), out, 2));
-  EXPECT_FALSE(is_reversal(back, 0, 2));
-  EXPECT_TRUE(skip_reversal(back, 0));
-  EXPECT_FALSE(skip_reversal(back, -1));
-  EXPECT_FALSE(skip_reversal(make_move_code(A4, A1, FLAG_CASTLE), 0));
-}
-
 }  // namespace

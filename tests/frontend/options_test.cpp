@@ -20,15 +20,15 @@ void no_change(Options&) {}
 
 const OptionCase CASES[] = {
     {"setoption name Hash value 100", OptionAction::restart,
-     [](Options& o) { o.hash_entries = 4194304, o.hash_mask = 4194300; }},
+     [](Options& o) { o.hash_entries = 4194304; }},
     {"setoption name Hash value 0", OptionAction::restart,
-     [](Options& o) { o.hash_entries = 65536, o.hash_mask = 65532; }},
+     [](Options& o) { o.hash_entries = 65536; }},
     {"setoption name Hash value -5", OptionAction::restart,
-     [](Options& o) { o.hash_entries = 65536, o.hash_mask = 65532; }},
+     [](Options& o) { o.hash_entries = 65536; }},
     {"setoption name Hash value abc", OptionAction::restart,
-     [](Options& o) { o.hash_entries = 65536, o.hash_mask = 65532; }},
+     [](Options& o) { o.hash_entries = 65536; }},
     {"setoption name Hash value 100000", OptionAction::restart,
-     [](Options& o) { o.hash_entries = 65536LL << 16, o.hash_mask = (65536LL << 16) - 4; }},
+     [](Options& o) { o.hash_entries = 65536LL << 16; }},
     // The current size (16 MiB) neither restarts nor clears anything.
     {"setoption name Hash value 16", OptionAction::none, no_change},
     {"setoption name Hash value 31", OptionAction::none, no_change},
@@ -37,7 +37,7 @@ const OptionCase CASES[] = {
      [](Options& o) { o.multi_pv = 2; }, 1, 1},
     // A value past the end of a short line is empty, whatever follows in memory.
     {std::string("setoption name Hash\0value 64", 28), OptionAction::restart,
-     [](Options& o) { o.hash_entries = 65536, o.hash_mask = 65532; }},
+     [](Options& o) { o.hash_entries = 65536; }},
     {std::string("setoption name Ponder\0value true", 32), OptionAction::none, no_change},
 
     {"setoption name Threads value 40", OptionAction::restart,
@@ -77,7 +77,6 @@ TEST(Setoption, StoresValuesAndReportsRestartsAndClears) {
 
     EXPECT_EQ(apply_setoption(c.line.c_str()), c.action);
     EXPECT_EQ(options.hash_entries, expected.hash_entries);
-    EXPECT_EQ(options.hash_mask, expected.hash_mask);
     EXPECT_EQ(options.rebuild_hash, expected.rebuild_hash);
     EXPECT_EQ(options.multi_pv, expected.multi_pv);
     EXPECT_EQ(options.ponder_option, expected.ponder_option);

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "board/notation.hpp"
 #include "board/position.hpp"
+#include "eval/evaluate.hpp"
 #include "frontend/go.hpp"
 #include "frontend/output.hpp"
 #include "search/control.hpp"
+#include "search/search.hpp"
 #include "support/engine_setup.hpp"
 
 namespace {
@@ -72,6 +77,25 @@ TEST_F(TimeControl, SearchMovesAndTheTimeAccount) {
   parse_go("go wtime 5000000000 winc 5000000000");
   EXPECT_EQ(sc.time_bank, 107374182);
   EXPECT_EQ(sc.bank_increment, 107374182);
+}
+
+// The generators offer queen promotions only: under-promotions named by searchmoves are added
+// to the root list, in square order, rook before bishop before knight.
+TEST_F(TimeControl, SearchMovesOfUnderPromotionsMakeTheRootList) {
+  ASSERT_TRUE(set_position("1n6/P6k/8/8/8/8/8/K7 w - - 0 1"));
+  parse_go("go searchmoves a7b8n a7a8r a7b8b a7a8b depth 1");
+  evaluate();
+  build_root_list();
+  std::string list;
+  char text[8];
+  for (int i = 0; sc.root_list[i].move; i++) {
+    move_to_text(int(sc.root_list[i].move), text);
+    list += std::string(text) + " ";
+  }
+  EXPECT_EQ(list, "a7a8r a7a8b a7b8b a7b8n ");
+  EXPECT_EQ(sc.root_count, 4);
+  sc.search_moves_active = 0;
+  sc.search_moves_count = 0;
 }
 
 TEST_F(TimeControl, TimeCheckRulesInOrder) {

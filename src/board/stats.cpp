@@ -1,0 +1,3 @@
+#include "board/stats.hpp"
+
+MoveStats stats;

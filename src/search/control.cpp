@@ -1,0 +1,4 @@
+#include "search/control.hpp"
+
+Options options;
+SearchControl sc;

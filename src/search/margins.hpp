@@ -1,0 +1,124 @@
+// The margins and depth thresholds of the node searches. Depths are in half plies throughout: a
+// move costs 2, an extension adds 1 or 2 (a whole ply in the PV search), and a node of depth
+// below 2 is a quiescence node. Margins are in centipawns of the evaluation.
+#pragma once
+
+namespace search_detail {
+
+// Values beyond plus or minus this are mate scores (or near enough to them).
+constexpr int MATE_SCORES = 30000;
+
+// Static null move: a zero-window node whose evaluation less a margin growing with the depth
+// stays at or above beta fails high without a search.
+constexpr int STATIC_NULL_MAX_DEPTH = 13;
+constexpr int static_null_value(int e, int depth) {
+  return e - 90 - 8 * depth - 32 * (depth > 5 ? depth - 5 : 0);
+}
+
+// Razoring: a shallow zero-window node this far below beta gets only a quiescence search.
+constexpr int RAZOR_MAX_DEPTH = 3;
+constexpr int RAZOR_MARGIN = 50;
+
+// Zero-window nodes from this depth on clip a cutoff's value to beta and start below beta
+// instead of at the mate bound.
+constexpr int FAIL_HARD_MIN_DEPTH = 10;
+
+// Zero-window nodes from this depth on read the PV hash.
+constexpr int PV_HASH_MIN_DEPTH = 20;
+
+// Internal iterative deepening of a zero-window node: a search this much shallower finds a move,
+// unless a stored bound no more than IID_BOUND_REACH shallower settles the question already.
+constexpr int IID_MIN_DEPTH = 12;
+constexpr int IID_REDUCTION = 8;
+constexpr int IID_BOUND_REACH = 12;
+// The PV node's: the same without its hash move's ply, then a ladder of zero-window searches at
+// depth - IID_REDUCTION below alpha (PV_IID_STEPS steps, PV_IID_MARGIN doubled each time).
+constexpr int PV_IID_MIN_DEPTH = 6;
+constexpr int PV_IID_BOUND_REACH = 8;
+constexpr int PV_IID_HASH_MOVE_REDUCTION = 4;
+constexpr int PV_IID_STEPS = 5;
+constexpr int PV_IID_MARGIN = 8;
+
+// Null move: at least this deep, with the evaluation at most NULL_MOVE_MARGIN below beta.
+constexpr int NULL_MOVE_MIN_DEPTH = 4;
+constexpr int NULL_MOVE_MARGIN = 3;
+constexpr int NULL_MOVE_REDUCTION = 8;
+// Below this depth no null move while an enemy pawn is ready to promote.
+constexpr int NULL_MOVE_PROMOTION_DEPTH = 10;
+// An upper bound below beta no more than this shallower makes the null move needless.
+constexpr int NULL_MOVE_BOUND_REACH = 10;
+// From this depth on a null move needs a known lower bound at beta; below it, its fail high is
+// stored.
+constexpr int NULL_MOVE_VERIFY_DEPTH = 12;
+// A hash move whose lower bound at beta is no more than this shallower gets a child without
+// null move.
+constexpr int NO_NULL_BOUND_REACH = 12;
+// In check, a stored lower bound no more than this shallower gives the node's first value.
+constexpr int IN_CHECK_BOUND_REACH = 8;
+
+// Singular test: from this depth on in zero-window nodes, and from PV_SINGULAR_MIN_DEPTH on in
+// PV nodes and at the root.
+constexpr int SINGULAR_MIN_DEPTH = 16;
+constexpr int PV_SINGULAR_MIN_DEPTH = 12;
+// The depth of the searches without the tested move, and its two lowered bounds.
+constexpr int singular_depth(int depth) { return depth - (depth / 2 < 12 ? depth / 2 : 12); }
+constexpr int singular_bound(int ref, int depth, int level) {
+  return level == 1 ? ref - (depth / 2 < 16 ? depth / 2 : 16) : ref - (depth < 32 ? depth : 32);
+}
+// Extension limits of the singular test by the parent's extension.
+constexpr int singular_max(int parent) { return parent == 0 ? 3 : parent == 1 ? 2 : 1; }
+constexpr int singular_one(int parent) { return parent == 0 ? 2 : 1; }
+// Below this depth a zero-window node's hash move that recaptures on the last move's square
+// is extended by a whole ply; a passed pawn's push from its sixth or seventh rank is extended.
+constexpr int RECAPTURE_MAX_DEPTH = 16;
+constexpr int PASSED_PUSH_MAX_DEPTH = 16;
+
+// Nodes from this depth on open split points.
+constexpr int SPLIT_MIN_DEPTH = 10;
+
+// The move loop. Late quiet moves past late_move_count are pruned; from LMR_MIN_DEPTH on,
+// quiet moves after the first LMR_MIN_COUNT are reduced (to no less than LMR_MIN_RESULT).
+constexpr int late_move_count(int depth) { return depth * depth / 6 + 3; }
+constexpr int LMR_MIN_DEPTH = 6;
+constexpr int LMR_MIN_COUNT = 3;
+constexpr int LMR_MIN_RESULT = 3;
+// A quiet move whose evaluation gain leaves the node below beta is pruned at this depth and
+// less.
+constexpr int QUIET_GAIN_MAX_DEPTH = 3;
+constexpr int QUIET_GAIN_MARGIN = 10;
+// Futility: late quiet moves (after LATE_FUTILITY_MIN_COUNT, the margin shrinking with the
+// move count) and the futility stage, up to FUTILITY_MAX_DEPTH.
+constexpr int FUTILITY_MAX_DEPTH = 19;
+constexpr int LATE_FUTILITY_MIN_COUNT = 7;
+constexpr int LATE_FUTILITY_STEP = 25;
+constexpr int futility_value(int e, int d) { return e + 70 + 8 * (d + 4 * (d > 7 ? d - 7 : 0)); }
+constexpr int pawn_futility_value(int e, int d) { return e + 200 + 32 * d; }
+// Exchange pruning of quiet moves and of captures in the futility stage (the quiescence
+// searches prune with the same threshold), and the depth limit for losing captures.
+constexpr int EXCHANGE_PRUNING_MAX_DEPTH = 9;
+constexpr int EXCHANGE_PRUNING_THRESHOLD = -50;
+constexpr int LOSING_CAPTURE_MAX_DEPTH = 5;
+
+// A shallow node in check drops the captures that cannot lift it to beta: the evaluation
+// less this margin is its first value.
+constexpr int IN_CHECK_LADDER_MAX_DEPTH = 3;
+constexpr int IN_CHECK_MARGIN = 10;
+
+// The capture ladder (quiescence and shallow in-check nodes): with alpha this far above the
+// evaluation, captures of pawns, then of minor pieces, rooks and queens cannot reach it.
+constexpr int LADDER_MARGINS[4] = {200, 500, 700, 1400};
+
+// Quiescence. Depths here count down from 1 in single steps. The side to move stands at its
+// evaluation plus a small margin; quiet checks are tried down to QUIESCE_CHECKS_MIN_DEPTH, and
+// below depth 0 only within QUIESCE_CHECKS_MARGIN of alpha; up to POSITIONAL_MOVES_MAX quiet
+// moves with a gain are tried within POSITIONAL_MARGIN when nothing else is going on.
+constexpr int STAND_PAT_MARGIN = 3;
+constexpr int QUIESCE_CHECKS_MIN_DEPTH = -2;
+constexpr int QUIESCE_CHECKS_MARGIN = 50;
+constexpr int POSITIONAL_MARGIN = 30;
+constexpr int POSITIONAL_GAIN_MARGIN = 6;
+constexpr int POSITIONAL_MOVES_MAX = 3;
+// In check, quiet evasions after the first QUIESCE_QUIET_EVASIONS are tried only when they check.
+constexpr int QUIESCE_QUIET_EVASIONS = 3;
+
+}  // namespace search_detail

@@ -56,6 +56,19 @@ PVHashEntry* probe_pv_hash(u64 key) {
   return nullptr;
 }
 
+bool hash_settles(u64 key, int beta, int depth, int* value) {
+  HashEntry* h = probe_hash(key);
+  if (!h) return false;
+  __atomic_store_n(&h->date, hash.date, __ATOMIC_RELAXED);
+  const int high_depth = __atomic_load_n(&h->high_depth, __ATOMIC_RELAXED);
+  const int high = __atomic_load_n(&h->high, __ATOMIC_RELAXED);
+  const int low_depth = __atomic_load_n(&h->low_depth, __ATOMIC_RELAXED);
+  const int low = __atomic_load_n(&h->low, __ATOMIC_RELAXED);
+  if (high_depth >= depth && high < beta) return *value = high, true;
+  if (low_depth >= depth && low >= beta) return *value = low, true;
+  return false;
+}
+
 void store_upper_key(u64 key, int value, int depth) {
   bool found;
   HashEntry* e = choose_entry(key, &found);

@@ -56,6 +56,11 @@ inline PVHashEntry* pv_hash_group(u64 key) { return hash.pv_table + ((key >> 32)
 // First matching entry of the bucket or group, or nullptr.
 HashEntry* probe_hash(u64 key);
 PVHashEntry* probe_pv_hash(u64 key);
+// Whether the main-hash entry of `key` settles a zero-window node of `depth` at `beta`: an upper
+// bound below beta or a lower bound at least beta, deep enough; *value is that bound. Other
+// processes may store into the entry meanwhile, so its fields are read once and the answer
+// comes from those copies. A found entry's date is refreshed.
+bool hash_settles(u64 key, int beta, int depth, int* value);
 
 // Stores for the position of the current PlyState.
 void store_upper(int value, int depth);

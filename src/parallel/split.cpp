@@ -205,11 +205,16 @@ int split_next(SplitWalk& w, int* move, int* depth, int* full_depth, int* extens
       *extension = r.extension;
       *alpha = sp.alpha;
       w.alpha_read = sp.alpha;
+      w.best_move = sp.best_move;
       release_lock(sp.lock);
       wake_other_processes();
       return SPLIT_SEARCH;
     }
   }
+  // A helper may have raised alpha after the last hand-out.
+  *alpha = sp.alpha;
+  w.alpha_read = sp.alpha;
+  w.best_move = sp.best_move;
   close_locked(w.ply);
   release_lock(sp.lock);
   return SPLIT_DONE;

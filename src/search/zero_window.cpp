@@ -23,7 +23,7 @@ template <Color Us>
         zero_window_cutoff<Us>(resume_at_split(ply), beta, beta, depth, flags, hash_move, true);
     return true;
   }
-  SplitWalk walk = {ply, 0, 0, 0};
+  SplitWalk walk = {ply, 0, 0, 0, 0};
   int m, d, full, ext, score;
   for (;;) {
     const int r = split_next(walk, &m, &d, &full, &ext, &score);

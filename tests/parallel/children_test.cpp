@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "frontend/startup.hpp"
+#include "parallel/hash.hpp"
+#include "parallel/shared.hpp"
+#include "platform/shm.hpp"
 #include "support/engine_process.hpp"
 
 namespace {
@@ -233,6 +236,51 @@ TEST(Children, AffinitySlots) {
     for (int i = 0; i < int(c.slots.size()); i++)
       EXPECT_EQ(affinity_slot(i, c.cpus), c.slots[size_t(i)])
           << c.cpus << " processors, index " << i;
+}
+
+// After "ucinewgame" the first process counts its dates from the start again; a helper that kept
+// the later date of the earlier searches would store entries that outrank every entry of the
+// first process. Every entry of the new search carries one date.
+TEST(Children, HelpersStoreWithTheOwnersDateAfterUcinewgame) {
+  EngineProcess engine;
+  expect_banner(engine);
+  reply_to(engine, {"setoption name Threads value 2"});
+  ASSERT_EQ(children_of(engine.pid()).size(), 1u);
+  const char* const fens[] = {
+      "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP1B1PPP/R2QKB1R w KQ - 4 8",
+      "r2q1rk1/pp1nbppp/2p1pn2/3p4/2PP4/1PN1PN2/P4PPP/R1BQKB1R w KQ - 1 9",
+  };
+  for (int i = 0; i < 6; i++) {  // the dates of the first game climb well past the second's
+    engine.send(std::string("position fen ") + fens[i & 1]);
+    engine.send("go depth 10");
+    ASSERT_TRUE(engine.wait_for("bestmove", 60000));
+  }
+  const std::string id = std::to_string(engine.pid());
+  const i64 entries = 1048576;  // Hash 16
+  auto* table = static_cast<HashEntry*>(
+      platform::shm_open_existing(("VELK_HASH_" + id).c_str(), size_t(entries) * 16));
+  auto* block = static_cast<SharedBlock*>(
+      platform::shm_open_existing(("VELK_SHARED_" + id).c_str(), sizeof(SharedBlock)));
+  ASSERT_TRUE(table && block);
+  // A helper at idle priority on a busy processor may still be finishing the move it was told to
+  // drop; its last few stores would land after the clearing with that search's date.
+  const i32& helper_active = block->process[1].active;
+  for (int i = 0; i < 3000 && __atomic_load_n(&helper_active, __ATOMIC_ACQUIRE); i++) usleep(10000);
+  const bool idle = __atomic_load_n(&helper_active, __ATOMIC_ACQUIRE) == 0;
+  platform::shm_unmap(block, sizeof(SharedBlock));
+  if (!idle) GTEST_SKIP() << "the helper got no processor time to finish its move";
+  reply_to(engine, {"ucinewgame"});
+  engine.send(std::string("position fen ") + fens[0]);
+  engine.send("go depth 12");
+  ASSERT_TRUE(engine.wait_for("bestmove", 60000));
+
+  std::set<int> dates;
+  for (i64 i = 0; i < entries; i++)
+    if (table[i].low_depth || table[i].high_depth) dates.insert(table[i].date);
+  platform::shm_unmap(table, size_t(entries) * 16);
+  engine.send("quit");
+  EXPECT_EQ(engine.wait_exit(10000), 0);
+  EXPECT_EQ(dates.size(), 1u) << "first " << *dates.begin() << ", last " << *dates.rbegin();
 }
 
 }  // namespace

@@ -142,7 +142,6 @@ void restart_processes() {
   end_child_processes();
   clear_process_blocks();
   if (options.requested_processes) proc.process_count = options.requested_processes;
-  write_shared_header(options.hash_entries, proc.process_count);
   if (proc.process_count > 1)
     platform::pin_to_cpu(startup.allowed[0]);
   else
@@ -151,7 +150,7 @@ void restart_processes() {
 
 // A child: the hash as the first process made it, then serve split points until told to quit.
 [[noreturn]] void run_child() {
-  options.hash_entries = i64(shared_state.block->hash_entries);  // sign-extended
+  options.hash_entries = header_hash_entries();
   options.hash_mask = options.hash_entries - 4;
   proc.process_count = shared_state.block->process_count;
   if (!allocate_hash(proc.shared_id, false, options.hash_entries, false))
@@ -231,6 +230,8 @@ void end_child_processes() {
       !allocate_hash(proc.shared_id, true, options.hash_entries, options.large_pages_option))
     fail_start("cannot create the hash tables");
   reset_game(options.rebuild_hash);
+  // The children open the hash with the size it was made with, which may be less than asked.
+  write_shared_header(hash.entries, proc.process_count);
   start_children();
 
   if (proc.start_count == 0) {

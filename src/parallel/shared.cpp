@@ -48,6 +48,11 @@ void write_shared_header(i64 hash_entries, int process_count) {
   __atomic_store_n(&shared_state.block->process_count, process_count, __ATOMIC_RELEASE);
 }
 
+i64 header_hash_entries() {
+  const u32 low = u32(__atomic_load_n(&shared_state.block->hash_entries, __ATOMIC_ACQUIRE));
+  return low ? i64(low) : i64(1) << 32;
+}
+
 void clear_process_blocks() {
   for (ProcessBlock& b : shared_state.block->process) {
     exchange_word(b.active, 0);

@@ -283,4 +283,37 @@ TEST(Children, HelpersStoreWithTheOwnersDateAfterUcinewgame) {
   EXPECT_EQ(dates.size(), 1u) << "first " << *dates.begin() << ", last " << *dates.rbegin();
 }
 
+// Whatever main hash the first process got, a new child learns its real entry count: 1 MiB up to
+// 65536 MiB, whose counts 2^31 and 2^32 do not fit the header's 32-bit field as plain numbers.
+TEST(Children, HeaderGivesEveryHashSize) {
+  SharedBlock* const saved = shared_state.block;
+  auto* block = static_cast<SharedBlock*>(calloc(1, sizeof(SharedBlock)));
+  shared_state.block = block;
+  for (int log2 = 16; log2 <= 32; log2++) {
+    write_shared_header(i64(1) << log2, 3);
+    EXPECT_EQ(header_hash_entries(), i64(1) << log2) << (i64(1) << (log2 - 16)) << " MiB";
+    EXPECT_EQ(block->process_count, 3);
+  }
+  shared_state.block = saved;
+  free(block);
+}
+
+// In a small /dev/shm the main hash falls back to a smaller size; the children open that one
+// instead of the size asked for, and stay to help.
+TEST(Children, ReducedHashReachesTheChildren) {
+  if (!private_shm_supported()) GTEST_SKIP() << "no private mount namespace here";
+  EngineProcess engine = engine_in_private_shm(80);
+  expect_banner(engine);
+  Lines lines =
+      reply_to(engine, {"setoption name Hash value 64", "setoption name Threads value 3"});
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "info string hash size reduced to 32 MB"),
+            lines.end());
+  engine.send("position startpos moves e2e4 e7e5 g1f3 b8c6");
+  engine.send("go depth 12");
+  ASSERT_TRUE(engine.wait_for("bestmove", 60000));
+  EXPECT_EQ(helpers_of(engine.pid()), 2);
+  engine.send("quit");
+  EXPECT_EQ(engine.wait_exit(10000), 0);
+}
+
 }  // namespace

@@ -44,3 +44,12 @@ std::vector<std::string> reply_to(EngineProcess& engine, const std::vector<std::
                                   int timeout_ms = 10000);
 // Reads the first line and expects the banner.
 void expect_banner(EngineProcess& engine);
+
+// The engine in a mount namespace of its own whose /dev/shm is a fresh tmpfs of `megabytes`
+// (0: a read-only one, as if there were no shared memory at all). Other engines' regions are
+// out of its sight there, and nothing it leaves survives it. Needs the right to create mount
+// namespaces (root); private_shm_supported() says whether this machine gives it.
+EngineProcess engine_in_private_shm(int megabytes);
+bool private_shm_supported();
+// Starts `binary` in the mount namespace of process `pid` (an engine_in_private_shm one).
+EngineProcess engine_beside(pid_t pid);

@@ -42,6 +42,8 @@ struct StartupState {
   int allowed[1024];
   int allowed_count;
   int child_pid[MAX_PROCESSES];  // entry i: child i, 0 when none
+  // Shared memory could not hold the regions: one process, its tables in its own memory.
+  int private_memory;
 };
 StartupState startup;
 
@@ -148,6 +150,54 @@ void restart_processes() {
     platform::pin_to_cpus(startup.allowed, startup.allowed_count);
 }
 
+// The first process without room in shared memory: everything it could not place there goes to
+// its own memory, and it runs alone.
+void use_private_memory() {
+  startup.private_memory = 1;
+  proc.process_count = 1;
+  platform::pin_to_cpus(startup.allowed, startup.allowed_count);
+}
+
+// The shared block and the tables, created by the first process (its own memory when shared
+// memory will not have them) or opened by a child.
+void attach_regions() {
+  if (!attach_shared_block(proc.shared_id, !proc.is_child, options.hash_entries,
+                           proc.process_count)) {
+    if (proc.is_child) fail_start("cannot open the shared block");
+    use_private_memory();
+    attach_private_shared_block(options.hash_entries, proc.process_count);
+  }
+  if (!startup.private_memory && initialise_tables()) return;
+  if (proc.is_child) fail_start("cannot set up the shared tables");
+  const char* const prefixes[] = {"VELK_MAGIC", "VELK_MATERIAL"};
+  for (const char* prefix : prefixes) {
+    char name[64];
+    snprintf(name, sizeof name, "%s_%d", prefix, proc.shared_id);
+    platform::shm_remove(name);
+  }
+  use_private_memory();
+  initialise_tables_in_memory();
+}
+
+// The first process's hash tables for this pass: shared when shared memory holds them, else in
+// its own memory. Says in one line when it runs alone because of that.
+void make_hash_tables() {
+  if (options.rebuild_hash) {
+    if (!startup.private_memory &&
+        !allocate_hash(proc.shared_id, true, options.hash_entries, options.large_pages_option))
+      use_private_memory();
+    if (startup.private_memory && !allocate_private_hash(proc.shared_id, options.hash_entries))
+      fail_start("cannot create the hash tables");
+  }
+  if (startup.private_memory) {
+    use_private_memory();
+    platform::say(
+        "info string no room in shared memory: one process with a %lld MB hash in its own "
+        "memory\n",
+        (long long)(hash.entries >> 16));
+  }
+}
+
 // A child: the hash as the first process made it, then serve split points until told to quit.
 [[noreturn]] void run_child() {
   options.hash_entries = header_hash_entries();
@@ -216,19 +266,13 @@ void end_child_processes() {
     platform::set_idle_priority();
   }
   pin_to_slot();
-  if (!attach_shared_block(proc.shared_id, !proc.is_child, options.hash_entries,
-                           proc.process_count))
-    fail_start(proc.is_child ? "cannot open the shared block" : "cannot create the shared block");
-
-  if (!initialise_tables()) fail_start("cannot set up the shared tables");
+  attach_regions();
   if (proc.is_child) run_child();
 
   if (setjmp(startup.restart_point)) restart_processes();
   startup.restart_point_set = 1;
 
-  if (options.rebuild_hash &&
-      !allocate_hash(proc.shared_id, true, options.hash_entries, options.large_pages_option))
-    fail_start("cannot create the hash tables");
+  make_hash_tables();
   reset_game(options.rebuild_hash);
   // The children open the hash with the size it was made with, which may be less than asked.
   write_shared_header(hash.entries, proc.process_count);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "board/position.hpp"
 #include "platform/output.hpp"
@@ -10,6 +11,14 @@
 HashTables hash;
 
 namespace {
+
+// Private tables start on a bucket (cache-line) boundary like mapped ones.
+void* private_block(size_t bytes) {
+  return operator new (bytes, std::align_val_t{64}, std::nothrow);
+}
+void free_private_block(void* p) {
+  if (p) operator delete (p, std::align_val_t{64});
+}
 
 void region_name(char* out, size_t size, const char* prefix, int shared_id) {
   snprintf(out, size, "%s_%d", prefix, shared_id);
@@ -168,50 +177,84 @@ void clear_hash_tables(bool first_process) {
 
 bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pages) {
   char name[64];
+  char pv_name[64];
   region_name(name, sizeof name, "VELK_HASH", shared_id);
-  if (first_process) {
-    if (hash.table) {
-      platform::shm_unmap(hash.table, hash.table_bytes);
-      platform::shm_remove(name);
-      hash.table = nullptr;
-    }
-    // Fall back to the largest power of two that the machine can give.
-    void* table = nullptr;
-    i64 n = entries;
-    for (; n >= 65536; n >>= 1) {
-      table = platform::shm_create(name, size_t(n) * sizeof(HashEntry));
-      if (table) break;
-    }
-    if (!table) return false;
-    if (n != entries)
-      platform::say("info string hash size reduced to %lld MB\n", (long long)(n >> 16));
-    hash.table = static_cast<HashEntry*>(table);
-    hash.entries = n;
-    hash.table_bytes = size_t(n) * sizeof(HashEntry);
-    if (large_pages && platform::shm_request_huge_pages(table, hash.table_bytes))
-      platform::say("Large page hash\n");
-  } else {
+  region_name(pv_name, sizeof pv_name, "VELK_PV_HASH", shared_id);
+  if (!first_process) {
     if (hash.table) platform::shm_unmap(hash.table, hash.table_bytes);
     hash.table = static_cast<HashEntry*>(
         platform::shm_open_existing(name, size_t(entries) * sizeof(HashEntry)));
     if (!hash.table) return false;
     hash.entries = entries;
     hash.table_bytes = size_t(entries) * sizeof(HashEntry);
+    hash.mask = hash.entries - 4;
+    if (!hash.allocated) {
+      hash.pv_table =
+          static_cast<PVHashEntry*>(platform::shm_open_existing(pv_name, PV_HASH_BYTES));
+      if (!hash.pv_table) return false;
+    }
+    hash.allocated = 1;
+    return true;
   }
-  hash.mask = hash.entries - 4;
-  if (!hash.allocated) {
-    region_name(name, sizeof name, "VELK_PV_HASH", shared_id);
-    void* pv = first_process ? platform::shm_create(name, PV_HASH_BYTES)
-                             : platform::shm_open_existing(name, PV_HASH_BYTES);
-    if (!pv) return false;
-    hash.pv_table = static_cast<PVHashEntry*>(pv);
+
+  if (hash.table) {
+    platform::shm_unmap(hash.table, hash.table_bytes);
+    platform::shm_remove(name);
+    hash.table = nullptr;
   }
+  // The PV hash has a fixed size; the main hash takes what is left.
+  if (!hash.pv_table) {
+    hash.pv_table = static_cast<PVHashEntry*>(platform::shm_create(pv_name, PV_HASH_BYTES));
+    if (!hash.pv_table) return false;
+  }
+  i64 n = entries;
+  void* table;
+  while (!(table = platform::shm_create(name, size_t(n) * sizeof(HashEntry))) && n > 65536) n >>= 1;
+  if (!table) {
+    release_hash(shared_id, true);
+    return false;
+  }
+  if (n != entries)
+    platform::say("info string hash size reduced to %lld MB\n", (long long)(n >> 16));
+  hash.table = static_cast<HashEntry*>(table);
+  hash.entries = n;
+  hash.mask = n - 4;
+  hash.table_bytes = size_t(n) * sizeof(HashEntry);
+  if (large_pages && platform::shm_request_huge_pages(table, hash.table_bytes))
+    platform::say("Large page hash\n");
+  hash.allocated = 1;
+  return true;
+}
+
+bool allocate_private_hash(int shared_id, i64 entries) {
+  if (!hash.private_memory) release_hash(shared_id, true);
+  free_private_block(hash.table);
+  hash.table = nullptr;
+  if (!hash.pv_table) hash.pv_table = static_cast<PVHashEntry*>(private_block(PV_HASH_BYTES));
+  if (!hash.pv_table) return false;
+  hash.private_memory = 1;
+  i64 n = entries;
+  while (!(hash.table = static_cast<HashEntry*>(private_block(size_t(n) * sizeof(HashEntry)))) &&
+         n > 65536)
+    n >>= 1;
+  if (!hash.table) return false;
+  hash.entries = n;
+  hash.mask = n - 4;
+  hash.table_bytes = size_t(n) * sizeof(HashEntry);
   hash.allocated = 1;
   return true;
 }
 
 void release_hash(int shared_id, bool first_process) {
   char name[64];
+  if (hash.private_memory) {
+    free_private_block(hash.table);
+    free_private_block(hash.pv_table);
+    hash.table = nullptr;
+    hash.pv_table = nullptr;
+    hash.allocated = 0;
+    return;
+  }
   if (hash.table) {
     platform::shm_unmap(hash.table, hash.table_bytes);
     hash.table = nullptr;

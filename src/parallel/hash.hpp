@@ -47,6 +47,7 @@ struct HashTables {
   size_t table_bytes;  // size of the main-hash mapping
   u16 date;
   int allocated;
+  int private_memory;  // both tables in this process's own memory (one process only)
 };
 extern HashTables hash;
 
@@ -77,8 +78,13 @@ void advance_date();
 void clear_hash_tables(bool first_process);
 
 // Creates (first process) or opens (child) the tables named after `shared_id`. The first process
-// falls back to the largest power of two it can get when `entries` cannot be had, and then
-// writes one "info string" line naming the size. Returns false when nothing could be mapped.
+// makes the PV hash first and then the main hash as the largest power of two up to `entries`
+// that the shared memory still holds, writing one "info string" line naming a reduced size.
+// Returns false when nothing could be mapped (the first process then leaves no table behind).
 bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pages);
-// Unmaps (and in the first process removes) both tables.
+// Both tables in this process's own memory, for an engine that runs as one process because
+// shared memory cannot hold them; the main hash as the largest power of two up to `entries`
+// that can be had. Drops shared tables made before. Returns false when nothing could be had.
+bool allocate_private_hash(int shared_id, i64 entries);
+// Unmaps (and in the first process removes) both tables, or frees private ones.
 void release_hash(int shared_id, bool first_process);

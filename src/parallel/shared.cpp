@@ -1,6 +1,7 @@
 #include "parallel/shared.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "board/position.hpp"
@@ -31,8 +32,22 @@ bool attach_shared_block(int shared_id, bool first_process, i64 hash_entries, in
   return true;
 }
 
+void attach_private_shared_block(i64 hash_entries, int process_count) {
+  shared_state.block = static_cast<SharedBlock*>(calloc(1, sizeof(SharedBlock)));
+  shared_state.created = 0;
+  shared_state.private_memory = 1;
+  shared_state.flushed_nodes = 0;
+  write_shared_header(hash_entries, process_count);
+}
+
 void release_shared_block(int shared_id) {
   if (!shared_state.block) return;
+  if (shared_state.private_memory) {
+    free(shared_state.block);
+    shared_state.block = nullptr;
+    shared_state.private_memory = 0;
+    return;
+  }
   platform::shm_unmap(shared_state.block, sizeof(SharedBlock));
   shared_state.block = nullptr;
   if (shared_state.created) {

@@ -119,12 +119,16 @@ struct SharedState {
   SharedBlock* block;  // the mapped block (tests may point it at private memory)
   u64 flushed_nodes;   // part of pos.nodes already added to block->nodes
   int created;         // this process created the region (and removes it at the end)
+  int private_memory;  // no region: the block is this process's own memory
 };
 extern SharedState shared_state;
 
 // First process: creates the region (zeroed) and writes the header from hash_entries and
 // process_count. Child: opens the region of process `shared_id`. False when that fails.
 bool attach_shared_block(int shared_id, bool first_process, i64 hash_entries, int process_count);
+// No shared memory to be had: the block in this process's own memory, for an engine that runs
+// as one process.
+void attach_private_shared_block(i64 hash_entries, int process_count);
 // Unmaps the block and, when this process created it, removes the name.
 void release_shared_block(int shared_id);
 // The header is written with the main hash as it was actually made (a reduced one included),

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +16,16 @@
 
 namespace platform {
 
+size_t shm_free_bytes() {
+  struct statvfs st;
+  if (statvfs("/dev/shm", &st) != 0) return 0;
+  return size_t(st.f_bavail) * size_t(st.f_frsize);
+}
+
 void* shm_create(const char* name, size_t size) {
+  // Reserving more than is free would fill the whole of tmpfs (memory other programs need)
+  // before failing.
+  if (size > shm_free_bytes()) return nullptr;
   int fd = shm_open(name, O_CREAT | O_EXCL | O_RDWR, 0600);
   if (fd < 0) return nullptr;
   // Reserving the space now makes a full /dev/shm fail here instead of with SIGBUS on first use.

@@ -316,4 +316,40 @@ TEST(Children, ReducedHashReachesTheChildren) {
   EXPECT_EQ(engine.wait_exit(10000), 0);
 }
 
+// A /dev/shm too small for the regions, or none at all: the engine still starts and plays, with
+// a smaller main hash while the fixed regions fit, and otherwise as one process with its tables
+// in its own memory. Either way one line says so.
+TEST(Children, SmallOrMissingSharedMemoryStillGivesAnEngine) {
+  if (!private_shm_supported()) GTEST_SKIP() << "no private mount namespace here";
+  struct Case {
+    int megabytes;  // 0: read-only, nothing can be created
+    const char* line;
+    int helpers;  // with Threads 3
+  };
+  const char* const alone =
+      "info string no room in shared memory: one process with a 16 MB hash in its own memory";
+  const Case cases[] = {
+      {48, "info string hash size reduced to 8 MB", 2},
+      {24, alone, 0},
+      {0, alone, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.megabytes);
+    EngineProcess engine = engine_in_private_shm(c.megabytes);
+    std::string line;
+    ASSERT_TRUE(engine.read_line(line, 10000));
+    EXPECT_EQ(line, c.line);
+    expect_banner(engine);
+    Lines lines = reply_to(engine, {"uci"});
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "uciok"), lines.end());
+    reply_to(engine, {"setoption name Threads value 3"});
+    engine.send("position startpos moves d2d4");
+    engine.send("go depth 8");
+    EXPECT_TRUE(engine.wait_for("bestmove", 30000));
+    EXPECT_EQ(helpers_of(engine.pid()), c.helpers);
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(10000), 0);
+  }
+}
+
 }  // namespace

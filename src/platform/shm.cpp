@@ -97,6 +97,25 @@ bool shm_request_huge_pages(void* address, size_t size) {
   return huge_kib_of_mapping(uintptr_t(address)) > 0;
 }
 
+int shm_region_owners(const char* prefix, int own_pid, int* pids, int capacity) {
+  DIR* dir = opendir("/dev/shm");
+  if (!dir) return 0;
+  const size_t length = strlen(prefix);
+  int n = 0;
+  while (dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (n >= capacity) break;
+    if (strncmp(name, prefix, length) != 0 || name[length] != '_') continue;
+    char* end;
+    long pid = strtol(name + length + 1, &end, 10);
+    if (*end || end == name + length + 1 || pid <= 0 || pid == own_pid) continue;
+    if (kill(pid_t(pid), 0) != 0 && errno == ESRCH) continue;
+    pids[n++] = int(pid);
+  }
+  closedir(dir);
+  return n;
+}
+
 void shm_remove_stale(int own_pid) {
   DIR* dir = opendir("/dev/shm");
   if (!dir) return;

@@ -20,6 +20,9 @@ void shm_unmap(void* address, size_t size);
 void shm_remove(const char* name);
 // Asks the kernel for huge pages on a mapping; true only when they were granted.
 bool shm_request_huge_pages(void* address, size_t size);
+// The live processes other than `own_pid` that own a region named "<prefix>_<pid>" (other
+// engines, by their shared block); returns their number, at most `capacity`.
+int shm_region_owners(const char* prefix, int own_pid, int* pids, int capacity);
 // Removes every VELK_*_<pid> region left by a process that no longer runs, and those named
 // after `own_pid` (left by an earlier process that had our id).
 void shm_remove_stale(int own_pid);

@@ -104,19 +104,22 @@ int allowed_cpu_count(pid_t pid) {
   return CPU_COUNT(&set);
 }
 
-// A child sets its priority and processor during its own start-up, which may still be running
-// when the first process answers: look again for a while.
-int settled_cpu_count(pid_t pid) {
-  int n = allowed_cpu_count(pid);
-  for (int i = 0; i < 200 && n != 1; i++) {
-    usleep(10000);
-    n = allowed_cpu_count(pid);
-  }
-  return n;
+bool runs_at_idle_priority(pid_t pid) {
+  return sched_getscheduler(pid) == SCHED_IDLE || getpriority(PRIO_PROCESS, id_t(pid)) == 19;
+}
+
+// A child sets its priority during its own start-up, which may still be running when the first
+// process answers: look again for a while.
+bool settles_at_idle_priority(pid_t pid) {
+  for (int i = 0; i < 200 && !runs_at_idle_priority(pid); i++) usleep(10000);
+  return runs_at_idle_priority(pid);
 }
 
 TEST(Children, ThreadsRestartReplacesTheChildren) {
-  EngineProcess engine;
+  // Other engines on this machine change which processors are ours: out of their sight the
+  // pinning is exactly the lone engine's.
+  const bool alone = private_shm_supported();
+  EngineProcess engine = alone ? engine_in_private_shm(256) : EngineProcess();
   expect_banner(engine);
   reply_to(engine, {"setoption name Threads value 1"});
   EXPECT_TRUE(children_of(engine.pid()).empty());
@@ -132,14 +135,12 @@ TEST(Children, ThreadsRestartReplacesTheChildren) {
   ASSERT_EQ(kids.size(), 3u);
   std::set<std::string> commands;
   std::set<int> cpus;
-  const bool several_cpus = allowed_cpu_count(getpid()) > 1;
+  const bool several_cpus = alone && allowed_cpu_count(getpid()) > 1;
   for (auto& k : kids) {
     commands.insert(k.cmdline.substr(k.cmdline.find(" child ")));
-    const int settled = several_cpus ? settled_cpu_count(k.pid) : 1;
-    const int policy = sched_getscheduler(k.pid);
-    EXPECT_TRUE(policy == SCHED_IDLE || getpriority(PRIO_PROCESS, id_t(k.pid)) == 19);
+    EXPECT_TRUE(settles_at_idle_priority(k.pid));
     if (several_cpus) {
-      EXPECT_EQ(settled, 1);
+      EXPECT_EQ(allowed_cpu_count(k.pid), 1);  // set when it was started
       cpu_set_t set;
       sched_getaffinity(k.pid, sizeof set, &set);
       for (int c = 0; c < CPU_SETSIZE; c++)
@@ -236,6 +237,24 @@ TEST(Children, AffinitySlots) {
     for (int i = 0; i < int(c.slots.size()); i++)
       EXPECT_EQ(affinity_slot(i, c.cpus), c.slots[size_t(i)])
           << c.cpus << " processors, index " << i;
+}
+
+TEST(Children, FreeProcessorsKeepTheirOrder) {
+  struct Case {
+    std::vector<int> allowed, busy, free;
+  };
+  const Case cases[] = {
+      {{0, 1, 2, 3}, {}, {0, 1, 2, 3}},
+      {{0, 1, 2, 3, 4, 5}, {0, 2, 2, 9}, {1, 3, 4, 5}},  // repeated and foreign processors
+      {{4, 6, 8}, {4, 6, 8}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> out(c.allowed.size() + 1, -1);
+    const int n = free_processors(c.allowed.data(), int(c.allowed.size()), c.busy.data(),
+                                  int(c.busy.size()), out.data());
+    out.resize(size_t(n));
+    EXPECT_EQ(out, c.free);
+  }
 }
 
 // After "ucinewgame" the first process counts its dates from the start again; a helper that kept
@@ -349,6 +368,71 @@ TEST(Children, SmallOrMissingSharedMemoryStillGivesAnEngine) {
     EXPECT_EQ(helpers_of(engine.pid()), c.helpers);
     engine.send("quit");
     EXPECT_EQ(engine.wait_exit(10000), 0);
+  }
+}
+
+// The processors each process of an engine may run on: the first process's, then its children's
+// in the order of their indices.
+std::vector<std::set<int>> processors_of(pid_t engine) {
+  std::vector<std::pair<std::string, pid_t>> processes{{"", engine}};
+  for (auto& k : children_of(engine)) processes.push_back({k.cmdline, k.pid});
+  std::sort(processes.begin(), processes.end());
+  std::vector<std::set<int>> out;
+  for (auto& p : processes) {
+    cpu_set_t set;
+    std::set<int> cpus;
+    if (sched_getaffinity(p.second, sizeof set, &set) == 0)
+      for (int c = 0; c < CPU_SETSIZE; c++)
+        if (CPU_ISSET(c, &set)) cpus.insert(c);
+    out.push_back(cpus);
+  }
+  return out;
+}
+
+// Two engines on one machine (four processors here): the second pins its processes only to the
+// processors the first has not pinned, and pins none when none are left; the first, alone, pins
+// as a lone engine does. Both run out of sight of any other engine on this machine.
+TEST(Children, EnginesOnOneMachinePinToDifferentProcessors) {
+  if (!private_shm_supported()) GTEST_SKIP() << "no private mount namespace here";
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  std::vector<int> p;  // the four processors the engines get
+  for (int c = 0; c < CPU_SETSIZE && p.size() < 4; c++)
+    if (CPU_ISSET(c, &saved)) p.push_back(c);
+  if (p.size() < 4) GTEST_SKIP() << "fewer than four processors";
+  cpu_set_t four;
+  CPU_ZERO(&four);
+  for (int c : p) CPU_SET(c, &four);
+  ASSERT_EQ(sched_setaffinity(0, sizeof four, &four), 0);  // inherited by the engines
+  EngineProcess first = engine_in_private_shm(256);
+  expect_banner(first);
+  reply_to(first, {"setoption name Threads value 2"});
+  EngineProcess second = engine_beside(first.pid());
+  sched_setaffinity(0, sizeof saved, &saved);
+  expect_banner(second);
+  using Sets = std::vector<std::set<int>>;
+  const std::set<int> all(p.begin(), p.end());
+
+  EXPECT_EQ(processors_of(first.pid()), (Sets{{p[0]}, {p[2]}}));  // slots 0 and 2 of four
+  reply_to(second, {"setoption name Threads value 2"});
+  EXPECT_EQ(processors_of(second.pid()), (Sets{{p[1]}, {p[3]}}));
+  reply_to(second, {"setoption name Threads value 4"});  // more processes than free processors
+  EXPECT_EQ(processors_of(second.pid()), (Sets{{p[1]}, {p[3]}, {p[3]}, {p[3]}}));
+  reply_to(first, {"setoption name Threads value 3"});  // a restart looks again
+  EXPECT_EQ(processors_of(first.pid()), (Sets{{p[0]}, {p[2]}, {p[2]}}));
+
+  // An engine that runs unpinned leaves the processors to the others; with none left, the next
+  // one pins nothing.
+  reply_to(second, {"setoption name Threads value 1"});
+  EXPECT_EQ(processors_of(second.pid()), (Sets{all}));
+  reply_to(first, {"setoption name Threads value 4"});
+  EXPECT_EQ(processors_of(first.pid()), (Sets{{p[0]}, {p[2]}, {p[1]}, {p[3]}}));
+  reply_to(second, {"setoption name Threads value 2"});
+  EXPECT_EQ(processors_of(second.pid()), (Sets{all, all}));
+
+  for (EngineProcess* e : {&first, &second}) {
+    e->send("quit");
+    EXPECT_EQ(e->wait_exit(10000), 0);
   }
 }
 

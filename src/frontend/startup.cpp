@@ -35,11 +35,17 @@ struct StartupState {
   char bench_line[32];  // "bench" or "bench <depth>"
   // /dev/shm paths of our regions, built before any signal can need them.
   char region_paths[REGION_COUNT][64];
-  // The processors this process was allowed at start, in order: the affinity slots index
-  // them, and children are started with all of them.
+  // The processors this process was allowed at start, in order; an engine that pins nothing
+  // runs on all of them.
   int allowed[1024];
   int allowed_count;
+  // Those of them that no other running engine has pinned a process to, in the same order:
+  // the slots of this engine's processes index this list.
+  int free_cpus[1024];
+  int free_count;
   int child_pid[MAX_PROCESSES];  // entry i: child i, 0 when none
+  // Shared memory could not hold the regions: one process, its tables in its own memory.
+  int private_memory;
 };
 StartupState startup;
 
@@ -107,10 +113,36 @@ void measure_machine(bool ht_capable) {
   if (startup.bench_on_start) proc.process_count = 1;
 }
 
-// With several processes each runs on a processor of its own.
-void pin_to_slot() {
-  if (proc.process_count <= 1) return;
-  platform::pin_to_cpu(startup.allowed[affinity_slot(proc.process_index, proc.cpu_count)]);
+// Processors pinned by other engines: their first processes are found by their shared blocks,
+// their children by their command lines.
+void find_free_processors() {
+  int busy[1024];
+  int busy_count = 0;
+  int engines[64];
+  const int engine_count =
+      platform::shm_region_owners("VELK_SHARED", int(proc.own_pid), engines, 64);
+  for (int e = 0; e < engine_count; e++) {
+    int pids[1 + MAX_PROCESSES * 4];
+    pids[0] = engines[e];
+    const int n = 1 + platform::engine_children(engines[e], pids + 1, MAX_PROCESSES * 4);
+    for (int i = 0; i < n && busy_count < 1024; i++) {
+      const int cpu = platform::pinned_cpu(pids[i]);
+      if (cpu >= 0) busy[busy_count++] = cpu;
+    }
+  }
+  startup.free_count =
+      free_processors(startup.allowed, startup.allowed_count, busy, busy_count, startup.free_cpus);
+}
+
+// With several processes each runs on a processor of its own, taken from those no other engine
+// has pinned; when none are left, no process is pinned.
+bool pins_processes() { return proc.process_count > 1 && startup.free_count > 0; }
+int slot_cpu(int index) { return startup.free_cpus[affinity_slot(index, startup.free_count)]; }
+void pin_first_process() {
+  if (pins_processes())
+    platform::pin_to_cpu(slot_cpu(0));
+  else
+    platform::pin_to_cpus(startup.allowed, startup.allowed_count);
 }
 
 // Children finish the move they search once the split points are gone; one that hangs or has
@@ -129,7 +161,11 @@ void wait_for_idle_children() {
 
 void start_children() {
   for (int i = 1; i < proc.process_count; i++) {
-    int pid = platform::start_child(int(proc.own_pid), i, startup.allowed, startup.allowed_count);
+    // A child starts on its processor already: it need not know the other engines.
+    const int cpu = pins_processes() ? slot_cpu(i) : -1;
+    int pid = cpu >= 0 ? platform::start_child(int(proc.own_pid), i, &cpu, 1)
+                       : platform::start_child(int(proc.own_pid), i, startup.allowed,
+                                               startup.allowed_count);
     startup.child_pid[i] = pid > 0 ? pid : 0;
   }
 }
@@ -142,16 +178,61 @@ void restart_processes() {
   end_child_processes();
   clear_process_blocks();
   if (options.requested_processes) proc.process_count = options.requested_processes;
-  write_shared_header(options.hash_entries, proc.process_count);
-  if (proc.process_count > 1)
-    platform::pin_to_cpu(startup.allowed[0]);
-  else
-    platform::pin_to_cpus(startup.allowed, startup.allowed_count);
+  find_free_processors();
+  pin_first_process();
+}
+
+// The first process without room in shared memory: everything it could not place there goes to
+// its own memory, and it runs alone.
+void use_private_memory() {
+  startup.private_memory = 1;
+  proc.process_count = 1;
+  platform::pin_to_cpus(startup.allowed, startup.allowed_count);
+}
+
+// The shared block and the tables, created by the first process (its own memory when shared
+// memory will not have them) or opened by a child.
+void attach_regions() {
+  if (!attach_shared_block(proc.shared_id, !proc.is_child, options.hash_entries,
+                           proc.process_count)) {
+    if (proc.is_child) fail_start("cannot open the shared block");
+    use_private_memory();
+    attach_private_shared_block(options.hash_entries, proc.process_count);
+  }
+  if (!startup.private_memory && initialise_tables()) return;
+  if (proc.is_child) fail_start("cannot set up the shared tables");
+  const char* const prefixes[] = {"VELK_MAGIC", "VELK_MATERIAL"};
+  for (const char* prefix : prefixes) {
+    char name[64];
+    snprintf(name, sizeof name, "%s_%d", prefix, proc.shared_id);
+    platform::shm_remove(name);
+  }
+  use_private_memory();
+  initialise_tables_in_memory();
+}
+
+// The first process's hash tables for this pass: shared when shared memory holds them, else in
+// its own memory. Says in one line when it runs alone because of that.
+void make_hash_tables() {
+  if (options.rebuild_hash) {
+    if (!startup.private_memory &&
+        !allocate_hash(proc.shared_id, true, options.hash_entries, options.large_pages_option))
+      use_private_memory();
+    if (startup.private_memory && !allocate_private_hash(proc.shared_id, options.hash_entries))
+      fail_start("cannot create the hash tables");
+  }
+  if (startup.private_memory) {
+    use_private_memory();
+    platform::say(
+        "info string no room in shared memory: one process with a %lld MB hash in its own "
+        "memory\n",
+        (long long)(hash.entries >> 16));
+  }
 }
 
 // A child: the hash as the first process made it, then serve split points until told to quit.
 [[noreturn]] void run_child() {
-  options.hash_entries = i64(shared_state.block->hash_entries);  // sign-extended
+  options.hash_entries = header_hash_entries();
   proc.process_count = shared_state.block->process_count;
   if (!allocate_hash(proc.shared_id, false, options.hash_entries, false))
     fail_start("cannot open the hash tables");
@@ -166,6 +247,17 @@ int affinity_slot(int index, int cpu_count) {
   int slot = cpu_count % 2 ? index : 2 * index;
   if (slot >= cpu_count) slot = (slot + 1) % cpu_count;
   return slot < cpu_count - 1 ? slot : cpu_count - 1;
+}
+
+int free_processors(const int* allowed, int allowed_count, const int* busy, int busy_count,
+                    int* out) {
+  int n = 0;
+  for (int i = 0; i < allowed_count; i++) {
+    bool taken = false;
+    for (int j = 0; j < busy_count && !taken; j++) taken = busy[j] == allowed[i];
+    if (!taken) out[n++] = allowed[i];
+  }
+  return n;
 }
 
 void end_child_processes() {
@@ -214,21 +306,20 @@ void end_child_processes() {
     if (!platform::tie_to_parent(proc.shared_id)) fail_start("not started by the first process");
     platform::set_idle_priority();
   }
-  pin_to_slot();
-  if (!attach_shared_block(proc.shared_id, !proc.is_child, options.hash_entries,
-                           proc.process_count))
-    fail_start(proc.is_child ? "cannot open the shared block" : "cannot create the shared block");
-
-  if (!initialise_tables()) fail_start("cannot set up the shared tables");
+  if (!proc.is_child) {
+    find_free_processors();
+    pin_first_process();
+  }
+  attach_regions();
   if (proc.is_child) run_child();
 
   if (setjmp(startup.restart_point)) restart_processes();
   startup.restart_point_set = 1;
 
-  if (options.rebuild_hash &&
-      !allocate_hash(proc.shared_id, true, options.hash_entries, options.large_pages_option))
-    fail_start("cannot create the hash tables");
+  make_hash_tables();
   reset_game(options.rebuild_hash);
+  // The children open the hash with the size it was made with, which may be less than asked.
+  write_shared_header(hash.entries, proc.process_count);
   start_children();
 
   if (proc.start_count == 0) {

@@ -13,3 +13,7 @@ void end_child_processes();
 // The processor (an index into the first process's allowed processors, in order) that process
 // `index` runs on when several processes run.
 int affinity_slot(int index, int cpu_count);
+// The processors of `allowed` (in order) that are not in `busy`: those left to this engine when
+// other engines have pinned processes; returns their number.
+int free_processors(const int* allowed, int allowed_count, const int* busy, int busy_count,
+                    int* out);

@@ -1,6 +1,7 @@
 #include "parallel/hash.hpp"
 
 #include <cstring>
+#include <new>
 
 #include "board/position.hpp"
 #include "platform/output.hpp"
@@ -10,6 +11,14 @@
 HashTables hash;
 
 namespace {
+
+// Private tables start on a bucket (cache-line) boundary like mapped ones.
+void* private_block(size_t bytes) {
+  return operator new (bytes, std::align_val_t{64}, std::nothrow);
+}
+void free_private_block(void* p) {
+  if (p) operator delete (p, std::align_val_t{64});
+}
 
 int entry_priority(const HashEntry& e) {
   int depth = e.low_depth > e.high_depth ? e.low_depth : e.high_depth;
@@ -50,6 +59,19 @@ PVHashEntry* probe_pv_hash(u64 key) {
   for (int i = 0; i < 4; i++)
     if (group[i].key == low) return group + i;
   return nullptr;
+}
+
+bool hash_settles(u64 key, int beta, int depth, int* value) {
+  HashEntry* h = probe_hash(key);
+  if (!h) return false;
+  __atomic_store_n(&h->date, hash.date, __ATOMIC_RELAXED);
+  const int high_depth = __atomic_load_n(&h->high_depth, __ATOMIC_RELAXED);
+  const int high = __atomic_load_n(&h->high, __ATOMIC_RELAXED);
+  const int low_depth = __atomic_load_n(&h->low_depth, __ATOMIC_RELAXED);
+  const int low = __atomic_load_n(&h->low, __ATOMIC_RELAXED);
+  if (high_depth >= depth && high < beta) return *value = high, true;
+  if (low_depth >= depth && low >= beta) return *value = low, true;
+  return false;
 }
 
 void store_upper_key(u64 key, int value, int depth) {
@@ -154,50 +176,84 @@ void clear_hash_tables(bool first_process) {
 
 bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pages) {
   char name[64];
+  char pv_name[64];
   region_name(name, sizeof name, REGION_HASH, shared_id);
-  if (first_process) {
-    if (hash.table) {
-      platform::shm_unmap(hash.table, hash.table_bytes);
-      platform::shm_remove(name);
-      hash.table = nullptr;
-    }
-    // Fall back to the largest power of two that the machine can give.
-    void* table = nullptr;
-    i64 n = entries;
-    for (; n >= 65536; n >>= 1) {
-      table = platform::shm_create(name, size_t(n) * sizeof(HashEntry));
-      if (table) break;
-    }
-    if (!table) return false;
-    if (n != entries)
-      platform::say("info string hash size reduced to %lld MB\n", (long long)(n >> 16));
-    hash.table = static_cast<HashEntry*>(table);
-    hash.entries = n;
-    hash.table_bytes = size_t(n) * sizeof(HashEntry);
-    if (large_pages && platform::shm_request_huge_pages(table, hash.table_bytes))
-      platform::say("Large page hash\n");
-  } else {
+  region_name(pv_name, sizeof pv_name, REGION_PV_HASH, shared_id);
+  if (!first_process) {
     if (hash.table) platform::shm_unmap(hash.table, hash.table_bytes);
     hash.table = static_cast<HashEntry*>(
         platform::shm_open_existing(name, size_t(entries) * sizeof(HashEntry)));
     if (!hash.table) return false;
     hash.entries = entries;
     hash.table_bytes = size_t(entries) * sizeof(HashEntry);
+    hash.mask = hash.entries - 4;
+    if (!hash.allocated) {
+      hash.pv_table =
+          static_cast<PVHashEntry*>(platform::shm_open_existing(pv_name, PV_HASH_BYTES));
+      if (!hash.pv_table) return false;
+    }
+    hash.allocated = 1;
+    return true;
   }
-  hash.mask = hash.entries - 4;
-  if (!hash.allocated) {
-    region_name(name, sizeof name, REGION_PV_HASH, shared_id);
-    void* pv = first_process ? platform::shm_create(name, PV_HASH_BYTES)
-                             : platform::shm_open_existing(name, PV_HASH_BYTES);
-    if (!pv) return false;
-    hash.pv_table = static_cast<PVHashEntry*>(pv);
+
+  if (hash.table) {
+    platform::shm_unmap(hash.table, hash.table_bytes);
+    platform::shm_remove(name);
+    hash.table = nullptr;
   }
+  // The PV hash has a fixed size; the main hash takes what is left.
+  if (!hash.pv_table) {
+    hash.pv_table = static_cast<PVHashEntry*>(platform::shm_create(pv_name, PV_HASH_BYTES));
+    if (!hash.pv_table) return false;
+  }
+  i64 n = entries;
+  void* table;
+  while (!(table = platform::shm_create(name, size_t(n) * sizeof(HashEntry))) && n > 65536) n >>= 1;
+  if (!table) {
+    release_hash(shared_id, true);
+    return false;
+  }
+  if (n != entries)
+    platform::say("info string hash size reduced to %lld MB\n", (long long)(n >> 16));
+  hash.table = static_cast<HashEntry*>(table);
+  hash.entries = n;
+  hash.mask = n - 4;
+  hash.table_bytes = size_t(n) * sizeof(HashEntry);
+  if (large_pages && platform::shm_request_huge_pages(table, hash.table_bytes))
+    platform::say("Large page hash\n");
+  hash.allocated = 1;
+  return true;
+}
+
+bool allocate_private_hash(int shared_id, i64 entries) {
+  if (!hash.private_memory) release_hash(shared_id, true);
+  free_private_block(hash.table);
+  hash.table = nullptr;
+  if (!hash.pv_table) hash.pv_table = static_cast<PVHashEntry*>(private_block(PV_HASH_BYTES));
+  if (!hash.pv_table) return false;
+  hash.private_memory = 1;
+  i64 n = entries;
+  while (!(hash.table = static_cast<HashEntry*>(private_block(size_t(n) * sizeof(HashEntry)))) &&
+         n > 65536)
+    n >>= 1;
+  if (!hash.table) return false;
+  hash.entries = n;
+  hash.mask = n - 4;
+  hash.table_bytes = size_t(n) * sizeof(HashEntry);
   hash.allocated = 1;
   return true;
 }
 
 void release_hash(int shared_id, bool first_process) {
   char name[64];
+  if (hash.private_memory) {
+    free_private_block(hash.table);
+    free_private_block(hash.pv_table);
+    hash.table = nullptr;
+    hash.pv_table = nullptr;
+    hash.allocated = 0;
+    return;
+  }
   if (hash.table) {
     platform::shm_unmap(hash.table, hash.table_bytes);
     hash.table = nullptr;

@@ -47,6 +47,7 @@ struct HashTables {
   size_t table_bytes;  // size of the main-hash mapping
   u16 date;
   int allocated;
+  int private_memory;  // both tables in this process's own memory (one process only)
 };
 extern HashTables hash;
 
@@ -56,6 +57,11 @@ inline PVHashEntry* pv_hash_group(u64 key) { return hash.pv_table + ((key >> 32)
 // First matching entry of the bucket or group, or nullptr.
 HashEntry* probe_hash(u64 key);
 PVHashEntry* probe_pv_hash(u64 key);
+// Whether the main-hash entry of `key` settles a zero-window node of `depth` at `beta`: an upper
+// bound below beta or a lower bound at least beta, deep enough; *value is that bound. Other
+// processes may store into the entry meanwhile, so its fields are read once and the answer
+// comes from those copies. A found entry's date is refreshed.
+bool hash_settles(u64 key, int beta, int depth, int* value);
 
 // Stores for the position of the current PlyState.
 void store_upper(int value, int depth);
@@ -72,8 +78,13 @@ void advance_date();
 void clear_hash_tables(bool first_process);
 
 // Creates (first process) or opens (child) the tables named after `shared_id`. The first process
-// falls back to the largest power of two it can get when `entries` cannot be had, and then
-// writes one "info string" line naming the size. Returns false when nothing could be mapped.
+// makes the PV hash first and then the main hash as the largest power of two up to `entries`
+// that the shared memory still holds, writing one "info string" line naming a reduced size.
+// Returns false when nothing could be mapped (the first process then leaves no table behind).
 bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pages);
-// Unmaps (and in the first process removes) both tables.
+// Both tables in this process's own memory, for an engine that runs as one process because
+// shared memory cannot hold them; the main hash as the largest power of two up to `entries`
+// that can be had. Drops shared tables made before. Returns false when nothing could be had.
+bool allocate_private_hash(int shared_id, i64 entries);
+// Unmaps (and in the first process removes) both tables, or frees private ones.
 void release_hash(int shared_id, bool first_process);

@@ -1,5 +1,6 @@
 #include "parallel/shared.hpp"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "board/position.hpp"
@@ -26,9 +27,20 @@ bool attach_shared_block(int shared_id, bool first_process, i64 hash_entries, in
   return true;
 }
 
+void attach_private_shared_block(i64 hash_entries, int process_count) {
+  shared_state.block = static_cast<SharedBlock*>(calloc(1, sizeof(SharedBlock)));
+  shared_state.flushed_nodes = 0;
+  write_shared_header(hash_entries, process_count);
+}
+
 void write_shared_header(i64 hash_entries, int process_count) {
   __atomic_store_n(&shared_state.block->hash_entries, i32(hash_entries), __ATOMIC_RELEASE);
   __atomic_store_n(&shared_state.block->process_count, process_count, __ATOMIC_RELEASE);
+}
+
+i64 header_hash_entries() {
+  const u32 low = u32(__atomic_load_n(&shared_state.block->hash_entries, __ATOMIC_ACQUIRE));
+  return low ? i64(low) : i64(1) << 32;
 }
 
 void clear_process_blocks() {

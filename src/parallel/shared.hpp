@@ -122,7 +122,15 @@ extern SharedState shared_state;
 // First process: creates the region (zeroed) and writes the header from hash_entries and
 // process_count. Child: opens the region of process `shared_id`. False when that fails.
 bool attach_shared_block(int shared_id, bool first_process, i64 hash_entries, int process_count);
+// No shared memory to be had: the block in this process's own memory, for an engine that runs
+// as one process.
+void attach_private_shared_block(i64 hash_entries, int process_count);
+// The header is written with the main hash as it was actually made (a reduced one included),
+// before children start. Its entry field holds the low 32 bits of the count; the count is a power
+// of two from 2^16 to 2^32, which those bits name uniquely when read unsigned (0 is 2^32), so
+// header_hash_entries gives a child the full count even for 32768 and 65536 MiB.
 void write_shared_header(i64 hash_entries, int process_count);
+i64 header_hash_entries();
 // Every ProcessBlock's active and flags words 0, every split point's lock and active word 0.
 void clear_process_blocks();
 

@@ -50,7 +50,9 @@ void restore_into(const Snapshot& s, int ply, int history_index) {
   int first = history_index - s.key_count;
   memcpy(pos.key_history + first, s.keys, sizeof(u64) * size_t(s.key_count + 1));
   pos.history_index = history_index;
-  if (s.date > hash.date) hash.date = u16(s.date);
+  // The owner's date: a helper that kept a later one of its own (from before a "ucinewgame" or a
+  // wrap of the date) would store entries that outrank the owner's for the rest of the session.
+  hash.date = u16(s.date);
   for (int j = 0; j < SNAPSHOT_KILLER_PLIES && ply + 1 + j < MAX_PLY - 1; j++) {
     pos.ply[ply + 1 + j].killer[0] = Move(s.killers[j].first);
     pos.ply[ply + 1 + j].killer[1] = Move(s.killers[j].second);
@@ -207,11 +209,16 @@ int split_next(SplitWalk& w, int* move, int* depth, int* full_depth, int* extens
       *extension = r.extension;
       *alpha = sp.alpha;
       w.alpha_read = sp.alpha;
+      w.best_move = sp.best_move;
       release_lock(sp.lock);
       wake_other_processes();
       return SPLIT_SEARCH;
     }
   }
+  // A helper may have raised alpha after the last hand-out.
+  *alpha = sp.alpha;
+  w.alpha_read = sp.alpha;
+  w.best_move = sp.best_move;
   close_locked(w.ply);
   release_lock(sp.lock);
   return SPLIT_DONE;

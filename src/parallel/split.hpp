@@ -37,7 +37,7 @@ void defer_move(int ply, Move move, int depth, int full_depth, int stage, int ex
 // walk.
 void publish_split(int ply);
 
-// The owner's two passes over the records. Start with SplitWalk{ply, 0, 0, 0} right after
+// The owner's two passes over the records. Start with SplitWalk{ply, 0, 0, 0, 0} right after
 // publish_split and call split_next until it returns something other than SPLIT_SEARCH:
 //   SPLIT_SEARCH: the lock is released; search *move with *depth, *full_depth, *extension and
 //     the window (*alpha, beta) (zero-window nodes: alpha = beta - 1), then hand the score to
@@ -45,14 +45,18 @@ void publish_split(int ply);
 //     it calls close_split(ply, 0) and returns the bound instead.
 //   SPLIT_CUTOFF: a finished record scored >= beta: its move is in *move and its score in
 //     *alpha. The split point is closed and the lock released.
-//   SPLIT_DONE: every record is done; closed, lock released. The node's value is what the
-//     owner had (a PV node: its alpha, raised by split_result and the split point's alpha).
+//   SPLIT_DONE: every record is done; closed, lock released. *alpha is the split point's final
+//     alpha. A PV node's value is the larger of its own alpha and that one; when the split
+//     point's is larger, a helper raised it and w.best_move is the node's best move.
+// With SPLIT_SEARCH and SPLIT_DONE, w.best_move is the split point's best move as it stood with
+// the alpha read (0 when no result has raised it).
 enum SplitNext { SPLIT_SEARCH = 0, SPLIT_CUTOFF = 1, SPLIT_DONE = 2 };
 struct SplitWalk {
   int ply;
   int pass;        // 0: own records in order; 1: takeover of records helpers have not finished
   int index;       // record being searched / examined next
   int alpha_read;  // the split point's alpha when the move was handed out
+  int best_move;   // the split point's best move at that time
 };
 int split_next(SplitWalk& w, int* move, int* depth, int* full_depth, int* extension, int* alpha);
 // Stores the owner's score for the record split_next handed out. A PV node whose score is above

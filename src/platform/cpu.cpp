@@ -44,4 +44,13 @@ int allowed_cpus(int* list, int capacity) {
   return n > 0 ? n : 1;
 }
 
+int pinned_cpu(int pid) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(pid_t(pid), sizeof set, &set) != 0 || CPU_COUNT(&set) != 1) return -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
+    if (CPU_ISSET(cpu, &set)) return cpu;
+  return -1;
+}
+
 }  // namespace platform

@@ -12,5 +12,7 @@ CpuFeatures cpu_features();
 bool cores_share_threads();
 // The processors of this process's affinity mask, in ascending order; returns their number.
 int allowed_cpus(int* list, int capacity);
+// The one processor process `pid` is pinned to, or -1 when it may run on several (or is gone).
+int pinned_cpu(int pid);
 
 }  // namespace platform

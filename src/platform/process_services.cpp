@@ -1,10 +1,13 @@
 #include "platform/process_services.hpp"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -95,6 +98,36 @@ bool child_running(int pid) {
   siginfo_t info{};
   if (waitid(P_PID, pid_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
   return info.si_pid == 0;
+}
+
+int engine_children(int first_pid, int* pids, int capacity) {
+  DIR* dir = opendir("/proc");
+  if (!dir) return 0;
+  char wanted[32];
+  snprintf(wanted, sizeof wanted, "%d", first_pid);
+  int n = 0;
+  while (dirent* entry = readdir(dir)) {
+    if (n >= capacity) break;
+    char* end;
+    const long pid = strtol(entry->d_name, &end, 10);
+    if (*end || pid <= 0) continue;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%ld/cmdline", pid);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char text[1024];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) continue;
+    text[got] = 0;
+    // Arguments separated by NULs: program, "child", the first process's id, the index.
+    const char* word = text + strlen(text) + 1;
+    if (word >= text + got || strcmp(word, "child") != 0) continue;
+    word += strlen(word) + 1;
+    if (word < text + got && strcmp(word, wanted) == 0) pids[n++] = int(pid);
+  }
+  closedir(dir);
+  return n;
 }
 
 bool tie_to_parent(int first_pid) {

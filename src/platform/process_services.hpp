@@ -16,6 +16,10 @@ void reap_child(int pid);
 // True while the child has not ended (it may be a zombie not yet reaped: then false).
 bool child_running(int pid);
 
+// The processes started as "child <first_pid> <index>" (the children of another engine, found
+// by their command line); returns their number, at most `capacity`.
+int engine_children(int first_pid, int* pids, int capacity);
+
 // In a child: asks the kernel for SIGKILL when the parent ends, then checks that the parent is
 // still `first_pid` (it may have died before the request); returns false when it is not.
 bool tie_to_parent(int first_pid);

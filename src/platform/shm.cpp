@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +18,16 @@
 
 namespace platform {
 
+size_t shm_free_bytes() {
+  struct statvfs st;
+  if (statvfs("/dev/shm", &st) != 0) return 0;
+  return size_t(st.f_bavail) * size_t(st.f_frsize);
+}
+
 void* shm_create(const char* name, size_t size) {
+  // Reserving more than is free would fill the whole of tmpfs (memory other programs need)
+  // before failing.
+  if (size > shm_free_bytes()) return nullptr;
   int fd = shm_open(name, O_CREAT | O_EXCL | O_RDWR, 0600);
   if (fd < 0) return nullptr;
   // Reserving the space now makes a full /dev/shm fail here instead of with SIGBUS on first use.
@@ -87,6 +97,25 @@ bool shm_request_huge_pages(void* address, size_t size) {
   volatile char* p = static_cast<volatile char*>(address);
   for (size_t offset = 0; offset < size; offset += 4096) p[offset] = p[offset];
   return huge_kib_of_mapping(uintptr_t(address)) > 0;
+}
+
+int shm_region_owners(const char* prefix, int own_pid, int* pids, int capacity) {
+  DIR* dir = opendir("/dev/shm");
+  if (!dir) return 0;
+  const size_t length = strlen(prefix);
+  int n = 0;
+  while (dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (n >= capacity) break;
+    if (strncmp(name, prefix, length) != 0 || name[length] != '_') continue;
+    char* end;
+    long pid = strtol(name + length + 1, &end, 10);
+    if (*end || end == name + length + 1 || pid <= 0 || pid == own_pid) continue;
+    if (kill(pid_t(pid), 0) != 0 && errno == ESRCH) continue;
+    pids[n++] = int(pid);
+  }
+  closedir(dir);
+  return n;
 }
 
 void shm_remove_stale(int own_pid) {

@@ -7,8 +7,11 @@ namespace platform {
 
 // Creates a new region exclusively (mode 0600), reserves its space so that a full /dev/shm
 // fails here rather than with SIGBUS later, and maps it read-write. Returns nullptr on failure
-// (the region is then not left behind). The contents start zeroed.
+// (the region is then not left behind). A region larger than shm_free_bytes() is refused
+// before anything is reserved. The contents start zeroed.
 void* shm_create(const char* name, size_t size);
+// The space still free for new regions (0 when there is no place for them at all).
+size_t shm_free_bytes();
 // Opens and maps an existing region; returns nullptr when it does not exist or is smaller
 // than `size`.
 void* shm_open_existing(const char* name, size_t size);
@@ -17,6 +20,9 @@ void shm_unmap(void* address, size_t size);
 void shm_remove(const char* name);
 // Asks the kernel for huge pages on a mapping; true only when they were granted.
 bool shm_request_huge_pages(void* address, size_t size);
+// The live processes other than `own_pid` that own a region named "<prefix>_<pid>" (other
+// engines, by their shared block); returns their number, at most `capacity`.
+int shm_region_owners(const char* prefix, int own_pid, int* pids, int capacity);
 // Removes every VELK_*_<pid> region left by a process that no longer runs, and those named
 // after `own_pid` (left by an earlier process that had our id).
 void shm_remove_stale(int own_pid);

@@ -29,18 +29,22 @@ template <Color Us>
     result = beta;
     return true;
   }
-  SplitWalk walk = {ply, 0, 0, 0};
+  SplitWalk walk = {ply, 0, 0, 0, 0};
   int m, d, full, ext, read_alpha;
   for (;;) {
     const int r = split_next(walk, &m, &d, &full, &ext, &read_alpha);
-    if (r == SPLIT_DONE) return false;
     if (r == SPLIT_CUTOFF) {
       store_lower(m, read_alpha, depth);
       st.best_move = m;
       result = read_alpha;
       return true;
     }
-    alpha = read_alpha;
+    // A helper's result above the own alpha makes its move the best one.
+    if (read_alpha > alpha) {
+      alpha = read_alpha;
+      if (walk.best_move) st.best_move = walk.best_move;
+    }
+    if (r == SPLIT_DONE) return false;
     make_move<Us>(m);
     int v = -search_zero_window<Them>(-alpha, d, child_flags(ext, CHILD_FLAGS));
     if (v > alpha) v = -search_pv<Them>(-beta, -alpha, depth - 2 + ext, child_flags(ext, 0));

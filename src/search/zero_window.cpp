@@ -23,7 +23,7 @@ template <Color Us>
         zero_window_cutoff<Us>(resume_at_split(ply), beta, beta, depth, flags, hash_move, true);
     return true;
   }
-  SplitWalk walk = {ply, 0, 0, 0};
+  SplitWalk walk = {ply, 0, 0, 0, 0};
   int m, d, full, ext, score;
   for (;;) {
     const int r = split_next(walk, &m, &d, &full, &ext, &score);
@@ -33,13 +33,10 @@ template <Color Us>
       return true;
     }
     // Another process may have settled this node meanwhile.
-    if (HashEntry* h = probe_hash(st.key)) {
-      h->date = hash.date;
-      if ((h->high_depth >= depth && h->high < beta) || (h->low_depth >= depth && h->low >= beta)) {
-        close_split(ply, 0);
-        result = h->high_depth >= depth && h->high < beta ? h->high : h->low;
-        return true;
-      }
+    if (int bound; hash_settles(st.key, beta, depth, &bound)) {
+      close_split(ply, 0);
+      result = bound;
+      return true;
     }
     const MovePlan plan = {ext, full, d};
     const int v = search_zero_window_child<Us>(m, beta, plan);

@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "frontend/startup.hpp"
+#include "parallel/hash.hpp"
+#include "parallel/shared.hpp"
+#include "platform/shm.hpp"
 #include "support/engine_process.hpp"
 
 namespace {
@@ -85,19 +88,22 @@ int allowed_cpu_count(pid_t pid) {
   return CPU_COUNT(&set);
 }
 
-// A child sets its priority and processor during its own start-up, which may still be running
-// when the first process answers: look again for a while.
-int settled_cpu_count(pid_t pid) {
-  int n = allowed_cpu_count(pid);
-  for (int i = 0; i < 200 && n != 1; i++) {
-    usleep(10000);
-    n = allowed_cpu_count(pid);
-  }
-  return n;
+bool runs_at_idle_priority(pid_t pid) {
+  return sched_getscheduler(pid) == SCHED_IDLE || getpriority(PRIO_PROCESS, id_t(pid)) == 19;
+}
+
+// A child sets its priority during its own start-up, which may still be running when the first
+// process answers: look again for a while.
+bool settles_at_idle_priority(pid_t pid) {
+  for (int i = 0; i < 200 && !runs_at_idle_priority(pid); i++) usleep(10000);
+  return runs_at_idle_priority(pid);
 }
 
 TEST(Children, ThreadsRestartReplacesTheChildren) {
-  EngineProcess engine;
+  // Other engines on this machine change which processors are ours: out of their sight the
+  // pinning is exactly the lone engine's.
+  const bool alone = private_shm_supported();
+  EngineProcess engine = alone ? engine_in_private_shm(256) : EngineProcess();
   expect_banner(engine);
   reply_to(engine, {"setoption name Threads value 1"});
   EXPECT_TRUE(children_of(engine.pid()).empty());
@@ -113,14 +119,12 @@ TEST(Children, ThreadsRestartReplacesTheChildren) {
   ASSERT_EQ(kids.size(), 3u);
   std::set<std::string> commands;
   std::set<int> cpus;
-  const bool several_cpus = allowed_cpu_count(getpid()) > 1;
+  const bool several_cpus = alone && allowed_cpu_count(getpid()) > 1;
   for (auto& k : kids) {
     commands.insert(k.cmdline.substr(k.cmdline.find(" child ")));
-    const int settled = several_cpus ? settled_cpu_count(k.pid) : 1;
-    const int policy = sched_getscheduler(k.pid);
-    EXPECT_TRUE(policy == SCHED_IDLE || getpriority(PRIO_PROCESS, id_t(k.pid)) == 19);
+    EXPECT_TRUE(settles_at_idle_priority(k.pid));
     if (several_cpus) {
-      EXPECT_EQ(settled, 1);
+      EXPECT_EQ(allowed_cpu_count(k.pid), 1);  // set when it was started
       cpu_set_t set;
       sched_getaffinity(k.pid, sizeof set, &set);
       for (int c = 0; c < CPU_SETSIZE; c++)
@@ -217,6 +221,203 @@ TEST(Children, AffinitySlots) {
     for (int i = 0; i < int(c.slots.size()); i++)
       EXPECT_EQ(affinity_slot(i, c.cpus), c.slots[size_t(i)])
           << c.cpus << " processors, index " << i;
+}
+
+TEST(Children, FreeProcessorsKeepTheirOrder) {
+  struct Case {
+    std::vector<int> allowed, busy, free;
+  };
+  const Case cases[] = {
+      {{0, 1, 2, 3}, {}, {0, 1, 2, 3}},
+      {{0, 1, 2, 3, 4, 5}, {0, 2, 2, 9}, {1, 3, 4, 5}},  // repeated and foreign processors
+      {{4, 6, 8}, {4, 6, 8}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> out(c.allowed.size() + 1, -1);
+    const int n = free_processors(c.allowed.data(), int(c.allowed.size()), c.busy.data(),
+                                  int(c.busy.size()), out.data());
+    out.resize(size_t(n));
+    EXPECT_EQ(out, c.free);
+  }
+}
+
+// After "ucinewgame" the first process counts its dates from the start again; a helper that kept
+// the later date of the earlier searches would store entries that outrank every entry of the
+// first process. Every entry of the new search carries one date.
+TEST(Children, HelpersStoreWithTheOwnersDateAfterUcinewgame) {
+  EngineProcess engine;
+  expect_banner(engine);
+  reply_to(engine, {"setoption name Threads value 2"});
+  ASSERT_EQ(children_of(engine.pid()).size(), 1u);
+  const char* const fens[] = {
+      "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP1B1PPP/R2QKB1R w KQ - 4 8",
+      "r2q1rk1/pp1nbppp/2p1pn2/3p4/2PP4/1PN1PN2/P4PPP/R1BQKB1R w KQ - 1 9",
+  };
+  for (int i = 0; i < 6; i++) {  // the dates of the first game climb well past the second's
+    engine.send(std::string("position fen ") + fens[i & 1]);
+    engine.send("go depth 10");
+    ASSERT_TRUE(engine.wait_for("bestmove", 60000));
+  }
+  const std::string id = std::to_string(engine.pid());
+  const i64 entries = 1048576;  // Hash 16
+  auto* table = static_cast<HashEntry*>(
+      platform::shm_open_existing(("VELK_HASH_" + id).c_str(), size_t(entries) * 16));
+  auto* block = static_cast<SharedBlock*>(
+      platform::shm_open_existing(("VELK_SHARED_" + id).c_str(), sizeof(SharedBlock)));
+  ASSERT_TRUE(table && block);
+  // A helper at idle priority on a busy processor may still be finishing the move it was told to
+  // drop; its last few stores would land after the clearing with that search's date.
+  const i32& helper_active = block->process[1].active;
+  for (int i = 0; i < 3000 && __atomic_load_n(&helper_active, __ATOMIC_ACQUIRE); i++) usleep(10000);
+  const bool idle = __atomic_load_n(&helper_active, __ATOMIC_ACQUIRE) == 0;
+  platform::shm_unmap(block, sizeof(SharedBlock));
+  if (!idle) GTEST_SKIP() << "the helper got no processor time to finish its move";
+  reply_to(engine, {"ucinewgame"});
+  engine.send(std::string("position fen ") + fens[0]);
+  engine.send("go depth 12");
+  ASSERT_TRUE(engine.wait_for("bestmove", 60000));
+
+  std::set<int> dates;
+  for (i64 i = 0; i < entries; i++)
+    if (table[i].low_depth || table[i].high_depth) dates.insert(table[i].date);
+  platform::shm_unmap(table, size_t(entries) * 16);
+  engine.send("quit");
+  EXPECT_EQ(engine.wait_exit(10000), 0);
+  EXPECT_EQ(dates.size(), 1u) << "first " << *dates.begin() << ", last " << *dates.rbegin();
+}
+
+// Whatever main hash the first process got, a new child learns its real entry count: 1 MiB up to
+// 65536 MiB, whose counts 2^31 and 2^32 do not fit the header's 32-bit field as plain numbers.
+TEST(Children, HeaderGivesEveryHashSize) {
+  SharedBlock* const saved = shared_state.block;
+  auto* block = static_cast<SharedBlock*>(calloc(1, sizeof(SharedBlock)));
+  shared_state.block = block;
+  for (int log2 = 16; log2 <= 32; log2++) {
+    write_shared_header(i64(1) << log2, 3);
+    EXPECT_EQ(header_hash_entries(), i64(1) << log2) << (i64(1) << (log2 - 16)) << " MiB";
+    EXPECT_EQ(block->process_count, 3);
+  }
+  shared_state.block = saved;
+  free(block);
+}
+
+// In a small /dev/shm the main hash falls back to a smaller size; the children open that one
+// instead of the size asked for, and stay to help.
+TEST(Children, ReducedHashReachesTheChildren) {
+  if (!private_shm_supported()) GTEST_SKIP() << "no private mount namespace here";
+  EngineProcess engine = engine_in_private_shm(80);
+  expect_banner(engine);
+  Lines lines =
+      reply_to(engine, {"setoption name Hash value 64", "setoption name Threads value 3"});
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "info string hash size reduced to 32 MB"),
+            lines.end());
+  engine.send("position startpos moves e2e4 e7e5 g1f3 b8c6");
+  engine.send("go depth 12");
+  ASSERT_TRUE(engine.wait_for("bestmove", 60000));
+  EXPECT_EQ(helpers_of(engine.pid()), 2);
+  engine.send("quit");
+  EXPECT_EQ(engine.wait_exit(10000), 0);
+}
+
+// A /dev/shm too small for the regions, or none at all: the engine still starts and plays, with
+// a smaller main hash while the fixed regions fit, and otherwise as one process with its tables
+// in its own memory. Either way one line says so.
+TEST(Children, SmallOrMissingSharedMemoryStillGivesAnEngine) {
+  if (!private_shm_supported()) GTEST_SKIP() << "no private mount namespace here";
+  struct Case {
+    int megabytes;  // 0: read-only, nothing can be created
+    const char* line;
+    int helpers;  // with Threads 3
+  };
+  const char* const alone =
+      "info string no room in shared memory: one process with a 16 MB hash in its own memory";
+  const Case cases[] = {
+      {48, "info string hash size reduced to 8 MB", 2},
+      {24, alone, 0},
+      {0, alone, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.megabytes);
+    EngineProcess engine = engine_in_private_shm(c.megabytes);
+    std::string line;
+    ASSERT_TRUE(engine.read_line(line, 10000));
+    EXPECT_EQ(line, c.line);
+    expect_banner(engine);
+    Lines lines = reply_to(engine, {"uci"});
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "uciok"), lines.end());
+    reply_to(engine, {"setoption name Threads value 3"});
+    engine.send("position startpos moves d2d4");
+    engine.send("go depth 8");
+    EXPECT_TRUE(engine.wait_for("bestmove", 30000));
+    EXPECT_EQ(helpers_of(engine.pid()), c.helpers);
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(10000), 0);
+  }
+}
+
+// The processors each process of an engine may run on: the first process's, then its children's
+// in the order of their indices.
+std::vector<std::set<int>> processors_of(pid_t engine) {
+  std::vector<std::pair<std::string, pid_t>> processes{{"", engine}};
+  for (auto& k : children_of(engine)) processes.push_back({k.cmdline, k.pid});
+  std::sort(processes.begin(), processes.end());
+  std::vector<std::set<int>> out;
+  for (auto& p : processes) {
+    cpu_set_t set;
+    std::set<int> cpus;
+    if (sched_getaffinity(p.second, sizeof set, &set) == 0)
+      for (int c = 0; c < CPU_SETSIZE; c++)
+        if (CPU_ISSET(c, &set)) cpus.insert(c);
+    out.push_back(cpus);
+  }
+  return out;
+}
+
+// Two engines on one machine (four processors here): the second pins its processes only to the
+// processors the first has not pinned, and pins none when none are left; the first, alone, pins
+// as a lone engine does. Both run out of sight of any other engine on this machine.
+TEST(Children, EnginesOnOneMachinePinToDifferentProcessors) {
+  if (!private_shm_supported()) GTEST_SKIP() << "no private mount namespace here";
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  std::vector<int> p;  // the four processors the engines get
+  for (int c = 0; c < CPU_SETSIZE && p.size() < 4; c++)
+    if (CPU_ISSET(c, &saved)) p.push_back(c);
+  if (p.size() < 4) GTEST_SKIP() << "fewer than four processors";
+  cpu_set_t four;
+  CPU_ZERO(&four);
+  for (int c : p) CPU_SET(c, &four);
+  ASSERT_EQ(sched_setaffinity(0, sizeof four, &four), 0);  // inherited by the engines
+  EngineProcess first = engine_in_private_shm(256);
+  expect_banner(first);
+  reply_to(first, {"setoption name Threads value 2"});
+  EngineProcess second = engine_beside(first.pid());
+  sched_setaffinity(0, sizeof saved, &saved);
+  expect_banner(second);
+  using Sets = std::vector<std::set<int>>;
+  const std::set<int> all(p.begin(), p.end());
+
+  EXPECT_EQ(processors_of(first.pid()), (Sets{{p[0]}, {p[2]}}));  // slots 0 and 2 of four
+  reply_to(second, {"setoption name Threads value 2"});
+  EXPECT_EQ(processors_of(second.pid()), (Sets{{p[1]}, {p[3]}}));
+  reply_to(second, {"setoption name Threads value 4"});  // more processes than free processors
+  EXPECT_EQ(processors_of(second.pid()), (Sets{{p[1]}, {p[3]}, {p[3]}, {p[3]}}));
+  reply_to(first, {"setoption name Threads value 3"});  // a restart looks again
+  EXPECT_EQ(processors_of(first.pid()), (Sets{{p[0]}, {p[2]}, {p[2]}}));
+
+  // An engine that runs unpinned leaves the processors to the others; with none left, the next
+  // one pins nothing.
+  reply_to(second, {"setoption name Threads value 1"});
+  EXPECT_EQ(processors_of(second.pid()), (Sets{all}));
+  reply_to(first, {"setoption name Threads value 4"});
+  EXPECT_EQ(processors_of(first.pid()), (Sets{{p[0]}, {p[2]}, {p[1]}, {p[3]}}));
+  reply_to(second, {"setoption name Threads value 2"});
+  EXPECT_EQ(processors_of(second.pid()), (Sets{all, all}));
+
+  for (EngineProcess* e : {&first, &second}) {
+    e->send("quit");
+    EXPECT_EQ(e->wait_exit(10000), 0);
+  }
 }
 
 }  // namespace

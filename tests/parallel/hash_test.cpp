@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "support/engine_setup.hpp"
 
@@ -84,6 +86,64 @@ TEST_F(Hash, DateWrapsAfter32768) {
   clear_hash_tables(true);
   EXPECT_EQ(hash.date, 1);
   EXPECT_EQ(probe_hash(key(1)), nullptr);
+}
+
+TEST_F(Hash, SettlingBoundsOfAZeroWindowNode) {
+  struct Case {
+    int low, low_depth, high, high_depth, beta, depth;
+    bool settles;
+    int value;
+  };
+  const Case cases[] = {
+      {0, 0, -20, 12, 0, 12, true, -20},  // upper bound below beta, deep enough
+      {0, 0, -20, 11, 0, 12, false, 0},   // too shallow
+      {0, 0, 0, 12, 0, 12, false, 0},     // not below beta
+      {30, 12, 90, 0, 30, 10, true, 30},  // lower bound at beta
+      {29, 12, 90, 0, 30, 10, false, 0},  // below beta
+      {50, 9, 0, 0, 30, 10, false, 0},    // too shallow
+      {-40, 14, -40, 14, 0, 10, true, -40},
+  };
+  hash.date = 3;
+  for (const Case& c : cases) {
+    HashEntry* e = hash_bucket(0);
+    *e = HashEntry{77, 1, 0, i16(c.low), i16(c.high), 0, u8(c.low_depth), u8(c.high_depth)};
+    int value = 12345;
+    EXPECT_EQ(hash_settles(key(77), c.beta, c.depth, &value), c.settles) << c.low << " " << c.high;
+    if (c.settles) {
+      EXPECT_EQ(value, c.value);
+    }
+    EXPECT_EQ(e->date, 3);  // a found entry is refreshed either way
+  }
+  int value = 0;
+  EXPECT_FALSE(hash_settles(key(78), 0, 2, &value));
+}
+
+// Another process storing into the entry while the walk looks at it: whatever mix of old and new
+// fields the walk sees, a settled answer is a bound that settles. Here only the first state
+// settles (at -50); the second has neither bound deep enough, and its stale lower bound -100
+// must never come out.
+TEST_F(Hash, SettlingReadsTheEntryOnceWhileAnotherProcessStores) {
+  HashEntry* e = hash_bucket(0);
+  *e = HashEntry{91, 1, 0, -100, -50, 0, 0, 20};
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; !done.load(std::memory_order_relaxed); i++) {
+      const bool first = i & 1;
+      __atomic_store_n(&e->high_depth, u8(first ? 20 : 0), __ATOMIC_RELAXED);
+      __atomic_store_n(&e->high, i16(first ? -50 : 0), __ATOMIC_RELAXED);
+    }
+  });
+  int wrong = 0, settled = 0;
+  for (int i = 0; i < 2000000; i++) {
+    int value;
+    if (hash_settles(key(91), 0, 10, &value)) {
+      settled++;
+      if (value != -50) wrong++;
+    }
+  }
+  done = true;
+  writer.join();
+  EXPECT_EQ(wrong, 0) << "of " << settled << " settled reads";
 }
 
 }  // namespace

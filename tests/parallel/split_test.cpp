@@ -129,7 +129,7 @@ TEST_F(Split_, OpenDeferPublishSaveTheNodeAndHoldTheLock) {
 
 TEST_F(Split_, HelperTakesTheNextFreeRecordAndReportsItsScore) {
   prepare(4);
-  SplitWalk w{PLY, 0, 0, 0};
+  SplitWalk w{PLY, 0, 0, 0, 0};
   int move, alpha;
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
   EXPECT_EQ(move, 100);
@@ -166,7 +166,7 @@ TEST_F(Split_, HelperTakesTheNextFreeRecordAndReportsItsScore) {
 TEST_F(Split_, HelperFailHighEndsTheNodeWhenTheWalkReachesIt) {
   // Later in the list: seen in the first pass.
   prepare(4);
-  SplitWalk w{PLY, 0, 0, 0};
+  SplitWalk w{PLY, 0, 0, 0, 0};
   int move, alpha;
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
   fake.score = BETA + 7;
@@ -187,7 +187,7 @@ TEST_F(Split_, HelperFailHighEndsTheNodeWhenTheWalkReachesIt) {
 TEST_F(Split_, HelperFailHighSendsTheOwnerBackToTheSplitNode) {
   prepare(4);
   const u64 node_key = cur().key;
-  SplitWalk w{PLY, 0, 0, 0};
+  SplitWalk w{PLY, 0, 0, 0, 0};
   int move, alpha;
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);  // the owner's record 0
   fake.score = BETA + 3;
@@ -213,7 +213,7 @@ TEST_F(Split_, HelperFailHighSendsTheOwnerBackToTheSplitNode) {
 
 TEST_F(Split_, CutoffMessageWithoutASettledSplitPointChangesNothing) {
   prepare(4);
-  SplitWalk w{PLY, 0, 0, 0};
+  SplitWalk w{PLY, 0, 0, 0, 0};
   int move, alpha;
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
   fake.score = BETA - 5;  // below beta: no cutoff
@@ -229,7 +229,7 @@ TEST_F(Split_, CutoffMessageWithoutASettledSplitPointChangesNothing) {
 
 TEST_F(Split_, HelperFailHighOnAnEarlierRecordIsFoundInTheSecondPass) {
   prepare(4);
-  SplitWalk w{PLY, 0, 0, 0};
+  SplitWalk w{PLY, 0, 0, 0, 0};
   int move, alpha;
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);  // record 0
   EXPECT_EQ(split_result(w, 0), 0);
@@ -258,7 +258,7 @@ TEST_F(Split_, HelperFailHighOnAnEarlierRecordIsFoundInTheSecondPass) {
 
 TEST_F(Split_, OwnerTakesOverAStoppedHelpersRecordInTheSecondPass) {
   prepare(3);
-  SplitWalk w{PLY, 0, 0, 0};
+  SplitWalk w{PLY, 0, 0, 0, 0};
   int move, alpha;
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);  // record 0
   // The helper takes record 1; during its search the owner finishes record 0, searches record
@@ -295,7 +295,7 @@ TEST_F(Split_, OwnerTakesOverAStoppedHelpersRecordInTheSecondPass) {
 
 TEST_F(Split_, StopSignalAbortsTheHelpersSearchAndLeavesTheRecordTaken) {
   prepare(3);
-  SplitWalk w{PLY, 0, 0, 0};
+  SplitWalk w{PLY, 0, 0, 0, 0};
   int move, alpha;
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
   fake.during = [] {
@@ -327,7 +327,7 @@ TEST_F(Split_, PvNodeResultsRaiseAlphaAndBestMove) {
   split_raise_alpha(PLY, 15);
   split_raise_alpha(PLY, 12);
   EXPECT_EQ(sp().alpha, 15);
-  SplitWalk w{PLY, 0, 0, 0};
+  SplitWalk w{PLY, 0, 0, 0, 0};
   int move, alpha;
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
   EXPECT_EQ(alpha, 15);
@@ -346,6 +346,50 @@ TEST_F(Split_, PvNodeResultsRaiseAlphaAndBestMove) {
   EXPECT_EQ(sp().alpha, 30);
   EXPECT_EQ(sp().best_move, 102);
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_DONE);
+}
+
+// A helper's raise that lands after the owner's last hand-out still reaches the node: the walk
+// ends with the split point's alpha and the helper's move.
+SplitWalk* late_walk;
+void owner_finishes_its_records() {
+  proc.process_index = 0;
+  int move, alpha, depth, full, ext;
+  EXPECT_EQ(split_result(*late_walk, 12), 0);  // record 0
+  EXPECT_EQ(split_next(*late_walk, &move, &depth, &full, &ext, &alpha), SPLIT_SEARCH);
+  EXPECT_EQ(move, 102);  // the last record is handed out before the helper's result is in
+  EXPECT_EQ(alpha, 12);  // the owner's own raise
+  EXPECT_EQ(late_walk->best_move, 100);
+  proc.process_index = 1;
+}
+
+TEST_F(Split_, PvNodeTakesAHelpersLateRaiseAtTheEnd) {
+  prepare(3, 1, 10);
+  SplitWalk w{PLY, 0, 0, 0, 0};
+  int move, alpha;
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  late_walk = &w;
+  fake.during = owner_finishes_its_records;
+  fake.score = 25;
+  as_helper(1);  // record 1, finished while the owner searches the last record
+  restore_snapshot(PLY);
+  EXPECT_EQ(sp().alpha, 25);
+  EXPECT_EQ(split_result(w, 14), 0);
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_DONE);
+  EXPECT_EQ(alpha, 25);
+  EXPECT_EQ(w.best_move, 101);
+
+  // A raise before a hand-out comes with its move as well.
+  prepare(4, 1, 10);
+  w = SplitWalk{PLY, 0, 0, 0, 0};
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  fake = FakeSearch{};
+  fake.score = 30;
+  as_helper(1);
+  restore_snapshot(PLY);
+  EXPECT_EQ(split_result(w, 11), 0);
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  EXPECT_EQ(alpha, 30);
+  EXPECT_EQ(w.best_move, 101);
 }
 
 TEST_F(Split_, CloseStopsHelpersStillSearchingAndCancelStartsAtItsPly) {
@@ -433,7 +477,7 @@ TEST_F(Split_, ChoiceOfSplitPoint) {
 
 TEST_F(Split_, HelpersWaitForTheOwnerAndForSmallerIndices) {
   prepare(5);
-  SplitWalk w{PLY, 0, 0, 0};
+  SplitWalk w{PLY, 0, 0, 0, 0};
   int move, alpha;
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
   set_active(0, 0);
@@ -453,7 +497,7 @@ TEST_F(Split_, HelpersWaitForTheOwnerAndForSmallerIndices) {
 
 TEST_F(Split_, StaleStopIsDroppedAndDoesNotTakeWork) {
   prepare(4);
-  SplitWalk w{PLY, 0, 0, 0};
+  SplitWalk w{PLY, 0, 0, 0, 0};
   int move, alpha;
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
   send_message(1, MSG_STOP);

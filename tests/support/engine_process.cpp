@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 namespace {
 
@@ -174,4 +175,36 @@ std::vector<std::string> regions_of(pid_t pid) {
     closedir(dir);
   }
   return found;
+}
+
+namespace {
+
+const char* const UNSHARE = "/usr/bin/unshare";
+const char* const NSENTER = "/usr/bin/nsenter";
+
+std::string tmpfs_script(int megabytes) {
+  const std::string options = megabytes ? "size=" + std::to_string(megabytes) + "m" : "ro";
+  return "mount -t tmpfs -o " + options + " velk_test /dev/shm && exec \"$0\"";
+}
+
+}  // namespace
+
+bool private_shm_supported() {
+  static const int supported = [] {
+    if (access(UNSHARE, X_OK) != 0 || access(NSENTER, X_OK) != 0) return 0;
+    const std::string command = std::string(UNSHARE) + " -m --propagation private sh -c '" +
+                                tmpfs_script(1) + "' /bin/true >/dev/null 2>&1";
+    return system(command.c_str()) == 0 ? 1 : 0;
+  }();
+  return supported != 0;
+}
+
+EngineProcess engine_in_private_shm(int megabytes) {
+  return EngineProcess(
+      {"-m", "--propagation", "private", "sh", "-c", tmpfs_script(megabytes), VELK_BINARY}, nullptr,
+      UNSHARE);
+}
+
+EngineProcess engine_beside(pid_t pid) {
+  return EngineProcess({"-t", std::to_string(pid), "-m", VELK_BINARY}, nullptr, NSENTER);
 }

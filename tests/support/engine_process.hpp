@@ -51,3 +51,11 @@ void expect_banner(EngineProcess& engine);
 std::string region_name_of(Region r, pid_t pid);
 // Every shared region in /dev/shm named after `pid`.
 std::vector<std::string> regions_of(pid_t pid);
+// The engine in a mount namespace of its own whose /dev/shm is a fresh tmpfs of `megabytes`
+// (0: a read-only one, as if there were no shared memory at all). Other engines' regions are
+// out of its sight there, and nothing it leaves survives it. Needs the right to create mount
+// namespaces (root); private_shm_supported() says whether this machine gives it.
+EngineProcess engine_in_private_shm(int megabytes);
+bool private_shm_supported();
+// Starts `binary` in the mount namespace of process `pid` (an engine_in_private_shm one).
+EngineProcess engine_beside(pid_t pid);

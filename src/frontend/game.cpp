@@ -1,6 +1,7 @@
 #include "frontend/game.hpp"
 
 #include "board/position.hpp"
+#include "frontend/go.hpp"
 #include "parallel/hash.hpp"
 #include "platform/process.hpp"
 #include "search/control.hpp"
@@ -12,14 +13,8 @@ void reset_game(int clear_hash) {
   advance_date();
 
   // The search's per-game values.
-  sc.time_unlimited = 1;
-  sc.depth_limit = 128;
-  sc.node_limit = 0;
-  sc.mate_limit_score = 0;
-  sc.hard_limit = sc.soft_limit = 0;
+  clear_search_limits();
   sc.searching = 0;
-  sc.stop_requested = 0;
-  sc.search_moves_active = 0;
   sc.iteration_time = 0;
   sc.time_bank = sc.bank_increment = 0x1FFFFFFF;
   sc.score_drop = sc.best_move_changed = sc.fail_low = sc.first_move_holds = sc.singular_level = 0;

@@ -95,7 +95,7 @@ void ponder_hit() {
   sc.stop_requested = was_stopped || one_move || time_check(sc.iteration_time, 0);
 }
 
-void parse_go(const char* line) {
+void clear_search_limits() {
   sc.time_unlimited = 1;
   sc.fixed_movetime = 0;
   sc.search_moves_active = 0;
@@ -105,6 +105,10 @@ void parse_go(const char* line) {
   sc.depth_limit = 128;
   sc.node_limit = 0;
   sc.mate_limit_score = 0;
+}
+
+void parse_go(const char* line) {
+  clear_search_limits();
   i64 mate = -1;  // moves; -1: no mate limit
   i64 wtime = 0, btime = 0, winc = 0, binc = 0, movestogo = 0, movetime = 0;
   int ponder = 0;

@@ -11,6 +11,8 @@ constexpr i64 MAX_CLOCK_MS = INT32_MAX / 2;         // about 12 days
 constexpr i64 MAX_SOFT_LIMIT_MS = INT32_MAX / 100;  // about 6 hours
 
 void go_command(const char* line);
+// No limit of an earlier go line is left: no clock, depth, node or mate limit, no searchmoves.
+void clear_search_limits();
 // The limits of a go line (what go_command does before it starts the search).
 void parse_go(const char* line);
 // Returns 1 when the search must stop (elapsed ms; hard_only 1 inside the tree).

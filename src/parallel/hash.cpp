@@ -164,9 +164,12 @@ bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pa
     }
     // Fall back to the largest power of two that the machine can give.
     void* table = nullptr;
+    bool huge = false;
     i64 n = entries;
     for (; n >= 65536; n >>= 1) {
-      table = platform::shm_create(name, size_t(n) * sizeof(HashEntry));
+      const size_t bytes = size_t(n) * sizeof(HashEntry);
+      table = large_pages ? platform::shm_create_large(name, bytes, &huge)
+                          : platform::shm_create(name, bytes);
       if (table) break;
     }
     if (!table) return false;
@@ -175,8 +178,7 @@ bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pa
     hash.table = static_cast<HashEntry*>(table);
     hash.entries = n;
     hash.table_bytes = size_t(n) * sizeof(HashEntry);
-    if (large_pages && platform::shm_request_huge_pages(table, hash.table_bytes))
-      platform::say("Large page hash\n");
+    if (huge) platform::say("Large page hash\n");
   } else {
     if (hash.table) platform::shm_unmap(hash.table, hash.table_bytes);
     hash.table = static_cast<HashEntry*>(

@@ -17,6 +17,9 @@ void shm_unmap(void* address, size_t size);
 void shm_remove(const char* name);
 // Asks the kernel for huge pages on a mapping; true only when they were granted.
 bool shm_request_huge_pages(void* address, size_t size);
+// shm_create on large pages when the system grants them (*huge is then true), otherwise on
+// ordinary pages. The mapping may be larger than `size` (a whole number of large pages).
+void* shm_create_large(const char* name, size_t size, bool* huge);
 // Removes every VELK_*_<pid> region left by a process that no longer runs, and those named
 // after `own_pid` (left by an earlier process that had our id).
 void shm_remove_stale(int own_pid);

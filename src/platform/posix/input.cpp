@@ -1,112 +1,32 @@
-#include "platform/input.hpp"
-
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
-namespace platform {
+#include "platform/input_source.hpp"
+
+namespace platform::input_source {
 
 namespace {
-
-// Bytes read from the descriptor and not yet handed out; data lives in [start, end).
-struct InputBuffer {
-  int fd = 0;
-  bool end_of_input;
-  bool discarding;  // dropping the tail of an over-long line up to its line feed
-  size_t start, end;
-  char data[1 << 17];
-};
-InputBuffer in;
-
-// Drops the rest of an over-long line as far as it is buffered.
-void drop_discarded() {
-  if (!in.discarding) return;
-  char* feed = static_cast<char*>(memchr(in.data + in.start, '\n', in.end - in.start));
-  if (feed) {
-    in.start = size_t(feed - in.data) + 1;
-    in.discarding = false;
-  } else {
-    in.start = in.end;
-  }
+int input_fd = 0;
 }
 
-// A line feed is buffered, or the buffer is full so that read_line returns without one.
-bool whole_line_buffered() {
-  drop_discarded();
-  if (in.discarding) return false;
-  return memchr(in.data + in.start, '\n', in.end - in.start) != nullptr ||
-         in.end - in.start == sizeof in.data;
-}
+void select(int fd) { input_fd = fd; }
 
-// One read() into the free space; false at end of input or on an error other than EINTR.
-bool fill() {
-  if (in.start > 0) {
-    memmove(in.data, in.data + in.start, in.end - in.start);
-    in.end -= in.start;
-    in.start = 0;
-  }
+size_t read(char* buffer, size_t capacity) {
   for (;;) {
-    ssize_t n = read(in.fd, in.data + in.end, sizeof in.data - in.end);
-    if (n > 0) {
-      in.end += size_t(n);
-      return true;
-    }
+    ssize_t n = ::read(input_fd, buffer, capacity);
+    if (n > 0) return size_t(n);
     if (n < 0 && errno == EINTR) continue;
-    in.end_of_input = true;
-    return false;
+    return 0;
   }
 }
 
-}  // namespace
-
-bool read_line(char* buffer, size_t capacity) {
-  const size_t limit = capacity - 1 < sizeof in.data ? capacity - 1 : sizeof in.data;
-  for (;;) {
-    drop_discarded();
-    if (!in.discarding) {
-      size_t available = in.end - in.start;
-      char* line = in.data + in.start;
-      char* feed = static_cast<char*>(memchr(line, '\n', available));
-      size_t length = feed ? size_t(feed - line) : available;
-      bool complete = feed || length >= limit || (in.end_of_input && length > 0);
-      if (complete) {
-        if (length > limit) length = limit;
-        memcpy(buffer, line, length);
-        if (feed && length == size_t(feed - line)) {
-          in.start += length + 1;
-        } else {
-          // Cut short: whatever follows up to the line feed belongs to this line.
-          in.start += length;
-          in.discarding = in.start < in.end || !in.end_of_input;
-        }
-        if (length > 0 && buffer[length - 1] == '\r') length--;
-        buffer[length] = 0;
-        return true;
-      }
-    }
-    if (in.end_of_input) return false;
-    fill();
-  }
+bool ready() {
+  pollfd p{input_fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
 }
 
-bool line_waiting() {
-  if (in.end_of_input || whole_line_buffered()) return true;
-  pollfd p{in.fd, POLLIN, 0};
-  while (poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
-    fill();
-    if (in.end_of_input || whole_line_buffered()) return true;
-  }
-  return false;
-}
+bool is_console() { return isatty(input_fd) != 0; }
 
-bool input_is_console() { return isatty(in.fd) != 0; }
-
-void set_input_fd(int fd) {
-  in.fd = fd;
-  in.end_of_input = in.discarding = false;
-  in.start = in.end = 0;
-}
-
-}  // namespace platform
+}  // namespace platform::input_source

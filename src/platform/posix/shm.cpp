@@ -87,6 +87,12 @@ bool shm_request_huge_pages(void* address, size_t size) {
   return huge_kib_of_mapping(uintptr_t(address)) > 0;
 }
 
+void* shm_create_large(const char* name, size_t size, bool* huge) {
+  void* address = shm_create(name, size);
+  *huge = address && shm_request_huge_pages(address, size);
+  return address;
+}
+
 void shm_remove_stale(int own_pid) {
   DIR* dir = opendir("/dev/shm");
   if (!dir) return;

@@ -209,7 +209,7 @@ void end_child_processes() {
 
   if (proc.start_count == 0) {
     sc.input_is_console = platform::input_is_console();
-    platform::say("Velk 2.1 x64\n");
+    platform::say("%s\n", ENGINE_NAME);
   }
   proc.start_count++;
 

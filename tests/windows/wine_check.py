@@ -11,8 +11,10 @@ Exits with 1 when a check fails.
 
 import argparse
 import os
+import pty
 import queue
 import re
+import select
 import subprocess
 import sys
 import threading
@@ -211,7 +213,7 @@ class Checker:
 
     def polling(self):
         e, _ = self.windows()
-        e.send("position startpos", "go infinite")
+        e.send("setoption name Threads value 1", "position startpos", "go infinite")
         e.until(lambda l: l.startswith("info depth"))
         time.sleep(1)
         e.send("isready")
@@ -259,6 +261,62 @@ class Checker:
                        repr(left))
         e.finish()
 
+    def console(self):
+        """Standard input a console: wine makes one of a Unix terminal, here a pseudo-terminal."""
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.execvp("wine", ["wine", self.args.exe])
+        status = None
+        text = b""
+        looked_at = 0  # in the cleaned text: what the earlier waits have gone past
+
+        def wait_for(pattern, timeout=TIMEOUT):
+            nonlocal text, looked_at
+            deadline = time.monotonic() + timeout
+            while time.monotonic() < deadline:
+                clean = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", text).replace(b"\r", b"")
+                found = re.compile(pattern, re.M).search(clean, looked_at)
+                if found:
+                    looked_at = found.end()
+                    return found
+                ready, _, _ = select.select([fd], [], [], 0.2)
+                if ready:
+                    try:
+                        text += os.read(fd, 65536)
+                    except OSError:
+                        break
+            return None
+
+        try:
+            self.check(wait_for(rb"^Velk 2\.1") is not None, "banner on a console")
+            # Typed ahead before wine's console has the terminal in raw mode, the Enter would
+            # arrive as a line feed inside one long line: give it time, then type line by line.
+            time.sleep(2)
+            for command in (b"setoption name Threads value 1", b"position startpos", b"go infinite"):
+                os.write(fd, command + b"\r")
+                time.sleep(0.3)
+            wait_for(rb"^info depth 8")
+            os.write(fd, b"isready\r")
+            seen = wait_for(rb"^(readyok|bestmove.*)$")
+            self.check(seen is not None and seen.group(1) == b"readyok",
+                       "isready answered during go infinite on a console", repr(seen))
+            os.write(fd, b"stop\r")
+            self.check(wait_for(rb"^bestmove [a-h][1-8][a-h][1-8]") is not None,
+                       "stop gives a bestmove on a console")
+            os.write(fd, b"quit\r")
+            deadline = time.monotonic() + TIMEOUT
+            while status is None and time.monotonic() < deadline:
+                done, code = os.waitpid(pid, os.WNOHANG)
+                status = os.waitstatus_to_exitcode(code) if done else None
+                if status is None:
+                    wait_for(rb"^never$", 0.2)  # keep the terminal drained
+            self.check(status == 0, "quit on a console ends with status 0", str(status))
+        finally:
+            if status is None:
+                os.kill(pid, 9)
+                os.waitpid(pid, 0)
+            os.close(fd)
+
     def bench(self):
         def nodes(argv):
             out = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True,
@@ -281,7 +339,7 @@ def main():
     if "WINEPREFIX" not in os.environ:
         sys.exit("WINEPREFIX must be set")
     c = Checker(args)
-    for step in (c.identification, c.perft, c.polling, c.children, c.bench):
+    for step in (c.identification, c.perft, c.polling, c.console, c.children, c.bench):
         try:
             step()
         except (queue.Empty, EOFError, subprocess.TimeoutExpired) as e:

@@ -67,9 +67,12 @@ bool ready() {
     }
     case Kind::pipe: {
       DWORD available = 0;
-      // A pipe whose writer has gone fails here: the read then reports end of input.
-      if (!PeekNamedPipe(source.handle, nullptr, 0, nullptr, &available, nullptr)) return true;
-      return available > 0;
+      if (PeekNamedPipe(source.handle, nullptr, 0, nullptr, &available, nullptr))
+        return available > 0;
+      // A pipe whose writer has gone fails here, and the read then reports end of input. Under
+      // wine a Unix pipe cannot be peeked at all: reading then could block the search until
+      // the next line, so such a pipe only counts as waiting once the search is over.
+      return GetLastError() != ERROR_NOT_SUPPORTED;
     }
     default:
       return true;  // a file never blocks

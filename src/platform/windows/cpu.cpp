@@ -19,7 +19,8 @@ bool cores_share_threads() {
   auto query = reinterpret_cast<Query>(
       reinterpret_cast<void*>(GetProcAddress(kernel, "GetLogicalProcessorInformation")));
   if (!query) return false;
-  SYSTEM_LOGICAL_PROCESSOR_INFORMATION info[256];
+  // One record per core, cache and package: room for large machines, kept off the stack.
+  static SYSTEM_LOGICAL_PROCESSOR_INFORMATION info[4096];
   DWORD bytes = sizeof info;
   if (!query(info, &bytes)) return false;
   const DWORD count = bytes / sizeof info[0];

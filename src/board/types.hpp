@@ -169,13 +169,14 @@ struct PlyState {
   u32 moves[228];
   u8 reserved[16];  // keeps the record at the size the split-point snapshot reserves
 };
-static_assert(sizeof(PlyState) == 1592);
+// The two list pointers make the 32-bit record 8 bytes shorter.
+static_assert(sizeof(PlyState) == (sizeof(void*) == 8 ? 1592 : 1584));
 static_assert(offsetof(PlyState, key) == 512);
 static_assert(offsetof(PlyState, turn) == 608);
 static_assert(offsetof(PlyState, static_eval) == 616);
 static_assert(offsetof(PlyState, best_move) == 628);
-static_assert(offsetof(PlyState, list_split) == 648);
-static_assert(offsetof(PlyState, moves) == 664);
+static_assert(offsetof(PlyState, list_split) == (sizeof(void*) == 8 ? 648 : 644));
+static_assert(offsetof(PlyState, moves) == (sizeof(void*) == 8 ? 664 : 652));
 
 constexpr int MAX_PLY = 128;
 constexpr int KEY_HISTORY_SIZE = 2048;

@@ -1,8 +1,6 @@
 #include "frontend/startup.hpp"
 
 #include <setjmp.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +22,7 @@
 #include "platform/process_services.hpp"
 #include "platform/regions.hpp"
 #include "platform/shm.hpp"
+#include "platform/termination.hpp"
 #include "search/control.hpp"
 
 namespace {
@@ -33,8 +32,6 @@ struct StartupState {
   int restart_point_set;
   int bench_on_start;   // "velk bench": run the benchmark instead of reading commands
   char bench_line[32];  // "bench" or "bench <depth>"
-  // /dev/shm paths of our regions, built before any signal can need them.
-  char region_paths[REGION_COUNT][64];
   // The processors this process was allowed at start, in order; an engine that pins nothing
   // runs on all of them.
   int allowed[1024];
@@ -51,39 +48,14 @@ StartupState startup;
 
 [[noreturn]] void fail_start(const char* what) {
   char text[160];
-  int n = snprintf(text, sizeof text, "velk: %s\n", what);
-  if (write(2, text, size_t(n)) < 0) {
-  }
-  if (proc.is_child) _exit(1);
+  snprintf(text, sizeof text, "velk: %s\n", what);
+  fputs(text, stderr);
+  if (proc.is_child) platform::end_process(1);
   shut_down(1);
 }
 
-// A signal ends us without a chance to unmap cleanly: remove the names, which is all the
-// system needs to reclaim the memory once the mappings go with the process.
-void on_terminating_signal(int sig) {
-  if (!proc.is_child)
-    for (auto& path : startup.region_paths) unlink(path);
-  _exit(128 + sig);
-}
-
-void install_signal_handlers() {
-  for (int i = 0; i < REGION_COUNT; i++) {
-    char name[32];
-    region_name(name, sizeof name, Region(i), proc.shared_id);
-    snprintf(startup.region_paths[i], sizeof startup.region_paths[i], "/dev/shm/%s", name);
-  }
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_handler = on_terminating_signal;
-  sigemptyset(&action.sa_mask);
-  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
-  for (int sig : signals) sigaction(sig, &action, nullptr);
-  // A vanished interface shows up as end of input; writes to it must not kill us first.
-  signal(SIGPIPE, SIG_IGN);
-}
-
 void decide_role(int argc, char** argv) {
-  proc.own_pid = u32(getpid());
+  proc.own_pid = u32(platform::own_process_id());
   if (argc > 1 && strncmp(argv[1], "child", 5) == 0) {
     proc.is_child = 1;
     proc.shared_id = argc > 2 ? atoi(argv[2]) : 0;
@@ -119,8 +91,10 @@ void find_free_processors() {
   int busy[1024];
   int busy_count = 0;
   int engines[64];
+  char shared_prefix[32];
+  region_prefix(shared_prefix, sizeof shared_prefix, REGION_SHARED);
   const int engine_count =
-      platform::shm_region_owners("VELK_SHARED", int(proc.own_pid), engines, 64);
+      platform::shm_region_owners(shared_prefix, int(proc.own_pid), engines, 64);
   for (int e = 0; e < engine_count; e++) {
     int pids[1 + MAX_PROCESSES * 4];
     pids[0] = engines[e];
@@ -201,10 +175,9 @@ void attach_regions() {
   }
   if (!startup.private_memory && initialise_tables()) return;
   if (proc.is_child) fail_start("cannot set up the shared tables");
-  const char* const prefixes[] = {"VELK_MAGIC", "VELK_MATERIAL"};
-  for (const char* prefix : prefixes) {
+  for (Region region : {REGION_MAGIC, REGION_MATERIAL}) {
     char name[64];
-    snprintf(name, sizeof name, "%s_%d", prefix, proc.shared_id);
+    region_name(name, sizeof name, region, proc.shared_id);
     platform::shm_remove(name);
   }
   use_private_memory();
@@ -288,7 +261,7 @@ void end_child_processes() {
       platform::shm_remove(name);
     }
   }
-  _exit(status);
+  platform::end_process(status);
 }
 
 [[noreturn]] void run_engine(int argc, char** argv) {
@@ -299,7 +272,7 @@ void end_child_processes() {
 
   if (!proc.is_child) {
     platform::shm_remove_stale(int(proc.own_pid));
-    install_signal_handlers();
+    platform::guard_first_process(proc.shared_id);
   }
   if (proc.is_child) {
     // The first process may have died before the kernel was asked to end us with it.
@@ -324,7 +297,7 @@ void end_child_processes() {
 
   if (proc.start_count == 0) {
     sc.input_is_console = platform::input_is_console();
-    platform::say("Velk 2.1 x64\n");
+    platform::say("%s\n", ENGINE_NAME);
   }
   proc.start_count++;
 

@@ -62,9 +62,9 @@ bool prefix(const char* line, const char* command) {
 void uci_command() {
   const int max_threads = proc.cpu_count < 16 ? proc.cpu_count : 16;
   platform::say(
-      "id name Velk 2.1 x64\n"
+      "id name %s\n"
       "id author Mirvalen\n"
-      "option name Hash type spin min 1 max 65536 default 16\n"
+      "option name Hash type spin min 1 max %d default 16\n"
       "option name Ponder type check default false\n"
       "option name MultiPV type spin min 1 max 64 default 1\n"
       "option name Clear Hash type button\n"
@@ -73,7 +73,7 @@ void uci_command() {
       "option name Aspiration window type check default true\n"
       "option name Large memory pages type check default true\n"
       "uciok\n",
-      max_threads, proc.process_count);
+      ENGINE_NAME, HASH_MAX_MIB, max_threads, proc.process_count);
   if (!sc.searching) reset_game(1);
 }
 
@@ -124,7 +124,7 @@ OptionAction apply_setoption(const char* text) {
 
     if (starts_with(word, "Hash")) {
       if (sc.searching) continue;
-      i64 mib = clamp(line.integer_at(word, 11), 1, 65536);
+      i64 mib = clamp(line.integer_at(word, 11), 1, HASH_MAX_MIB);
       while (mib & (mib - 1)) mib &= mib - 1;  // down to a power of two
       const i64 entries = mib << 16;           // 16-byte entries
       if (entries == options.hash_entries) continue;

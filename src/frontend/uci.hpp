@@ -1,6 +1,12 @@
 // The UCI command loop and the option handling.
 #pragma once
 
+// The two things that tell the builds apart: the 32-bit build names itself without "x64" and
+// stops Hash at what its address space can map.
+constexpr bool WIDE_BUILD = sizeof(void*) == 8;
+constexpr const char* ENGINE_NAME = WIDE_BUILD ? "Velk 2.1 x64" : "Velk 2.1";
+constexpr int HASH_MAX_MIB = WIDE_BUILD ? 65536 : 1024;
+
 constexpr int INPUT_LINE_SIZE = 65536;
 extern char input_line[INPUT_LINE_SIZE];
 

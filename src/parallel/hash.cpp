@@ -208,7 +208,13 @@ bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pa
   }
   i64 n = entries;
   void* table;
-  while (!(table = platform::shm_create(name, size_t(n) * sizeof(HashEntry))) && n > 65536) n >>= 1;
+  bool huge = false;
+  for (;; n >>= 1) {
+    const size_t bytes = size_t(n) * sizeof(HashEntry);
+    table = large_pages ? platform::shm_create_large(name, bytes, &huge)
+                        : platform::shm_create(name, bytes);
+    if (table || n <= 65536) break;
+  }
   if (!table) {
     release_hash(shared_id, true);
     return false;
@@ -219,8 +225,7 @@ bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pa
   hash.entries = n;
   hash.mask = n - 4;
   hash.table_bytes = size_t(n) * sizeof(HashEntry);
-  if (large_pages && platform::shm_request_huge_pages(table, hash.table_bytes))
-    platform::say("Large page hash\n");
+  if (huge) platform::say("Large page hash\n");
   hash.allocated = 1;
   return true;
 }

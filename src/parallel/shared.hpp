@@ -54,13 +54,21 @@ struct Snapshot {
   i32 key_count;                                // keys held minus one
   i32 date;                                     // the owner's hash date
 };
-static_assert(sizeof(Snapshot) == 2640);
-static_assert(offsetof(Snapshot, board) == 1592 && offsetof(Snapshot, keys) == 1784);
-static_assert(offsetof(Snapshot, killers) == 2592 && offsetof(Snapshot, key_count) == 2632);
-static_assert(offsetof(Snapshot, date) == 2636);
+static_assert(sizeof(Snapshot) == sizeof(PlyState) + 1048);
+static_assert(offsetof(Snapshot, board) == sizeof(PlyState));
+static_assert(offsetof(Snapshot, keys) == sizeof(PlyState) + 192);
+static_assert(offsetof(Snapshot, killers) == sizeof(PlyState) + 1000);
+static_assert(offsetof(Snapshot, key_count) == sizeof(PlyState) + 1040);
+static_assert(offsetof(Snapshot, date) == sizeof(PlyState) + 1044);
 
-constexpr size_t RESUME_BYTES = 256;
+// The owner's saved context: room for the 64-bit systems' jmp_buf (256 bytes on 64-bit Windows,
+// 16-aligned there) or for the 32-bit one (16 words). Its alignment also places the split
+// points inside a ProcessBlock.
+constexpr bool WIDE_LAYOUT = sizeof(void*) == 8;
+constexpr size_t RESUME_BYTES = WIDE_LAYOUT ? 256 : 64;
+constexpr size_t RESUME_ALIGN = WIDE_LAYOUT ? 16 : 4;
 static_assert(sizeof(jmp_buf) <= RESUME_BYTES, "the saved context must fit the resume field");
+static_assert(alignof(jmp_buf) <= RESUME_ALIGN, "the resume field must be aligned for jmp_buf");
 
 struct SplitPoint {
   i32 lock;      // 0 free, 1 held
@@ -77,11 +85,10 @@ struct SplitPoint {
   i32 helpers;  // bit i: process i has joined
   i32 unused0;
   i32 best_move;
-  i32 unused1[3];
-  alignas(8) unsigned char resume[RESUME_BYTES];
+  alignas(RESUME_ALIGN) unsigned char resume[RESUME_BYTES];
   Snapshot snapshot;
 };
-static_assert(sizeof(SplitPoint) == 6032);
+static_assert(sizeof(SplitPoint) == (WIDE_LAYOUT ? 6032 : 5824));
 static_assert(offsetof(SplitPoint, active) == 4 && offsetof(SplitPoint, finished) == 8);
 static_assert(offsetof(SplitPoint, pv_node) == 12 && offsetof(SplitPoint, count) == 16);
 static_assert(offsetof(SplitPoint, position) == 20 && offsetof(SplitPoint, moves) == 24);
@@ -89,18 +96,18 @@ static_assert(offsetof(SplitPoint, depth) == 3096 && offsetof(SplitPoint, alpha)
 static_assert(offsetof(SplitPoint, beta) == 3104);
 static_assert(offsetof(SplitPoint, hash_move_extension) == 3108);
 static_assert(offsetof(SplitPoint, helpers) == 3112 && offsetof(SplitPoint, best_move) == 3120);
-static_assert(offsetof(SplitPoint, resume) == 3136 && offsetof(SplitPoint, snapshot) == 3392);
+static_assert(offsetof(SplitPoint, resume) == (WIDE_LAYOUT ? 3136 : 3124));
+static_assert(offsetof(SplitPoint, snapshot) == (WIDE_LAYOUT ? 3392 : 3192));
 
 struct ProcessBlock {
   i32 active;          // searching (process 0: a search runs; a child: it searches a split move)
   i32 flags;           // MSG_* bits
   u64 open_splits[2];  // bit j: split point j open for helpers
-  u8 unused[8];
-  SplitPoint split[SPLIT_POINTS];
+  SplitPoint split[SPLIT_POINTS];  // 64-bit: 8 bytes of padding before, from the alignment
 };
-static_assert(sizeof(ProcessBlock) == 772128);
+static_assert(sizeof(ProcessBlock) == (WIDE_LAYOUT ? 772128 : 745496));
 static_assert(offsetof(ProcessBlock, flags) == 4 && offsetof(ProcessBlock, open_splits) == 8);
-static_assert(offsetof(ProcessBlock, split) == 32);
+static_assert(offsetof(ProcessBlock, split) == (WIDE_LAYOUT ? 32 : 24));
 
 struct SharedBlock {
   i64 nodes;          // searched in the current search by all processes
@@ -108,7 +115,7 @@ struct SharedBlock {
   i32 process_count;  // for new children
   ProcessBlock process[MAX_PROCESSES];
 };
-static_assert(sizeof(SharedBlock) == 12354064);
+static_assert(sizeof(SharedBlock) == (WIDE_LAYOUT ? 12354064 : 11927952));
 static_assert(offsetof(SharedBlock, hash_entries) == 8);
 static_assert(offsetof(SharedBlock, process_count) == 12);
 static_assert(offsetof(SharedBlock, process) == 16);

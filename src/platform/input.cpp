@@ -1,18 +1,15 @@
 #include "platform/input.hpp"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+
+#include "platform/input_source.hpp"
 
 namespace platform {
 
 namespace {
 
-// Bytes read from the descriptor and not yet handed out; data lives in [start, end).
+// Bytes read from the source and not yet handed out; data lives in [start, end).
 struct InputBuffer {
-  int fd = 0;
   bool end_of_input;
   bool discarding;  // dropping the tail of an over-long line up to its line feed
   size_t start, end;
@@ -40,23 +37,20 @@ bool whole_line_buffered() {
          in.end - in.start == sizeof in.data;
 }
 
-// One read() into the free space; false at end of input or on an error other than EINTR.
+// One read into the free space; false at end of input.
 bool fill() {
   if (in.start > 0) {
     memmove(in.data, in.data + in.start, in.end - in.start);
     in.end -= in.start;
     in.start = 0;
   }
-  for (;;) {
-    ssize_t n = read(in.fd, in.data + in.end, sizeof in.data - in.end);
-    if (n > 0) {
-      in.end += size_t(n);
-      return true;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    in.end_of_input = true;
-    return false;
+  size_t n = input_source::read(in.data + in.end, sizeof in.data - in.end);
+  if (n > 0) {
+    in.end += n;
+    return true;
   }
+  in.end_of_input = true;
+  return false;
 }
 
 }  // namespace
@@ -93,18 +87,17 @@ bool read_line(char* buffer, size_t capacity) {
 
 bool line_waiting() {
   if (in.end_of_input || whole_line_buffered()) return true;
-  pollfd p{in.fd, POLLIN, 0};
-  while (poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
+  while (input_source::ready()) {
     fill();
     if (in.end_of_input || whole_line_buffered()) return true;
   }
   return false;
 }
 
-bool input_is_console() { return isatty(in.fd) != 0; }
+bool input_is_console() { return input_source::is_console(); }
 
 void set_input_fd(int fd) {
-  in.fd = fd;
+  input_source::select(fd);
   in.end_of_input = in.discarding = false;
   in.start = in.end = 0;
 }

@@ -31,6 +31,8 @@ bool pin_to_cpus(const int* cpus, int count);
 
 // Ends this process at once without running exit handlers.
 [[noreturn]] void end_process(int status);
+// The number the system knows this process by.
+int own_process_id();
 
 inline void cpu_pause() { __builtin_ia32_pause(); }
 

@@ -25,3 +25,8 @@ inline constexpr const char* RegionKind[REGION_COUNT] = {"SHARED", "HASH", "PV_H
 inline void region_name(char* out, size_t size, Region r, int id) {
   snprintf(out, size, "%s%s_%d", REGION_NAME_PREFIX, RegionKind[r], id);
 }
+
+// The name of region `r` without the id ("VELK_SHARED"), for finding other engines' regions.
+inline void region_prefix(char* out, size_t size, Region r) {
+  snprintf(out, size, "%s%s", REGION_NAME_PREFIX, RegionKind[r]);
+}

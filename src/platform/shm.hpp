@@ -23,6 +23,9 @@ bool shm_request_huge_pages(void* address, size_t size);
 // The live processes other than `own_pid` that own a region named "<prefix>_<pid>" (other
 // engines, by their shared block); returns their number, at most `capacity`.
 int shm_region_owners(const char* prefix, int own_pid, int* pids, int capacity);
+// shm_create on large pages when the system grants them (*huge is then true), otherwise on
+// ordinary pages. The mapping may be larger than `size` (a whole number of large pages).
+void* shm_create_large(const char* name, size_t size, bool* huge);
 // Removes every VELK_*_<pid> region left by a process that no longer runs, and those named
 // after `own_pid` (left by an earlier process that had our id).
 void shm_remove_stale(int own_pid);

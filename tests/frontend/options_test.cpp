@@ -27,8 +27,9 @@ const OptionCase CASES[] = {
      [](Options& o) { o.hash_entries = 65536; }},
     {"setoption name Hash value abc", OptionAction::restart,
      [](Options& o) { o.hash_entries = 65536; }},
+    // Clamped to the build's maximum: 65536 MiB, or 1024 MiB in a 32-bit build.
     {"setoption name Hash value 100000", OptionAction::restart,
-     [](Options& o) { o.hash_entries = 65536LL << 16; }},
+     [](Options& o) { o.hash_entries = i64(HASH_MAX_MIB) << 16; }},
     // The current size (16 MiB) neither restarts nor clears anything.
     {"setoption name Hash value 16", OptionAction::none, no_change},
     {"setoption name Hash value 31", OptionAction::none, no_change},

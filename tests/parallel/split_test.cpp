@@ -92,10 +92,17 @@ TEST_F(Split_, LayoutOffsetsInTheMappedBlock) {
   const char* base = reinterpret_cast<const char*>(shared_state.block);
   auto at = [&](const void* p) { return reinterpret_cast<const char*>(p) - base; };
   const ProcessBlock& b = shared_state.block->process[3];
-  EXPECT_EQ(at(&b), 16 + 3 * 772128);
-  EXPECT_EQ(at(&b.split[5].moves[7].state), 16 + 3 * 772128 + 32 + 5 * 6032 + 24 + 7 * 12 + 11);
-  EXPECT_EQ(at(&b.split[5].snapshot.date), 16 + 3 * 772128 + 32 + 5 * 6032 + 3392 + 2636);
-  EXPECT_EQ(at(&shared_state.block->process[15].split[127]) + 6032, 12354064);
+  // 32-bit builds: shorter PlyState and saved context, less padding.
+  const bool wide = sizeof(void*) == 8;
+  const long block = wide ? 772128 : 745496, split = wide ? 6032 : 5824;
+  const long splits_at = wide ? 32 : 24, snapshot_at = wide ? 3392 : 3192;
+  const long date_at = wide ? 2636 : 2628;
+  EXPECT_EQ(at(&b), 16 + 3 * block);
+  EXPECT_EQ(at(&b.split[5].moves[7].state),
+            16 + 3 * block + splits_at + 5 * split + 24 + 7 * 12 + 11);
+  EXPECT_EQ(at(&b.split[5].snapshot.date),
+            16 + 3 * block + splits_at + 5 * split + snapshot_at + date_at);
+  EXPECT_EQ(at(&shared_state.block->process[15].split[127]) + split, wide ? 12354064 : 11927952);
 }
 
 TEST_F(Split_, OpenDeferPublishSaveTheNodeAndHoldTheLock) {

@@ -152,4 +152,6 @@ bool pin_to_cpu(int cpu) { return pin_to_cpus(&cpu, 1); }
 
 void end_process(int status) { _exit(status); }
 
+int own_process_id() { return int(getpid()); }
+
 }  // namespace platform

@@ -8,10 +8,6 @@
 
 namespace platform {
 
-namespace {
-int output_fd = 1;
-}
-
 void say(const char* format, ...) {
   char text[16384];
   va_list args;
@@ -22,7 +18,7 @@ void say(const char* format, ...) {
   size_t left = size_t(length) < sizeof text ? size_t(length) : sizeof text - 1;
   const char* p = text;
   while (left > 0) {
-    ssize_t written = write(output_fd, p, left);
+    ssize_t written = write(STDOUT_FILENO, p, left);
     if (written < 0) {
       if (errno == EINTR) continue;
       return;  // the reader is gone; end of input will end us

@@ -118,6 +118,12 @@ int shm_region_owners(const char* prefix, int own_pid, int* pids, int capacity) 
   return n;
 }
 
+void* shm_create_large(const char* name, size_t size, bool* huge) {
+  void* address = shm_create(name, size);
+  *huge = address && shm_request_huge_pages(address, size);
+  return address;
+}
+
 void shm_remove_stale(int own_pid) {
   DIR* dir = opendir("/dev/shm");
   if (!dir) return;

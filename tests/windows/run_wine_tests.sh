@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds velk.exe for 64-bit and 32-bit Windows, runs the engine-logic test suites of both under
+# wine and checks each velk.exe over UCI against the Linux build (tests/windows/wine_check.py).
+#
+#   tests/windows/run_wine_tests.sh [LINUX_VELK]    (default build/velk, built when missing)
+#
+# Needs wine64, wine32:i386, g++-mingw-w64-x86-64, g++-mingw-w64-i686 and libgtest-dev (its
+# sources under /usr/src/googletest). Runs in a fresh wine prefix that is removed afterwards.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+jobs=${JOBS:-4}
+linux=${1:-build/velk}
+if [[ ! -x $linux ]]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+  cmake --build build -j"$jobs" --target velk
+fi
+
+WINEPREFIX=$(mktemp -d /tmp/velk-wine.XXXXXX)
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+wineboot --init >/dev/null 2>&1 || true
+
+for build in win64:x86_64:64 win32:i686:32; do
+  IFS=: read -r name arch width <<<"$build"
+  dir=build-$name
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" -DCMAKE_BUILD_TYPE=Release
+  cmake --build "$dir" -j"$jobs"
+
+  # Statically linked: nothing but system DLLs may be imported.
+  for exe in "$dir/velk.exe" "$dir/relay.exe"; do
+    dlls=$("$arch-w64-mingw32-objdump" -p "$exe" | sed -n 's/^\s*DLL Name: //p')
+    echo "$exe imports:" $dlls
+    if grep -viE '^(kernel32|advapi32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' <<<"$dlls"; then
+      echo "$exe needs a DLL that a plain Windows does not have" >&2
+      exit 1
+    fi
+  done
+
+  ctest --test-dir "$dir" --output-on-failure
+  /usr/bin/python3 tests/windows/wine_check.py --exe "$dir/velk.exe" --relay "$dir/relay.exe" \
+    --linux "$linux" --width "$width"
+done

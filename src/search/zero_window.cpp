@@ -117,6 +117,9 @@ int search_zero_window(int beta, int depth, int flags) {
       (!their_pawn_ready_to_promote<Us>() || depth >= 10) &&
       !(high_value < beta && high_depth >= depth - 10) && (depth < 12 || low_value >= beta) &&
       beta > -30000 && has_pieces<Us>()) {
+    // The child leaves no move when it ends in quiescence or by its static rules; the threat
+    // must not come from a move of another position left in that record.
+    pos.ply[ply + 1].best_move = 0;
     make_null_move();
     const int v = -search_zero_window<Them>(1 - beta, depth - 8, FLAG_PROBE_HASH);
     unmake_null_move();

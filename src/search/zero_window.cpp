@@ -121,6 +121,9 @@ int search_zero_window(int beta, int depth, int flags) {
       !(high_value < beta && high_depth >= depth - NULL_MOVE_BOUND_REACH) &&
       (depth < NULL_MOVE_VERIFY_DEPTH || low_value >= beta) && beta > -MATE_SCORES &&
       has_pieces<Us>()) {
+    // The child leaves no move when it ends in quiescence or by its static rules; the threat
+    // must not come from a move of another position left in that record.
+    pos.ply[ply + 1].best_move = 0;
     make_null_move();
     const int v = -search_zero_window<Them>(1 - beta, depth - NULL_MOVE_REDUCTION, FLAG_PROBE_HASH);
     unmake_null_move();

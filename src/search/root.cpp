@@ -31,16 +31,20 @@ bool in_search_moves(Move m) {
   return false;
 }
 
-// The legal rook, bishop and knight promotions among `allowed` (every one when null), in square
-// order (origin, then destination), rook before bishop before knight: the generators offer
-// queens, and knights only when they check.
-int add_missing_underpromotions(RootMove* list, const Move* allowed, int allowed_count) {
+// Appends to the `n` moves of `list` the legal rook, bishop and knight promotions among `allowed`
+// (every one when null) that it does not hold yet, in square order (origin, then destination),
+// rook before bishop before knight: the generators offer queens, and knights only when they
+// check. Returns the new length.
+int add_missing_underpromotions(RootMove* list, int n, const Move* allowed, int allowed_count) {
   Move legal[256];
   const int count = generate_legal_moves(legal);
-  int n = 0;
+  const int first = n;
   for (int i = 0; i < count; i++) {
-    const int m = legal[i];
+    const Move m = legal[i];
     if (!is_promotion(m) || move_flags(m) == PROMO_QUEEN) continue;
+    bool listed = false;
+    for (int k = 0; k < first; k++) listed |= list[k].move == m;
+    if (listed) continue;
     if (allowed) {
       bool found = false;
       for (int k = 0; k < allowed_count; k++) found |= allowed[k] == m;
@@ -48,7 +52,7 @@ int add_missing_underpromotions(RootMove* list, const Move* allowed, int allowed
     }
     // The legal list gives the kinds of one promotion in that order: keep it.
     int j = n++;
-    for (; j > 0 && move_from_to(int(list[j - 1].move)) > move_from_to(m); j--)
+    for (; j > first && move_from_to(Move(list[j - 1].move)) > move_from_to(m); j--)
       list[j] = list[j - 1];
     list[j] = {u32(m), 0};
   }
@@ -79,10 +83,11 @@ void build_root_list_for() {
     sc.root_list[n++] = {u32(m), 0};
   }
   // A position whose only legal moves are under-promotions the generators leave out still
-  // needs a move to play.
-  if (n == 0)
+  // needs a move to play, and an under-promotion that "searchmoves" names is searched even when
+  // other moves are named with it.
+  if (n == 0 || sc.search_moves_active)
     n = add_missing_underpromotions(
-        sc.root_list, sc.search_moves_active ? sc.search_moves : nullptr, sc.search_moves_count);
+        sc.root_list, n, sc.search_moves_active ? sc.search_moves : nullptr, sc.search_moves_count);
   for (int i = 0; i < n; i++) {
     if (int(sc.root_list[i].move) != hash_move) continue;
     const RootMove first = sc.root_list[i];

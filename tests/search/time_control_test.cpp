@@ -80,20 +80,33 @@ TEST_F(TimeControl, SearchMovesAndTheTimeAccount) {
 }
 
 // The generators offer queen promotions only: under-promotions named by searchmoves are added
-// to the root list, in square order, rook before bishop before knight.
+// to the root list after the moves the generators give, in square order, rook before bishop
+// before knight.
 TEST_F(TimeControl, SearchMovesOfUnderPromotionsMakeTheRootList) {
-  ASSERT_TRUE(set_position("1n6/P6k/8/8/8/8/8/K7 w - - 0 1"));
-  parse_go("go searchmoves a7b8n a7a8r a7b8b a7a8b depth 1");
-  evaluate();
-  build_root_list();
-  std::string list;
-  char text[8];
-  for (int i = 0; sc.root_list[i].move; i++) {
-    move_to_text(int(sc.root_list[i].move), text);
-    list += std::string(text) + " ";
+  struct Case {
+    const char* go;
+    const char* list;
+  };
+  const Case cases[] = {
+      {"go searchmoves a7b8n a7a8r a7b8b a7a8b depth 1", "a7a8r a7a8b a7b8b a7b8n "},
+      {"go searchmoves a7b8r a1b1 depth 1", "a1b1 a7b8r "},
+      {"go searchmoves a7a8q a7b8n a7b8q depth 1", "a7b8q a7a8q a7b8n "},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(set_position("1n6/P6k/8/8/8/8/8/K7 w - - 0 1"));
+    parse_go(c.go);
+    evaluate();
+    build_root_list();
+    std::string list;
+    char text[8];
+    int count = 0;
+    for (; sc.root_list[count].move; count++) {
+      move_to_text(Move(sc.root_list[count].move), text);
+      list += std::string(text) + " ";
+    }
+    EXPECT_EQ(list, c.list) << c.go;
+    EXPECT_EQ(sc.root_count, count) << c.go;
   }
-  EXPECT_EQ(list, "a7a8r a7a8b a7b8b a7b8n ");
-  EXPECT_EQ(sc.root_count, 4);
   sc.search_moves_active = 0;
   sc.search_moves_count = 0;
 }

@@ -254,6 +254,7 @@ int search_root_multipv_for(int depth) {
     unmake_move<Us>(m);
     bubble_up(i);
     sc.root_best_move = word_move(list[0]);
+    sc.root_best_score = word_score(list[0]);
     pos.ply[0].static_eval = word_score(list[0]);
     write_multipv(depth / 2, i);
     if (mate_limit_met(word_score(list[0]))) stop_search();
@@ -273,6 +274,7 @@ int search_root_multipv_for(int depth) {
       list[n - 1] = word;
       bubble_up(n - 1);
       sc.root_best_move = word_move(list[0]);
+      sc.root_best_score = word_score(list[0]);
       pos.ply[0].static_eval = word_score(list[0]);
       worst = word_score(list[n - 1]);
       write_multipv(depth / 2, i);

@@ -283,6 +283,18 @@ TEST_F(Play, PrincipalVariationsHoldOnlyLegalMoves) {
   }
 }
 
+// With several lines the final line carries the best line's score, not the one of the search
+// before it.
+TEST_F(Play, MultiPvResultCarriesTheBestScore) {
+  engine.send("setoption name Threads value 1");
+  run_go(engine, "position startpos", "go depth 6");
+  engine.send("setoption name MultiPV value 2");
+  SearchResult r = run_go(engine, "position fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1",
+                          "go depth 6", 20000, false);
+  EXPECT_EQ(r.bestmove, "d1d8");
+  EXPECT_NE(result_line(r).find(" score cp 32759"), std::string::npos) << result_line(r);
+}
+
 // Every line a search writes has one of the formats an interface parses.
 TEST_F(Play, OutputLinesHaveTheirFormats) {
   const std::string pv = "pv( [a-h][1-8][a-h][1-8][qrbn]?)+";

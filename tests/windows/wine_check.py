@@ -128,7 +128,7 @@ class Checker:
         e.line()
         return e
 
-    def engine_processes(self):
+    def engine_processes(self, with_pids=False):
         """Command lines of the engine processes (first process and children) in our prefix."""
         found = []
         for pid in os.listdir("/proc"):
@@ -144,8 +144,21 @@ class Checker:
                 continue
             if words and (words[0].lower().endswith("velk.exe") or
                           (len(words) == 3 and words[0] == "child")):
-                found.append(" ".join(words))
+                found.append((int(pid), " ".join(words)) if with_pids else " ".join(words))
         return found
+
+    def pinned_processors(self):
+        """The processor of each engine process pinned to one, by its (Linux) process id."""
+        pinned = {}
+        for pid, words in self.engine_processes(with_pids=True):
+            try:
+                with open("/proc/%d/status" % pid) as f:
+                    allowed = [l.split()[1] for l in f if l.startswith("Cpus_allowed_list:")]
+            except OSError:
+                continue
+            if allowed and allowed[0].isdigit():
+                pinned[pid] = int(allowed[0])
+        return pinned
 
     def wait_for_processes(self, predicate, timeout=30):
         deadline = time.monotonic() + timeout
@@ -246,6 +259,24 @@ class Checker:
         self.check(code == 0, "quit with children ends with status 0", str(code))
         left = self.wait_for_processes(lambda f: not f, 30)
         self.check(not left, "quit leaves no engine process", repr(left))
+
+        # A second engine pins its processes to processors the first one left free.
+        first, _ = self.windows()
+        first.reply("setoption name Threads value 4")
+        self.wait_for_processes(lambda f: len([p for p in f if p.startswith("child")]) >= 3)
+        second, _ = self.windows()
+        second.reply("setoption name Threads value 4")
+        self.wait_for_processes(lambda f: len([p for p in f if p.startswith("child")]) >= 6)
+        time.sleep(1)
+        pinned = self.pinned_processors()
+        processors = list(pinned.values())
+        if os.cpu_count() >= 8:
+            self.check(len(processors) == 8 and len(set(processors)) == 8,
+                       "two engines pin their processes to different processors", repr(pinned))
+        for e in (first, second):
+            e.send("quit")
+            e.finish()
+        self.wait_for_processes(lambda f: not f, 30)
 
         # A first process that is terminated takes its children with it (the job object).
         e, _ = self.windows()

@@ -1,6 +1,5 @@
 #include "platform/cpu.hpp"
 
-#include <cpuid.h>
 #include <glob.h>
 #include <sched.h>
 
@@ -8,12 +7,6 @@
 #include <cstring>
 
 namespace platform {
-
-CpuFeatures cpu_features() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid(1, &a, &b, &c, &d)) return {false, false};
-  return {(c >> 23 & 1) != 0, (d >> 28 & 1) != 0};
-}
 
 bool cores_share_threads() {
   glob_t found;

@@ -1,15 +1,8 @@
 #include "platform/cpu.hpp"
 
-#include <cpuid.h>
 #include <windows.h>
 
 namespace platform {
-
-CpuFeatures cpu_features() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid(1, &a, &b, &c, &d)) return {false, false};
-  return {(c >> 23 & 1) != 0, (d >> 28 & 1) != 0};
-}
 
 bool cores_share_threads() {
   // Looked up by name: older systems do not have it.

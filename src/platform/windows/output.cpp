@@ -1,30 +1,18 @@
-#include "platform/output.hpp"
-
 #include <windows.h>
 
-#include <cstdarg>
-#include <cstdio>
+#include "platform/output_sink.hpp"
 
-namespace platform {
+namespace platform::output_sink {
 
 // WriteFile writes the bytes as they are: lines end in "\n" alone, as on every system.
-void say(const char* format, ...) {
-  char text[16384];
-  va_list args;
-  va_start(args, format);
-  int length = vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  if (length < 0) return;
-  DWORD left = DWORD(size_t(length) < sizeof text ? size_t(length) : sizeof text - 1);
+void write_all(const char* text, size_t size) {
   HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-  const char* p = text;
-  while (left > 0) {
+  while (size > 0) {
     DWORD written = 0;
-    if (!WriteFile(h, p, left, &written, nullptr) || written == 0)
-      return;  // the reader is gone; end of input will end us
-    p += written;
-    left -= written;
+    if (!WriteFile(h, text, DWORD(size), &written, nullptr) || written == 0) return;
+    text += written;
+    size -= written;
   }
 }
 
-}  // namespace platform
+}  // namespace platform::output_sink

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/output.hpp"
+#include "platform/windows/process_list.hpp"
 
 namespace platform {
 
@@ -120,8 +121,7 @@ void end_process(int status) { ExitProcess(UINT(status)); }
 
 int own_process_id() { return int(GetCurrentProcessId()); }
 
-// An engine starts no other processes, so its children are the processes it is the parent of.
-int engine_children(int first_pid, int* pids, int capacity) {
+int running_processes(RunningProcess* out, int capacity) {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return 0;
   PROCESSENTRY32 entry;
@@ -129,9 +129,19 @@ int engine_children(int first_pid, int* pids, int capacity) {
   int n = 0;
   for (BOOL more = Process32First(snapshot, &entry); more && n < capacity;
        more = Process32Next(snapshot, &entry))
-    if (int(entry.th32ParentProcessID) == first_pid && int(entry.th32ProcessID) != first_pid)
-      pids[n++] = int(entry.th32ProcessID);
+    out[n++] = {int(entry.th32ProcessID), int(entry.th32ParentProcessID)};
   CloseHandle(snapshot);
+  return n;
+}
+
+// An engine starts no other processes, so its children are the processes it is the parent of.
+int engine_children(int first_pid, int* pids, int capacity) {
+  static RunningProcess running[4096];
+  const int count = running_processes(running, 4096);
+  int n = 0;
+  for (int i = 0; i < count && n < capacity; i++)
+    if (running[i].parent_pid == first_pid && running[i].pid != first_pid)
+      pids[n++] = running[i].pid;
   return n;
 }
 

@@ -1,11 +1,11 @@
 #include "platform/shm.hpp"
 
 #include <windows.h>
-// after windows.h, which it needs
-#include <tlhelp32.h>
 
 #include <cstdint>
 #include <cstdio>
+
+#include "platform/windows/process_list.hpp"
 
 namespace platform {
 
@@ -143,14 +143,11 @@ size_t shm_free_bytes() {
 
 // Named mappings cannot be listed: ask of every running process whether "<prefix>_<pid>" exists.
 int shm_region_owners(const char* prefix, int own_pid, int* pids, int capacity) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return 0;
-  PROCESSENTRY32 entry;
-  entry.dwSize = sizeof entry;
+  static RunningProcess running[4096];
+  const int count = running_processes(running, 4096);
   int n = 0;
-  for (BOOL more = Process32First(snapshot, &entry); more && n < capacity;
-       more = Process32Next(snapshot, &entry)) {
-    const int pid = int(entry.th32ProcessID);
+  for (int i = 0; i < count && n < capacity; i++) {
+    const int pid = running[i].pid;
     if (pid <= 0 || pid == own_pid) continue;
     char name[64];
     snprintf(name, sizeof name, "%s_%d", prefix, pid);
@@ -159,7 +156,6 @@ int shm_region_owners(const char* prefix, int own_pid, int* pids, int capacity) 
       pids[n++] = pid;
     }
   }
-  CloseHandle(snapshot);
   return n;
 }
 

@@ -1,0 +1,13 @@
+# What both Windows builds share; the toolchain file of each width sets
+# CMAKE_SYSTEM_PROCESSOR and VELK_MINGW_PREFIX and includes this.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_C_COMPILER ${VELK_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VELK_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${VELK_MINGW_PREFIX}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${VELK_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Test executables run under wine when cross-compiling.
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -40,7 +40,7 @@ int collect_legal(Move* out) {
       if (!passes_legality_filter<Us>(m)) continue;
       out[n++] = Move(m);
       if (move_flags(m) == PROMO_QUEEN) {
-        int from = move_from(m), to = move_to(m);
+        const Square from = move_from(m), to = move_to(m);
         out[n++] = make_move_code(from, to, PROMO_ROOK);
         out[n++] = make_move_code(from, to, is_light(to) ? PROMO_LBISHOP : PROMO_DBISHOP);
         // The capture generator already wrote the knight promotion when it checks.

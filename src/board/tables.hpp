@@ -79,9 +79,9 @@ void init_fen_letters();
 void init_zobrist();
 
 inline int popcount(Bitboard b) { return __builtin_popcountll(b); }
-inline int lsb(Bitboard b) { return __builtin_ctzll(b); }
-inline int pop_lsb(Bitboard& b) {
-  int s = lsb(b);
+inline Square lsb(Bitboard b) { return Square(__builtin_ctzll(b)); }
+inline Square pop_lsb(Bitboard& b) {
+  const Square s = lsb(b);
   b &= b - 1;
   return s;
 }

@@ -60,4 +60,4 @@ void clear_game_tables();
 // overrun the history. Call only at the root (record 0 current).
 void compact_key_history();
 // True when the piece on `sq` is attacked by side `by` on the current board.
-bool square_attacked(int sq, int by, Bitboard occ);
+bool square_attacked(Square sq, int by, Bitboard occ);

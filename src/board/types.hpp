@@ -93,8 +93,8 @@ enum Piece : int {
 // clang-format on
 constexpr int color_of(int piece) { return piece & 1; }
 template <Color Us>
-constexpr int own(int white_code) {
-  return white_code + Us;
+constexpr Piece own(Piece white_code) {
+  return Piece(int(white_code) + Us);
 }
 constexpr bool is_slider(int piece) { return piece >= 6 && piece <= 13; }
 constexpr bool is_pawn(int piece) { return (piece >> 1) == 1; }
@@ -140,7 +140,9 @@ constexpr int eg_of(i32 s) { return (s >> 16) + ((s >> 15) & 1); }
 
 struct Board {
   Bitboard bb[16];  // bb[0], bb[1]: all white / black units; bb[code]: pieces of that code
-  u8 square[64];
+  u8 square[64];    // piece codes, one byte each
+
+  Piece piece_on(Square s) const { return Piece(square[s]); }
 };
 static_assert(sizeof(Board) == 192);
 

@@ -113,7 +113,7 @@ TEST(PieceTerms, AttackSets) {
   setup("r3k2r/ppq2ppp/2n1bn2/2bpp3/4P3/2NP1N2/PPPBBPPP/R2QK2R w KQkq - 0 1");
   for (int c = 0; c < 2; c++) {
     Bitboard expected = 0;
-    for (int s = 0; s < 64; s++)
+    for (Square s = A1; s <= H8; ++s)
       if (square_attacked(s, c, occupancy())) expected |= bit(s);
     EXPECT_EQ(cur().attacks[c], expected) << c;
   }

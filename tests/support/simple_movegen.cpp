@@ -140,7 +140,7 @@ const char* check_incremental_fields() {
   if (pst != st.pst_sum) return "pst_sum";
   if (pos.key_history[pos.history_index] != st.key) return "key history";
   Bitboard occ = bb[0] | bb[1];
-  for (int s = 0; s < 64; s++) {
+  for (Square s = A1; s <= H8; ++s) {
     int c = b.square[s];
     if (!is_slider(c)) continue;
     Bitboard expect = c < 10   ? bishop_rays(s, occ)

@@ -26,7 +26,7 @@ Bitboard white_targets() {
 TEST(PieceTerms, RookFiles) {
   struct Case {
     const char* fen;
-    int square;
+    Square square;
     int mg, eg;
   } cases[] = {
       {"6k1/pp4pp/8/8/8/8/PP4PP/3R2K1 w - - 0 1", D1, 24, 15},       // open, no enemy minor on it
@@ -52,7 +52,7 @@ TEST(PieceTerms, RookFiles) {
 TEST(PieceTerms, KnightOutposts) {
   struct Case {
     const char* fen;
-    int square;
+    Square square;
     i32 expected;
   } cases[] = {
       {"7k/8/8/4N3/3P4/8/8/6K1 w - - 0 1", E5, S(11, 0)},             // defended, nothing to hit

@@ -264,23 +264,23 @@ bool answers_threat(Move move, Bitboard targets) {
 
 namespace {
 
-// The least valuable piece of `set` (pawn, knight, bishops, rook, queen, king; lowest square
-// within a kind), or -1.
+// The least valuable piece of `set`, a non-empty set of Side's pieces (pawn, knight, bishops,
+// rook, queen, king; lowest square within a kind).
 template <Color Side>
-int least_valuable(Bitboard set) {
+Square least_valuable(Bitboard set) {
   const Bitboard* bb = pos.board.bb;
-  const Bitboard kinds[6] = {
-      bb[own<Side>(PAWN)], bb[own<Side>(KNIGHT)], bb[own<Side>(LBISHOP)] | bb[own<Side>(DBISHOP)],
-      bb[own<Side>(ROOK)], bb[own<Side>(QUEEN)],  bb[own<Side>(KING)]};
+  const Bitboard kinds[5] = {bb[own<Side>(PAWN)], bb[own<Side>(KNIGHT)],
+                             bb[own<Side>(LBISHOP)] | bb[own<Side>(DBISHOP)], bb[own<Side>(ROOK)],
+                             bb[own<Side>(QUEEN)]};
   for (Bitboard k : kinds)
     if (set & k) return lsb(set & k);
-  return -1;
+  return lsb(set);  // the king is left
 }
 
 // Takes the attacker on `from` off the board of the exchange and lets the first slider of the
 // same side behind it on the line to `d` join.
 template <Color Side>
-void remove_attacker(int from, int d, Bitboard& set, Bitboard& occ) {
+void remove_attacker(Square from, Square d, Bitboard& set, Bitboard& occ) {
   const Bitboard* bb = pos.board.bb;
   const int kind = pos.board.square[from] >> 1;
   set &= ~bit(from);
@@ -343,8 +343,8 @@ bool exchange_test(Move move, int threshold) {
   int balance = v;
   int on_d = a;
   for (;;) {
-    int s = least_valuable<Them>(theirs);
-    if (s < 0) return true;
+    if (!theirs) return true;
+    Square s = least_valuable<Them>(theirs);
     balance -= on_d;
     on_d = PieceValue[b.square[s]];
     remove_attacker<Them>(s, d, theirs, occ);
@@ -352,8 +352,8 @@ bool exchange_test(Move move, int threshold) {
     balance += on_d;
     if (balance < threshold) return false;
 
+    if (!ours) return false;
     s = least_valuable<Us>(ours);
-    if (s < 0) return false;
     on_d = PieceValue[b.square[s]];
     remove_attacker<Us>(s, d, ours, occ);
     if (balance > 15000) return true;  // their king had been taken

@@ -9,8 +9,8 @@ bool passes_legality_filter(Move move) {
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
   const PlyState& st = cur();
-  const int from = move_from(move), to = move_to(move);
-  const int k = king_square<Us>();
+  const Square from = move_from(move), to = move_to(move);
+  const Square k = king_square<Us>();
   if ((st.blockers[Them] & bit(from)) && !(T.line_through[k][from] & bit(to))) return false;
   if (is_en_passant(move) && rank_of(k) == rank_of(from)) {
     Bitboard straight = b.bb[own<Them>(ROOK)] | b.bb[own<Them>(QUEEN)];
@@ -40,7 +40,7 @@ int collect_legal(Move* out) {
       if (!passes_legality_filter<Us>(m)) continue;
       out[n++] = Move(m);
       if (move_flags(m) == PROMO_QUEEN) {
-        int from = move_from(m), to = move_to(m);
+        const Square from = move_from(m), to = move_to(m);
         out[n++] = make_move_code(from, to, PROMO_ROOK);
         out[n++] = make_move_code(from, to, is_light(to) ? PROMO_LBISHOP : PROMO_DBISHOP);
         // The capture generator already wrote the knight promotion when it checks.

@@ -17,7 +17,7 @@ bool material_in_range(const Bitboard* bb) {
   return true;
 }
 
-inline Bitboard slider_attacks_from(int piece, int sq, Bitboard occ) {
+inline Bitboard slider_attacks_from(Piece piece, Square sq, Bitboard occ) {
   if (piece <= DBISHOP + 1) return bishop_attacks(sq, occ);
   if (piece <= ROOK + 1) return rook_attacks(sq, occ);
   return queen_attacks(sq, occ);
@@ -39,8 +39,8 @@ void make_move(Move move) {
   Board& b = pos.board;
   PlyState* P = pos.cur;
   PlyState* N = P + 1;
-  const int f = move_from(move), t = move_to(move);
-  const int p = b.square[f], c = b.square[t];
+  const Square f = move_from(move), t = move_to(move);
+  const Piece p = b.piece_on(f), c = b.piece_on(t);
   const Bitboard ft = bit(f) | bit(t);
 
   N->ep_square = 0;
@@ -71,7 +71,7 @@ void make_move(Move move) {
   reversible = (c || is_pawn(p) || is_castling(move)) ? 0 : reversible + (reversible < 255);
 
   Bitboard changed = ft;
-  int rook_to = -1;
+  Square rook_to = A1;  // read only after castling
   if (p == OwnPawn) {
     if (is_en_passant(move)) {
       const int victim = t ^ 8;
@@ -103,8 +103,8 @@ void make_move(Move move) {
       }
     }
   } else if (is_castling(move)) {
-    const int base = Us == White ? 0 : 56;
-    const int rook_from = file_of(t) == 6 ? base + 7 : base;
+    const Square base = Us == White ? A1 : A8;
+    const Square rook_from = file_of(t) == 6 ? base + 7 : base;
     rook_to = file_of(t) == 6 ? base + 5 : base + 3;
     const Bitboard rr = bit(rook_from) | bit(rook_to);
     b.square[rook_from] = 0;
@@ -133,23 +133,23 @@ void make_move(Move move) {
 
   // Slider attack sets: recompute only those that a changed square touches.
   const Bitboard occ = b.bb[0] | b.bb[1];
-  const int now_on_t = b.square[t];
+  const Piece now_on_t = b.piece_on(t);
   if (is_slider(now_on_t)) N->slider_attacks[t] = slider_attacks_from(now_on_t, t, occ);
   Bitboard others = occ ^ b.bb[W_PAWN] ^ b.bb[B_PAWN] ^ b.bb[W_KNIGHT] ^ b.bb[B_KNIGHT] ^
                     b.bb[W_KING] ^ b.bb[B_KING];
   others &= ~bit(t);
-  if (rook_to >= 0) {
+  if (is_castling(move)) {
     N->slider_attacks[rook_to] = rook_attacks(rook_to, occ);
     others &= ~bit(rook_to);
   }
   while (others) {
-    const int s = pop_lsb(others);
+    const Square s = pop_lsb(others);
     const Bitboard old = P->slider_attacks[s];
     if (!(old & changed)) {
       N->slider_attacks[s] = old;
       continue;
     }
-    const int piece = b.square[s];
+    const Piece piece = b.piece_on(s);
     if (piece < QUEEN) {
       N->slider_attacks[s] = slider_attacks_from(piece, s, occ);
     } else if (!(changed & T.bishop_lines[s])) {

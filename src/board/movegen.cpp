@@ -28,9 +28,11 @@ struct PawnDirs {
 constexpr u32 QUEEN_PROMOTION_SCORE = u32(0x2100) << 16;
 constexpr u32 DISCOVERED_CHECK_SCORE = u32(0x4000) << 16;
 
-inline u32 word(int from, int to) { return u32(to | (from << 6)); }
-inline u32 cs(int attacker, int sq) { return u32(T.capture_score[attacker][pos.board.square[sq]]); }
-inline u32 history_part(int piece, int to) { return u32(history_score(piece, to)) << 16; }
+inline u32 word(Square from, Square to) { return u32(to | (from << 6)); }
+inline u32 cs(Piece attacker, Square sq) {
+  return u32(T.capture_score[attacker][pos.board.square[sq]]);
+}
+inline u32 history_part(Piece piece, Square to) { return u32(history_score(piece, to)) << 16; }
 
 template <Color Us>
 Bitboard own_sliders() {
@@ -51,7 +53,7 @@ u32* write_quiet(u32* list) {
   const Bitboard enemy_attacks = st.attacks[Them];
   const int margin = st.gain_margin;
 
-  auto emit = [&](int piece, int from, int to, int flags) {
+  auto emit = [&](Piece piece, Square from, Square to, int flags) {
     u32 w = word(from, to) | u32(flags);
     if constexpr (Positional) {
       int g = stats.gain[piece][from * 64 + to];
@@ -61,8 +63,8 @@ u32* write_quiet(u32* list) {
     }
   };
 
-  constexpr int king = own<Us>(KING);
-  constexpr int e1 = Us == White ? E1 : E8;
+  constexpr Piece king = own<Us>(KING);
+  constexpr Square e1 = Us == White ? E1 : E8;
   constexpr int rights_k = Us == White ? CASTLE_WK : CASTLE_BK;
   constexpr int rights_q = Us == White ? CASTLE_WQ : CASTLE_BQ;
   constexpr Bitboard k_empty = bit(e1 + 1) | bit(e1 + 2);
@@ -74,28 +76,28 @@ u32* write_quiet(u32* list) {
   if ((st.castle_flags & rights_q) && !(occ & q_empty) && !(enemy_attacks & q_safe))
     emit(king, e1, e1 - 2, FLAG_CASTLE);
 
-  constexpr int pawn = own<Us>(PAWN);
+  constexpr Piece pawn = own<Us>(PAWN);
   Bitboard targets = P::pushed(b.bb[pawn]) & empty & ~relative_rank_mask<Us>(7);
   while (targets) {
-    int t = pop_lsb(targets);
-    int from = t - P::PUSH;
+    Square t = pop_lsb(targets);
+    Square from = t - P::PUSH;
     // The double step is offered before the single step of the same pawn.
     if ((bit(t) & relative_rank_mask<Us>(2)) && (empty & bit(t + P::PUSH)))
       emit(pawn, from, t + P::PUSH, 0);
     emit(pawn, from, t, 0);
   }
 
-  constexpr int knight = own<Us>(KNIGHT);
+  constexpr Piece knight = own<Us>(KNIGHT);
   for (Bitboard n = b.bb[knight]; n;) {
-    int from = pop_lsb(n);
+    Square from = pop_lsb(n);
     for (Bitboard d = T.knight_attacks[from] & empty; d;) emit(knight, from, pop_lsb(d), 0);
   }
   for (Bitboard s = own_sliders<Us>(); s;) {
-    int from = pop_lsb(s);
-    int piece = b.square[from];
+    Square from = pop_lsb(s);
+    Piece piece = b.piece_on(from);
     for (Bitboard d = st.slider_attacks[from] & empty; d;) emit(piece, from, pop_lsb(d), 0);
   }
-  int k = king_square<Us>();
+  Square k = king_square<Us>();
   for (Bitboard d = T.king_attacks[k] & empty & ~enemy_attacks; d;) emit(king, k, pop_lsb(d), 0);
   *list = 0;
   return list;
@@ -112,25 +114,25 @@ u32* generate_captures(u32* list) {
   const Bitboard mask = st.capture_mask & b.bb[Them];
   const Bitboard occ = b.bb[0] | b.bb[1];
   const Bitboard enemy_king = b.bb[own<Them>(KING)];
-  constexpr int pawn = own<Us>(PAWN);
+  constexpr Piece pawn = own<Us>(PAWN);
   const Bitboard pawns = b.bb[pawn];
   constexpr Bitboard last_rank = relative_rank_mask<Us>(7);
 
-  if (int e = st.ep_square) {
+  if (const Square e = Square(st.ep_square)) {
     for (Bitboard p = T.pawn_attacks[Them][e] & pawns; p;)
       *list++ = word(pop_lsb(p), e) | FLAG_EP | u32(T.capture_score[pawn][own<Them>(PAWN)]);
   }
 
   for (Bitboard t = P::pushed(pawns & relative_rank_mask<Us>(6)) & ~occ; t;) {
-    int to = pop_lsb(t), from = to - P::PUSH;
+    Square to = pop_lsb(t), from = to - P::PUSH;
     *list++ = word(from, to) | PROMO_QUEEN | QUEEN_PROMOTION_SCORE;
     if (T.knight_attacks[to] & enemy_king) *list++ = word(from, to) | PROMO_KNIGHT;
   }
 
   auto capture_promotions = [&](Bitboard targets, int delta) {
     while (targets) {
-      int to = pop_lsb(targets), from = to - delta;
-      *list++ = word(from, to) | PROMO_QUEEN | QUEEN_PROMOTION_SCORE | cs(0, to);
+      Square to = pop_lsb(targets), from = to - delta;
+      *list++ = word(from, to) | PROMO_QUEEN | QUEEN_PROMOTION_SCORE | cs(EMPTY, to);
       if (T.knight_attacks[to] & enemy_king) *list++ = word(from, to) | PROMO_KNIGHT | cs(pawn, to);
     }
   };
@@ -144,32 +146,32 @@ u32* generate_captures(u32* list) {
 
   auto pawn_captures = [&](Bitboard targets, int delta) {
     while (targets) {
-      int to = pop_lsb(targets);
+      Square to = pop_lsb(targets);
       *list++ = word(to - delta, to) | cs(pawn, to);
     }
   };
   pawn_captures(P::towards_high(pawns) & mask & ~last_rank, P::HIGH);
   pawn_captures(P::towards_low(pawns) & mask & ~last_rank, P::LOW);
 
-  constexpr int king = own<Us>(KING);
-  int k = king_square<Us>();
+  constexpr Piece king = own<Us>(KING);
+  Square k = king_square<Us>();
   for (Bitboard d = T.king_attacks[k] & mask & ~st.attacks[Them]; d;) {
-    int to = pop_lsb(d);
+    Square to = pop_lsb(d);
     *list++ = word(k, to) | cs(king, to);
   }
-  constexpr int knight = own<Us>(KNIGHT);
+  constexpr Piece knight = own<Us>(KNIGHT);
   for (Bitboard n = b.bb[knight]; n;) {
-    int from = pop_lsb(n);
+    Square from = pop_lsb(n);
     for (Bitboard d = T.knight_attacks[from] & mask; d;) {
-      int to = pop_lsb(d);
+      Square to = pop_lsb(d);
       *list++ = word(from, to) | cs(knight, to);
     }
   }
   for (Bitboard s = own_sliders<Us>(); s;) {
-    int from = pop_lsb(s);
-    int piece = b.square[from];
+    Square from = pop_lsb(s);
+    Piece piece = b.piece_on(from);
     for (Bitboard d = st.slider_attacks[from] & mask; d;) {
-      int to = pop_lsb(d);
+      Square to = pop_lsb(d);
       *list++ = word(from, to) | cs(piece, to);
     }
   }
@@ -193,17 +195,17 @@ u32* generate_checks(u32* list) {
   const Board& b = pos.board;
   const PlyState& st = cur();
   const Bitboard occ = b.bb[0] | b.bb[1];
-  const int K = king_square<Them>();
+  const Square K = king_square<Them>();
   // Destinations the capture generator has not already offered; never the king itself.
   const Bitboard allowed = ~(st.capture_mask | b.bb[Us] | bit(K));
   const Bitboard discoverers = st.blockers[Us] & b.bb[Us];
-  constexpr int pawn = own<Us>(PAWN);
-  constexpr int knight = own<Us>(KNIGHT);
-  constexpr int king = own<Us>(KING);
+  constexpr Piece pawn = own<Us>(PAWN);
+  constexpr Piece knight = own<Us>(KNIGHT);
+  constexpr Piece king = own<Us>(KING);
 
   for (Bitboard d = discoverers; d;) {
-    int from = pop_lsb(d);
-    int piece = b.square[from];
+    Square from = pop_lsb(d);
+    Piece piece = b.piece_on(from);
     Bitboard to_set = allowed & ~T.line_through[K][from];
     Bitboard dest;
     if (piece == pawn) {
@@ -219,25 +221,25 @@ u32* generate_checks(u32* list) {
       dest = st.slider_attacks[from] & to_set;
     }
     while (dest) {
-      int to = pop_lsb(dest);
-      *list++ = word(from, to) | DISCOVERED_CHECK_SCORE | cs(0, to);
+      Square to = pop_lsb(dest);
+      *list++ = word(from, to) | DISCOVERED_CHECK_SCORE | cs(EMPTY, to);
     }
   }
 
   const Bitboard direct = ~discoverers;
   for (Bitboard n = b.bb[knight] & T.knight_two_step[K] & direct; n;) {
-    int from = pop_lsb(n);
+    Square from = pop_lsb(n);
     for (Bitboard d = T.knight_attacks[from] & T.knight_attacks[K] & allowed; d;) {
-      int to = pop_lsb(d);
+      Square to = pop_lsb(d);
       *list++ = word(from, to) | cs(knight, to);
     }
   }
 
   const Bitboard pawn_check_squares = T.pawn_attacks[Them][K];
   for (Bitboard p = b.bb[pawn] & T.zone_of_two[K] & direct & ~relative_rank_mask<Us>(6); p;) {
-    int from = pop_lsb(p);
+    Square from = pop_lsb(p);
     for (Bitboard d = T.pawn_attacks[Us][from] & pawn_check_squares & b.bb[Them] & allowed; d;) {
-      int to = pop_lsb(d);
+      Square to = pop_lsb(d);
       *list++ = word(from, to) | cs(pawn, to);
     }
     Bitboard push = T.push_square[Us][from];
@@ -247,19 +249,19 @@ u32* generate_checks(u32* list) {
   const Bitboard diagonal_checks = bishop_attacks(K, occ) & allowed;
   const Bitboard bishops = is_light(K) ? b.bb[own<Us>(LBISHOP)] : b.bb[own<Us>(DBISHOP)];
   for (Bitboard s = (bishops | b.bb[own<Us>(QUEEN)]) & direct; s;) {
-    int from = pop_lsb(s);
-    int piece = b.square[from];
+    Square from = pop_lsb(s);
+    Piece piece = b.piece_on(from);
     for (Bitboard d = st.slider_attacks[from] & diagonal_checks; d;) {
-      int to = pop_lsb(d);
+      Square to = pop_lsb(d);
       *list++ = word(from, to) | cs(piece, to);
     }
   }
   const Bitboard straight_checks = rook_attacks(K, occ) & allowed;
   for (Bitboard s = (b.bb[own<Us>(ROOK)] | b.bb[own<Us>(QUEEN)]) & direct; s;) {
-    int from = pop_lsb(s);
-    int piece = b.square[from];
+    Square from = pop_lsb(s);
+    Piece piece = b.piece_on(from);
     for (Bitboard d = st.slider_attacks[from] & straight_checks; d;) {
-      int to = pop_lsb(d);
+      Square to = pop_lsb(d);
       *list++ = word(from, to) | cs(piece, to);
     }
   }
@@ -276,15 +278,15 @@ u32* generate_evasions(u32* list) {
   const Bitboard mask = st.capture_mask;
   const bool all = mask == ALL_SQUARES;
   const Bitboard occ = b.bb[0] | b.bb[1];
-  const int k = king_square<Us>();
-  constexpr int pawn = own<Us>(PAWN);
-  constexpr int knight = own<Us>(KNIGHT);
-  constexpr int king = own<Us>(KING);
+  const Square k = king_square<Us>();
+  constexpr Piece pawn = own<Us>(PAWN);
+  constexpr Piece knight = own<Us>(KNIGHT);
+  constexpr Piece king = own<Us>(KING);
 
   Bitboard enemy_sliders = own_sliders<Them>() & T.queen_lines[k];
   Bitboard slider_checkers = 0;
   for (Bitboard s = enemy_sliders; s;) {
-    int sq = pop_lsb(s);
+    Square sq = pop_lsb(s);
     if (st.slider_attacks[sq] & bit(k)) slider_checkers |= bit(sq);
   }
   Bitboard checkers = (T.pawn_attacks[Us][k] & b.bb[own<Them>(PAWN)]) |
@@ -298,7 +300,7 @@ u32* generate_evasions(u32* list) {
 
   auto write_king_moves = [&] {
     for (Bitboard d = king_dest; d;) {
-      int to = pop_lsb(d);
+      Square to = pop_lsb(d);
       *list++ = word(k, to) | cs(king, to);
     }
   };
@@ -309,18 +311,18 @@ u32* generate_evasions(u32* list) {
     return list;
   }
 
-  const int c = lsb(checkers);
+  const Square c = lsb(checkers);
   const Bitboard pawns = b.bb[pawn];
   // ep_square 0 means none: a checking pawn on its second rank did not just double-step.
   if ((mask & bit(c)) && st.ep_square && st.ep_square == c + P::PUSH) {
-    int e = st.ep_square;
+    const Square e = Square(st.ep_square);
     for (Bitboard p = T.pawn_attacks[Them][e] & pawns; p;)
       *list++ = word(pop_lsb(p), e) | FLAG_EP | u32(T.capture_score[pawn][own<Them>(PAWN)]);
   }
   for (Bitboard p = T.pawn_attacks[Them][c] & pawns; p;) {
-    int from = pop_lsb(p);
+    Square from = pop_lsb(p);
     if (bit(c) & relative_rank_mask<Us>(7))
-      *list++ = word(from, c) | PROMO_QUEEN | QUEEN_PROMOTION_SCORE | cs(0, c);
+      *list++ = word(from, c) | PROMO_QUEEN | QUEEN_PROMOTION_SCORE | cs(EMPTY, c);
     else if (mask & bit(c))
       *list++ = word(from, c) | cs(pawn, c);
   }
@@ -328,7 +330,7 @@ u32* generate_evasions(u32* list) {
 
   const Bitboard block = T.between[k][c];
   for (Bitboard t = P::pushed(pawns) & block; t;) {
-    int to = pop_lsb(t), from = to - P::PUSH;
+    Square to = pop_lsb(t), from = to - P::PUSH;
     if (bit(to) & relative_rank_mask<Us>(7))
       *list++ = word(from, to) | PROMO_QUEEN | QUEEN_PROMOTION_SCORE;
     else if (all)
@@ -337,23 +339,23 @@ u32* generate_evasions(u32* list) {
   if (all) {
     Bitboard singles = P::pushed(pawns & relative_rank_mask<Us>(1)) & ~occ;
     for (Bitboard t = P::pushed(singles) & block & relative_rank_mask<Us>(3); t;) {
-      int to = pop_lsb(t);
+      Square to = pop_lsb(t);
       *list++ = word(to - 2 * P::PUSH, to);
     }
   }
   const Bitboard answers = (block | bit(c)) & mask;
   for (Bitboard n = b.bb[knight]; n;) {
-    int from = pop_lsb(n);
+    Square from = pop_lsb(n);
     for (Bitboard d = T.knight_attacks[from] & answers; d;) {
-      int to = pop_lsb(d);
+      Square to = pop_lsb(d);
       *list++ = word(from, to) | cs(knight, to);
     }
   }
   for (Bitboard sl = own_sliders<Us>(); sl;) {
-    int from = pop_lsb(sl);
-    int piece = b.square[from];
+    Square from = pop_lsb(sl);
+    Piece piece = b.piece_on(from);
     for (Bitboard d = st.slider_attacks[from] & answers; d;) {
-      int to = pop_lsb(d);
+      Square to = pop_lsb(d);
       *list++ = word(from, to) | cs(piece, to);
     }
   }

@@ -47,8 +47,8 @@ Move text_to_move(const char* text) {
   auto file = [](char c) { return c >= 'a' && c <= 'h'; };
   auto rank = [](char c) { return c >= '1' && c <= '8'; };
   if (!file(text[0]) || !rank(text[1]) || !file(text[2]) || !rank(text[3])) return 0;
-  const int from = (text[0] - 'a') + 8 * (text[1] - '1');
-  const int to = (text[2] - 'a') + 8 * (text[3] - '1');
+  const Square from = square_at(text[0] - 'a', text[1] - '1');
+  const Square to = square_at(text[2] - 'a', text[3] - '1');
   int code = to | from << 6;
   const int piece = pos.board.square[from];
   const int distance = to > from ? to - from : from - to;

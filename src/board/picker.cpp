@@ -30,7 +30,7 @@ void score_quiet_moves(u32* list) {
     else if (m == st.killer[1])
       *list |= 0xFE0000;
     else
-      *list |= u32(history_score(square[move_from(m)], move_to(m))) << 16;
+      *list |= u32(history_score(pos.board.piece_on(move_from(m)), move_to(m))) << 16;
   }
 }
 
@@ -238,7 +238,7 @@ bool gives_check(Move move) {
 
 template <Color Us>
 bool answers_threat(Move move, Bitboard targets) {
-  const int from = move_from(move), to = move_to(move);
+  const Square from = move_from(move), to = move_to(move);
   if (!targets) return false;
   if (targets & bit(from)) return true;
   const int p = pos.board.square[from];
@@ -264,23 +264,23 @@ bool answers_threat(Move move, Bitboard targets) {
 
 namespace {
 
-// The least valuable piece of `set` (pawn, knight, bishops, rook, queen, king; lowest square
-// within a kind), or -1.
+// The least valuable piece of `set`, a non-empty set of Side's pieces (pawn, knight, bishops,
+// rook, queen, king; lowest square within a kind).
 template <Color Side>
-int least_valuable(Bitboard set) {
+Square least_valuable(Bitboard set) {
   const Bitboard* bb = pos.board.bb;
-  const Bitboard kinds[6] = {
-      bb[own<Side>(PAWN)], bb[own<Side>(KNIGHT)], bb[own<Side>(LBISHOP)] | bb[own<Side>(DBISHOP)],
-      bb[own<Side>(ROOK)], bb[own<Side>(QUEEN)],  bb[own<Side>(KING)]};
+  const Bitboard kinds[5] = {bb[own<Side>(PAWN)], bb[own<Side>(KNIGHT)],
+                             bb[own<Side>(LBISHOP)] | bb[own<Side>(DBISHOP)], bb[own<Side>(ROOK)],
+                             bb[own<Side>(QUEEN)]};
   for (Bitboard k : kinds)
     if (set & k) return lsb(set & k);
-  return -1;
+  return lsb(set);  // the king is left
 }
 
 // Takes the attacker on `from` off the board of the exchange and lets the first slider of the
 // same side behind it on the line to `d` join.
 template <Color Side>
-void remove_attacker(int from, int d, Bitboard& set, Bitboard& occ) {
+void remove_attacker(Square from, Square d, Bitboard& set, Bitboard& occ) {
   const Bitboard* bb = pos.board.bb;
   const int kind = pos.board.square[from] >> 1;
   set &= ~bit(from);
@@ -307,7 +307,7 @@ void remove_attacker(int from, int d, Bitboard& set, Bitboard& occ) {
 }
 
 template <Color Side>
-Bitboard attackers_of(int d, Bitboard occ) {
+Bitboard attackers_of(Square d, Bitboard occ) {
   const Bitboard* bb = pos.board.bb;
   const Bitboard queens = bb[own<Side>(QUEEN)];
   return (T.pawn_attacks[opposite<Side>][d] & bb[own<Side>(PAWN)]) |
@@ -323,7 +323,7 @@ bool exchange_test(Move move, int threshold) {
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
   const PlyState& st = cur();
-  const int from = move_from(move), d = move_to(move);
+  const Square from = move_from(move), d = move_to(move);
   const int mover = b.square[from];
   const int a = PieceValue[mover], v = PieceValue[b.square[d]];
   if (v - a >= threshold || is_king(mover) || (st.blockers[Us] & bit(from)) ||
@@ -343,8 +343,8 @@ bool exchange_test(Move move, int threshold) {
   int balance = v;
   int on_d = a;
   for (;;) {
-    int s = least_valuable<Them>(theirs);
-    if (s < 0) return true;
+    if (!theirs) return true;
+    Square s = least_valuable<Them>(theirs);
     balance -= on_d;
     on_d = PieceValue[b.square[s]];
     remove_attacker<Them>(s, d, theirs, occ);
@@ -352,8 +352,8 @@ bool exchange_test(Move move, int threshold) {
     balance += on_d;
     if (balance < threshold) return false;
 
+    if (!ours) return false;
     s = least_valuable<Us>(ours);
-    if (s < 0) return false;
     on_d = PieceValue[b.square[s]];
     remove_attacker<Us>(s, d, ours, occ);
     if (balance > 15000) return true;  // their king had been taken
@@ -370,8 +370,8 @@ void bump(u16& h, int amount) {
 
 }  // namespace
 
-void history_success(int piece, int to) { bump(stats.history[piece][to], 0x0101); }
-void history_try(int piece, int to) { bump(stats.history[piece][to], 0x0001); }
+void history_success(Piece piece, Square to) { bump(stats.history[piece][to], 0x0101); }
+void history_try(Piece piece, Square to) { bump(stats.history[piece][to], 0x0001); }
 
 template int next_move<White>();
 template int next_move<Black>();

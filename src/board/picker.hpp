@@ -61,5 +61,5 @@ bool exchange_test(Move move, int threshold);
 
 // History counters: high byte successes, low byte tries. A quiet cutoff counts a success for
 // its move and a try for every quiet move tried before it.
-void history_success(int piece, int to);
-void history_try(int piece, int to);
+void history_success(Piece piece, Square to);
+void history_try(Piece piece, Square to);

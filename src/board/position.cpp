@@ -12,7 +12,7 @@ PositionState pos = {{}, pos.ply, 0, 0, nullptr, nullptr, 0, 0, nullptr, {}, {}}
 
 const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
-bool square_attacked(int sq, int by, Bitboard occ) {
+bool square_attacked(Square sq, int by, Bitboard occ) {
   const Bitboard* bb = pos.board.bb;
   if (T.pawn_attacks[by ^ 1][sq] & bb[PAWN + by]) return true;
   if (T.knight_attacks[sq] & bb[KNIGHT + by]) return true;
@@ -25,7 +25,7 @@ bool square_attacked(int sq, int by, Bitboard occ) {
 
 namespace {
 
-Bitboard attackers(int sq, int by, Bitboard occ) {
+Bitboard attackers(Square sq, int by, Bitboard occ) {
   const Bitboard* bb = pos.board.bb;
   Bitboard diagonal = bb[LBISHOP + by] | bb[DBISHOP + by] | bb[QUEEN + by];
   Bitboard straight = bb[ROOK + by] | bb[QUEEN + by];
@@ -216,7 +216,7 @@ void complete_setup() {
     count[code]++;
   }
   Bitboard occ = b.bb[0] | b.bb[1];
-  for (int s = 0; s < 64; s++) {
+  for (Square s = A1; s <= H8; ++s) {
     int code = b.square[s];
     if (code >= 6 && code <= 9) st.slider_attacks[s] = bishop_attacks(s, occ);
     if (code == 10 || code == 11) st.slider_attacks[s] = rook_attacks(s, occ);

@@ -24,10 +24,10 @@ inline PlyState& cur() { return *pos.cur; }
 inline int ply_index() { return int(pos.cur - pos.ply); }
 inline Bitboard occupancy() { return pos.board.bb[0] | pos.board.bb[1]; }
 template <Color Us>
-inline int king_square() {
-  return __builtin_ctzll(pos.board.bb[own<Us>(KING)]);
+inline Square king_square() {
+  return Square(__builtin_ctzll(pos.board.bb[own<Us>(KING)]));
 }
-inline int king_square(int c) { return __builtin_ctzll(pos.board.bb[KING + c]); }
+inline Square king_square(int c) { return Square(__builtin_ctzll(pos.board.bb[KING + c])); }
 // The repetition scan: the current key stands an even number of plies back, from 4 to `reach`
 // (as far as the key history goes).
 inline bool key_repeats(int reach) {
@@ -60,4 +60,4 @@ void clear_game_tables();
 // overrun the history. Call only at the root (record 0 current).
 void compact_key_history();
 // True when the piece on `sq` is attacked by side `by` on the current board.
-bool square_attacked(int sq, int by, Bitboard occ);
+bool square_attacked(Square sq, int by, Bitboard occ);

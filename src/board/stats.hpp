@@ -13,7 +13,7 @@ struct MoveStats {
 };
 extern MoveStats stats;
 
-inline int history_score(int piece, int to) {
+inline int history_score(Piece piece, Square to) {
   int h = stats.history[piece][to];
   return (h & 0xFF00) / (h & 0x00FF);
 }

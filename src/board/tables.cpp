@@ -9,7 +9,7 @@ namespace {
 
 bool on_board(int f, int r) { return f >= 0 && f < 8 && r >= 0 && r < 8; }
 
-Bitboard walk(int sq, Bitboard occ, const int (*dirs)[2]) {
+Bitboard walk(Square sq, Bitboard occ, const int (*dirs)[2]) {
   Bitboard result = 0;
   for (int d = 0; d < 4; d++) {
     int f = file_of(sq) + dirs[d][0], r = rank_of(sq) + dirs[d][1];
@@ -30,8 +30,8 @@ int sign(int x) { return (x > 0) - (x < 0); }
 
 }  // namespace
 
-Bitboard bishop_rays(int sq, Bitboard occ) { return walk(sq, occ, BishopDirs); }
-Bitboard rook_rays(int sq, Bitboard occ) { return walk(sq, occ, RookDirs); }
+Bitboard bishop_rays(Square sq, Bitboard occ) { return walk(sq, occ, BishopDirs); }
+Bitboard rook_rays(Square sq, Bitboard occ) { return walk(sq, occ, RookDirs); }
 
 void init_geometry() {
   for (int i = 0; i < 64; i++) {
@@ -96,7 +96,7 @@ void init_geometry() {
 
 namespace {
 
-void fill_block(Bitboard* table, int sq, Bitboard mask, u64 magic, int shift, int offset,
+void fill_block(Bitboard* table, Square sq, Bitboard mask, u64 magic, int shift, int offset,
                 bool bishop) {
   int squares[12], n = 0;
   for (Bitboard m = mask; m; m &= m - 1) squares[n++] = lsb(m);
@@ -113,10 +113,10 @@ void fill_block(Bitboard* table, int sq, Bitboard mask, u64 magic, int shift, in
 
 void init_attack_table(Bitboard* table, bool fill) {
   if (fill) {
-    for (int sq = 0; sq < 64; sq++)
+    for (Square sq = A1; sq <= H8; ++sq)
       fill_block(table, sq, T.bishop_mask[sq], BishopMagic[sq], BishopShift[sq], BishopOffset[sq],
                  true);
-    for (int sq = 0; sq < 64; sq++)
+    for (Square sq = A1; sq <= H8; ++sq)
       fill_block(table, sq, T.rook_mask[sq], RookMagic[sq], RookShift[sq], RookOffset[sq], false);
   }
   T.attack_table = table;

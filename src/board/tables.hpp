@@ -54,21 +54,21 @@ extern const i32 RookShift[64];
 extern const i32 BishopOffset[64];
 extern const i32 RookOffset[64];
 
-inline Bitboard bishop_attacks(int sq, Bitboard occ) {
+inline Bitboard bishop_attacks(Square sq, Bitboard occ) {
   return T.attack_table[BishopOffset[sq] +
                         (((occ & T.bishop_mask[sq]) * BishopMagic[sq]) >> BishopShift[sq])];
 }
-inline Bitboard rook_attacks(int sq, Bitboard occ) {
+inline Bitboard rook_attacks(Square sq, Bitboard occ) {
   return T
       .attack_table[RookOffset[sq] + (((occ & T.rook_mask[sq]) * RookMagic[sq]) >> RookShift[sq])];
 }
-inline Bitboard queen_attacks(int sq, Bitboard occ) {
+inline Bitboard queen_attacks(Square sq, Bitboard occ) {
   return bishop_attacks(sq, occ) | rook_attacks(sq, occ);
 }
 
 // Ray walks that give the same sets as the lookups (used to fill the table and by tests).
-Bitboard bishop_rays(int sq, Bitboard occ);
-Bitboard rook_rays(int sq, Bitboard occ);
+Bitboard bishop_rays(Square sq, Bitboard occ);
+Bitboard rook_rays(Square sq, Bitboard occ);
 
 // Start-up pieces, in the order the start-up calls them.
 void init_geometry();
@@ -79,9 +79,9 @@ void init_fen_letters();
 void init_zobrist();
 
 inline int popcount(Bitboard b) { return __builtin_popcountll(b); }
-inline int lsb(Bitboard b) { return __builtin_ctzll(b); }
-inline int pop_lsb(Bitboard& b) {
-  int s = lsb(b);
+inline Square lsb(Bitboard b) { return Square(__builtin_ctzll(b)); }
+inline Square pop_lsb(Bitboard& b) {
+  const Square s = lsb(b);
   b &= b - 1;
   return s;
 }

@@ -35,6 +35,14 @@ enum Square : int {
 };
 // clang-format on
 
+// Square arithmetic: a square moved by a step (a push, a capture direction) is a square again;
+// the distance between two squares is a plain number.
+constexpr Square operator+(Square s, int step) { return Square(int(s) + step); }
+constexpr Square operator-(Square s, int step) { return Square(int(s) - step); }
+constexpr int operator-(Square a, Square b) { return int(a) - int(b); }
+constexpr Square& operator++(Square& s) { return s = Square(int(s) + 1); }
+constexpr Square square_at(int file, int rank) { return Square(file + 8 * rank); }
+
 constexpr int file_of(int sq) { return sq & 7; }
 constexpr int rank_of(int sq) { return sq >> 3; }
 constexpr Bitboard bit(int sq) { return Bitboard(1) << sq; }
@@ -85,8 +93,8 @@ enum Piece : int {
 // clang-format on
 constexpr int color_of(int piece) { return piece & 1; }
 template <Color Us>
-constexpr int own(int white_code) {
-  return white_code + Us;
+constexpr Piece own(Piece white_code) {
+  return Piece(int(white_code) + Us);
 }
 constexpr bool is_slider(int piece) { return piece >= 6 && piece <= 13; }
 constexpr bool is_pawn(int piece) { return (piece >> 1) == 1; }
@@ -107,15 +115,15 @@ constexpr int PROMO_QUEEN = 0xC000;
 constexpr int PROMO_MASK = 0xC000;
 constexpr int SPECIAL_MASK = 0xE000;  // en passant or promotion
 
-constexpr int move_to(Move m) { return m & 63; }
-constexpr int move_from(Move m) { return (m >> 6) & 63; }
+constexpr Square move_to(Move m) { return Square(m & 63); }
+constexpr Square move_from(Move m) { return Square((m >> 6) & 63); }
 constexpr int move_flags(Move m) { return m & 0xF000; }
 // Origin and destination together (bits 0-11): an index of 64 * 64 entries.
 constexpr int move_from_to(Move m) { return m & 0xFFF; }
 constexpr bool is_promotion(Move m) { return (m & PROMO_MASK) != 0; }
 constexpr bool is_en_passant(Move m) { return move_flags(m) == FLAG_EP; }
 constexpr bool is_castling(Move m) { return (m & FLAG_CASTLE) != 0; }
-constexpr Move make_move_code(int from, int to, int flags = 0) {
+constexpr Move make_move_code(Square from, Square to, int flags = 0) {
   return Move(to | (from << 6) | flags);
 }
 // Move-list words: the move in bits 0-15, its ordering score (signed) in bits 16-31.
@@ -132,7 +140,9 @@ constexpr int eg_of(i32 s) { return (s >> 16) + ((s >> 15) & 1); }
 
 struct Board {
   Bitboard bb[16];  // bb[0], bb[1]: all white / black units; bb[code]: pieces of that code
-  u8 square[64];
+  u8 square[64];    // piece codes, one byte each
+
+  Piece piece_on(Square s) const { return Piece(square[s]); }
 };
 static_assert(sizeof(Board) == 192);
 

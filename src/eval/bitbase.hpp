@@ -17,8 +17,9 @@ void init_bitbase();
 
 // Black's pawns are looked up through the 180-degree rotation of the board.
 template <Color PawnSide>
-inline bool kpk_won(int pawn_side_to_move, int pawn, int strong_king, int weak_king) {
-  if (PawnSide == Black)
-    pawn = 63 - pawn, strong_king = 63 - strong_king, weak_king = 63 - weak_king;
-  return (kpk_bitbase[pawn_side_to_move ? 0 : 1][pawn][strong_king] >> weak_king) & 1;
+inline bool kpk_won(int pawn_side_to_move, Square pawn, Square strong_king, Square weak_king) {
+  const int flip = PawnSide == Black ? 63 : 0;  // turns the board by half a circle
+  return (kpk_bitbase[pawn_side_to_move ? 0 : 1][pawn ^ flip][strong_king ^ flip] >>
+          (weak_king ^ flip)) &
+         1;
 }

@@ -19,12 +19,12 @@ struct PortableCount {
 
 // Square helpers seen from one side: "lowest" is the nearest square to Us's first rank.
 template <Color Us>
-[[gnu::always_inline]] inline int nearest(Bitboard b) {
-  return Us == White ? __builtin_ctzll(b) : 63 - __builtin_clzll(b);
+[[gnu::always_inline]] inline Square nearest(Bitboard b) {
+  return Square(Us == White ? __builtin_ctzll(b) : 63 - __builtin_clzll(b));
 }
 template <Color Us>
-[[gnu::always_inline]] inline int farthest(Bitboard b) {
-  return Us == White ? 63 - __builtin_clzll(b) : __builtin_ctzll(b);
+[[gnu::always_inline]] inline Square farthest(Bitboard b) {
+  return Square(Us == White ? 63 - __builtin_clzll(b) : __builtin_ctzll(b));
 }
 template <Color Us>
 constexpr Bitboard shift_up(Bitboard b) {
@@ -43,6 +43,6 @@ constexpr Bitboard ranks_ahead(int sq) {
 }
 // A square as Us sees it: Black's a8 is White's a1.
 template <Color Us>
-constexpr int relative_square(int sq) {
-  return Us == White ? sq : sq ^ 56;
+constexpr Square relative_square(int sq) {
+  return Square(Us == White ? sq : sq ^ 56);
 }

@@ -43,20 +43,20 @@ struct View {
   Bitboard knights(Color c) const { return b.bb[KNIGHT + int(c)]; }
   Bitboard rooks(Color c) const { return b.bb[ROOK + int(c)]; }
   Bitboard queens(Color c) const { return b.bb[QUEEN + int(c)]; }
-  int king(Color c) const { return king_square(c); }
+  Square king(Color c) const { return king_square(c); }
   Bitboard others(Color c) const { return b.bb[c] & ~b.bb[KING + int(c)] & ~b.bb[ROOK + int(c)]; }
   bool them_to_move() const { return st.turn == Them; }
   bool us_to_move() const { return st.turn == Us; }
   Bitboard rank_n(int n) const { return relative_rank_mask<Us>(n - 1); }
-  Bitboard ahead_adjacent_or_level(int sq) const {
+  Bitboard ahead_adjacent_or_level(Square sq) const {
     return Us == White ? T.adjacent_ahead[sq] : T.adjacent_behind[sq];
   }
-  Bitboard behind_adjacent_or_level(int sq) const {
+  Bitboard behind_adjacent_or_level(Square sq) const {
     return Us == White ? T.adjacent_behind[sq] : T.adjacent_ahead[sq];
   }
   // The enemy king's front span toward our first rank, or an adjacent file at its rank or below.
   Bitboard in_front_of_their_king() const {
-    int k = king(Them);
+    const Square k = king(Them);
     return T.front_span[Them][k] | behind_adjacent_or_level(k);
   }
   bool opposite_bishops() const {
@@ -70,14 +70,14 @@ struct View {
 };
 
 template <Color Us>
-int bishop_pawn_vs_bishop(const View<Us>& v, int p) {
+int bishop_pawn_vs_bishop(const View<Us>& v, Square p) {
   constexpr Color Them = opposite<Us>;
-  const int k = v.king(Them);
+  const Square k = v.king(Them);
   const bool king_in_front = T.front_span[Us][p] & bit(k);
   if (!v.opposite_bishops()) return king_in_front && !(v.our_bishop_colour() & bit(k)) ? 0 : 15;
   if (rank_no<Us>(p) <= 5 || (king_in_front && rank_no<Us>(p) <= 6)) return 0;
   for (Bitboard bs = v.bishops(Them); bs;) {
-    int s = pop_lsb(bs);
+    Square s = pop_lsb(bs);
     Bitboard a = v.st.slider_attacks[s];
     if (rank_no<Us>(s) <= 5 && (a & T.front_span[Us][p])) return 0;
     if (v.them_to_move() && (a & v.pawns(Us))) return 0;
@@ -86,9 +86,9 @@ int bishop_pawn_vs_bishop(const View<Us>& v, int p) {
 }
 
 template <Color Us>
-int bishop_pawn_vs_knight(const View<Us>& v, int p) {
+int bishop_pawn_vs_knight(const View<Us>& v, Square p) {
   constexpr Color Them = opposite<Us>;
-  const int k = v.king(Them);
+  const Square k = v.king(Them);
   if ((T.front_span[Us][p] & bit(k)) && !(v.our_bishop_colour() & bit(k))) return 0;
   if (v.them_to_move())
     for (Bitboard ns = v.knights(Them); ns;)
@@ -101,7 +101,7 @@ int bishop_two_pawns_vs_bishop(const View<Us>& v) {
   constexpr Color Them = opposite<Us>;
   if (!v.opposite_bishops()) return 15;
   const Bitboard ps = v.pawns(Us);
-  const int lo = nearest<Us>(ps), hi = farthest<Us>(ps), k = v.king(Them);
+  const Square lo = nearest<Us>(ps), hi = farthest<Us>(ps), k = v.king(Them);
   if (file_of(lo) == file_of(hi)) {
     if (rank_no<Us>(hi) <= 4 || ((T.front_span[Us][hi] & bit(k)) && rank_no<Us>(hi) <= 6)) return 0;
     return 15;
@@ -117,13 +117,13 @@ int bishop_two_pawns_vs_bishop(const View<Us>& v) {
 }
 
 template <Color Us>
-int rook_pawn_vs_rook(const View<Us>& v, int p) {
+int rook_pawn_vs_rook(const View<Us>& v, Square p) {
   constexpr Color Them = opposite<Us>;
   const int r = rank_no<Us>(p);
   const Bitboard others = v.others(Them);
   if (others & (T.front_span[Them][p] | v.behind_adjacent_or_level(p))) return 15;
   const int d = others ? 4 : 0;
-  const int wk = v.king(Us), bk = v.king(Them);
+  const Square wk = v.king(Us), bk = v.king(Them);
   const Bitboard their_rooks = v.rooks(Them), our_rook = v.rooks(Us);
   const int rook = our_rook ? lsb(our_rook) : 0;
   const Bitboard our_rook_attacks = our_rook ? v.st.slider_attacks[rook] : 0;
@@ -166,7 +166,7 @@ template <Color Us>
 int rook_two_pawns_vs_rook(const View<Us>& v) {
   constexpr Color Them = opposite<Us>;
   const Bitboard ps = v.pawns(Us);
-  const int lo = nearest<Us>(ps), hi = farthest<Us>(ps), bk = v.king(Them);
+  const Square lo = nearest<Us>(ps), hi = farthest<Us>(ps), bk = v.king(Them);
   if (v.others(Them) & (ranks_ahead<Us>(lo) | rank_mask(lo))) return 15;
   if (file_of(lo) == file_of(hi)) return (T.front_span[Us][hi] & bit(bk)) ? 8 : 15;
   const bool rook_pawn =
@@ -185,7 +185,7 @@ void rules(int& score, int& scale, MaterialEntry entry, const PlyState& st) {
   const Board& b = v.b;
   const Bitboard ps = v.pawns(Us), theirs = v.pawns(Them);
   const int np = popcount(ps);
-  const int bk = v.king(Them);
+  const Square bk = v.king(Them);
   const bool minors = v.knights(Us) || v.bishops(Us);
 
   if (bishop_pawns_only<Us>(entry)) {
@@ -211,7 +211,7 @@ void rules(int& score, int& scale, MaterialEntry entry, const PlyState& st) {
       }
     }
     if (!v.bishops(Us) && np == 1) {
-      const int p = lsb(ps);
+      const Square p = lsb(ps);
       if (kpk_won<Us>(st.turn == Us, p, v.king(Us), bk))
         lower(scale, 15);
       else
@@ -229,7 +229,7 @@ void rules(int& score, int& scale, MaterialEntry entry, const PlyState& st) {
   } else if ((v.rooks(Us) || v.queens(Us)) && !minors) {
     if (!ps && !v.rooks(Us) && !(b.bb[Them] & ~b.bb[own<Them>(KING)] & ~theirs) &&
         popcount(theirs) == 1) {
-      const int p = lsb(theirs);
+      const Square p = lsb(theirs);
       int value = 15;
       if ((bit(p) & squares<Us>({A2, C2, F2, H2})) && (T.king_attacks[bk] & bit(p)) &&
           !(T.front_span[Them][p] & (v.queens(Us) | b.bb[own<Us>(KING)])))

@@ -67,7 +67,7 @@ inline Bitboard right_files(int f) {
 // How far a king is from a square in front of a pawn of colour Us; a king that stands ahead
 // of it walks back at half the cost.
 template <Color Us>
-inline int king_distance(int king, int sq) {
+inline int king_distance(Square king, Square sq) {
   int df = std::abs(file_of(king) - file_of(sq)), dr = std::abs(rank_of(king) - rank_of(sq));
   int w = relative_rank<Us>(king) > relative_rank<Us>(sq) ? 3 : 6;
   int a = 6 * df, b = w * dr;
@@ -75,7 +75,7 @@ inline int king_distance(int king, int sq) {
 }
 
 template <Color Us>
-int shelter_penalty(Bitboard own_pawns, Bitboard their_pawns, int ksq) {
+int shelter_penalty(Bitboard own_pawns, Bitboard their_pawns, Square ksq) {
   const int kf = file_of(ksq);
   int files[3];  // edge, middle, centre
   if (kf == 0)
@@ -109,8 +109,8 @@ template <class Count, Color Us>
   const Bitboard ours = b.bb[own<Us>(PAWN)], theirs = b.bb[own<Them>(PAWN)], all = ours | theirs;
   const Bitboard our_attacks = pawn_attack_set<Us>(ours),
                  their_attacks = pawn_attack_set<Them>(theirs);
-  const int wk = king_square<White>(), bk = king_square<Black>();
-  const int our_king = Us == White ? wk : bk, their_king = Us == White ? bk : wk;
+  const Square wk = king_square<White>(), bk = king_square<Black>();
+  const Square our_king = Us == White ? wk : bk, their_king = Us == White ? bk : wk;
   i32 score = 0;
 
   for (int f = 0; f < 8; f++)
@@ -124,7 +124,7 @@ template <class Count, Color Us>
   // Pawns from Us's first rank onward, files a to h within a rank.
   Bitboard order = Us == White ? ours : __builtin_bswap64(ours);
   while (order) {
-    const int s = Us == White ? pop_lsb(order) : pop_lsb(order) ^ 56;
+    const Square s = relative_square<Us>(pop_lsb(order));
     const int f = file_of(s), rr = relative_rank<Us>(s);
     const Bitboard ahead = T.front_span[Us][s], behind = T.front_span[Them][s];
     const Bitboard adjacent = adjacent_files(f) & ours;
@@ -178,7 +178,7 @@ template <class Count, Color Us>
         passer_squares[passer_count++] = s;
         passer_files |= u8(1 << f);
         if (rr >= 3) {
-          int front = s + up<Us>();
+          const Square front = s + up<Us>();
           score += S(0, EnemyKingWeight[rr] * king_distance<Us>(their_king, front) -
                             OwnKingWeight[rr] * king_distance<Us>(our_king, front));
         }
@@ -207,7 +207,7 @@ template <class Count>
   memset(&e, 0, sizeof e);
   e.key = st.pawn_key;
   const Bitboard wp = b.bb[W_PAWN], bp = b.bb[B_PAWN];
-  const int wk = king_square<White>(), bk = king_square<Black>();
+  const Square wk = king_square<White>(), bk = king_square<Black>();
   e.white_shelter_penalty = shelter_penalty<White>(wp, bp, wk);
   e.black_shelter_penalty = shelter_penalty<Black>(bp, wp, bk);
 

@@ -152,7 +152,7 @@ constexpr Bitboard outpost_zone() {
 
 // Enemy pawns on the adjacent files beyond `sq`: they could one day chase a piece from it.
 template <Color Us>
-inline Bitboard chasers_zone(int sq) {
+inline Bitboard chasers_zone(Square sq) {
   return (Us == White ? T.adjacent_ahead[sq] : T.adjacent_behind[sq]) & ranks_ahead<Us>(sq);
 }
 
@@ -163,7 +163,7 @@ struct Context {
   Bitboard occ;
   Bitboard units[2], pawns[2], pawn_att[2], king_zone[2];
   Bitboard targets[2];  // safe squares, widened by the enemy pieces from the knight loops on
-  int king[2];
+  Square king[2];
   int attackers[2], attack_weight[2];
 };
 
@@ -177,7 +177,7 @@ inline void add(Context& c, i32 v) {
 
 // Half-open and open files for a rook on `sq`; Board and pawn attacks as of this position.
 template <Color Us>
-inline i32 rook_file_bonus(const Board& b, int sq, Bitboard their_pawn_attacks) {
+inline i32 rook_file_bonus(const Board& b, Square sq, Bitboard their_pawn_attacks) {
   constexpr Color Them = opposite<Us>;
   const Bitboard span = T.front_span[Us][sq];
   const Bitboard our_pawns = b.bb[own<Us>(PAWN)], their_pawns = b.bb[own<Them>(PAWN)];
@@ -188,12 +188,12 @@ inline i32 rook_file_bonus(const Board& b, int sq, Bitboard their_pawn_attacks) 
     if (!guarded) {
       v += ROOK_OPEN;
     } else {
-      int m = nearest<Us>(guarded);
+      Square m = nearest<Us>(guarded);
       Bitboard below = (Us == White ? T.adjacent_behind[m] : T.adjacent_ahead[m]) & ~rank_mask(m);
       v += (below & our_pawns) ? ROOK_OPEN_GUARD_CHASED : ROOK_OPEN_GUARDED;
     }
   } else {
-    int p = nearest<Us>(span & their_pawns);
+    const Square p = nearest<Us>(span & their_pawns);
     // Squares beyond p seen from Us are behind it for its owner.
     if (!(chasers_zone<Us>(p) & their_pawns)) v += ROOK_UNSUPPORTED_PAWN;
   }
@@ -203,7 +203,7 @@ inline i32 rook_file_bonus(const Board& b, int sq, Bitboard their_pawn_attacks) 
 
 // Knight outposts: `attacks` are the knight's squares, `targets` Us's widened safe set.
 template <Color Us>
-inline i32 knight_outpost_bonus(const Board& b, int sq, Bitboard attacks, Bitboard targets,
+inline i32 knight_outpost_bonus(const Board& b, Square sq, Bitboard attacks, Bitboard targets,
                                 Bitboard their_king_zone, Bitboard our_pawn_attacks) {
   constexpr Color Them = opposite<Us>;
   if (!(outpost_zone<Us>() & bit(sq)) || (chasers_zone<Us>(sq) & b.bb[own<Them>(PAWN)])) return 0;
@@ -223,7 +223,7 @@ inline i32 hanging_penalty(int n) {
 
 // Lone piece between a slider on `from` and the enemy king: a pin or a discovery.
 template <Color Us>
-[[gnu::always_inline]] inline void pin_or_discovery(Context& c, PlyState& st, int from,
+[[gnu::always_inline]] inline void pin_or_discovery(Context& c, PlyState& st, Square from,
                                                     const i32* table) {
   Bitboard x = T.between[c.king[opposite<Us>]][from] & c.occ;
   if (x && !more_than_one(x)) {
@@ -238,7 +238,7 @@ template <class Count, Color Us>
   const Board& b = pos.board;
   const Bitboard our_bishops = all_bishops(b, Us), our_rooks = b.bb[own<Us>(ROOK)];
   for (Bitboard qs = b.bb[own<Us>(QUEEN)]; qs;) {
-    const int q = pop_lsb(qs);
+    const Square q = pop_lsb(qs);
     const Bitboard a = st.slider_attacks[q];
     st.attacks[Us] |= a;
     {
@@ -279,7 +279,7 @@ template <class Count, Color Us>
   const Board& b = pos.board;
   const Bitboard heavy = b.bb[own<Us>(ROOK)] | b.bb[own<Us>(QUEEN)];
   for (Bitboard rs = b.bb[own<Us>(ROOK)]; rs;) {
-    const int r = pop_lsb(rs);
+    const Square r = pop_lsb(rs);
     const Bitboard a = st.slider_attacks[r];
     st.attacks[Us] |= a;
     if (T.rook_lines[r] & bit(c.king[Them])) pin_or_discovery<Us>(c, st, r, Pins[Us].rook);
@@ -322,7 +322,7 @@ template <class Count, Color Us>
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
   for (Bitboard ns = b.bb[own<Us>(KNIGHT)]; ns;) {
-    const int n = pop_lsb(ns);
+    const Square n = pop_lsb(ns);
     const Bitboard a = T.knight_attacks[n];
     st.attacks[Us] |= a;
     if (a & c.king_zone[Them]) c.attackers[Us]++, c.attack_weight[Us] += KNIGHT_ATTACK_WEIGHT;
@@ -341,7 +341,7 @@ template <class Count, Color Us>
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
   for (Bitboard bs = all_bishops(b, Us); bs;) {
-    const int s = pop_lsb(bs);
+    const Square s = pop_lsb(bs);
     const Bitboard a = st.slider_attacks[s];
     st.attacks[Us] |= a;
     if (T.bishop_lines[s] & bit(c.king[Them])) pin_or_discovery<Us>(c, st, s, Pins[Us].bishop);
@@ -398,7 +398,7 @@ template <class Count, Color Us>
     if (!(files & (1 << f))) continue;
     const Bitboard on_file = c.pawns[Us] & file_bb(f);
     if (!on_file) continue;
-    const int p = farthest<Us>(on_file);
+    const Square p = farthest<Us>(on_file);
     st.passers |= bit(p);
     const int i = relative_rank<Us>(p);
     if (i < 3) continue;
@@ -411,7 +411,7 @@ template <class Count, Color Us>
     const bool support = backed(our_heavy), pressure = backed(their_heavy);
     int connected = 0;
     for (Bitboard n = T.king_attacks[p] & ~file_bb(f) & c.pawns[Us]; n;) {
-      const int x = pop_lsb(n);
+      const Square x = pop_lsb(n);
       if (!((T.front_span[Us][x] | chasers_zone<Us>(x)) & c.pawns[Them])) connected++;
     }
     i32 v = 0;

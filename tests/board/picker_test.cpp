@@ -67,7 +67,7 @@ std::set<Move> pseudo_legal_reference() {
     Move m = Move(w & 0xFFFF);
     r.insert(m);
     if (move_flags(m) == PROMO_QUEEN) {
-      int f = move_from(m), t = move_to(m);
+      Square f = move_from(m), t = move_to(m);
       r.insert(make_move_code(f, t, PROMO_ROOK));
       r.insert(make_move_code(f, t, PROMO_KNIGHT));
       r.insert(make_move_code(f, t, is_light(t) ? PROMO_LBISHOP : PROMO_DBISHOP));
@@ -81,8 +81,8 @@ TEST_F(Picker_, PseudoLegalAcceptsExactlyTheGeneratedMoves) {
     std::set<Move> ref = pseudo_legal_reference();
     int accepted = 0;
     for (Bitboard own = pos.board.bb[cur().turn]; own;) {
-      int f = pop_lsb(own);
-      for (int t = 0; t < 64; t++)
+      Square f = pop_lsb(own);
+      for (Square t = A1; t <= H8; ++t)
         for (int nibble = 0; nibble < 16; nibble++) {
           Move m = make_move_code(f, t, nibble << 12);
           bool want = ref.count(m) != 0;
@@ -91,7 +91,8 @@ TEST_F(Picker_, PseudoLegalAcceptsExactlyTheGeneratedMoves) {
         }
     }
     ASSERT_EQ(accepted, int(ref.size()));
-    for (int i = 0; i < 200; i++) ASSERT_FALSE(pseudo_legal(make_move_code(i % 64, i % 64, 0)));
+    for (int i = 0; i < 200; i++)
+      ASSERT_FALSE(pseudo_legal(make_move_code(Square(i % 64), Square(i % 64), 0)));
   });
 }
 

@@ -16,7 +16,7 @@ class Tables_ : public ::testing::Test {
 
 TEST_F(Tables_, MagicLookupsEqualRayWalks) {
   std::mt19937_64 rng(7);
-  for (int sq = 0; sq < 64; sq++) {
+  for (Square sq = A1; sq <= H8; ++sq) {
     for (int i = 0; i < 300; i++) {
       Bitboard occ = rng() & rng();
       ASSERT_EQ(bishop_attacks(sq, occ), bishop_rays(sq, occ)) << sq;

@@ -26,7 +26,7 @@ Bitboard white_targets() {
 TEST(PieceTerms, RookFiles) {
   struct Case {
     const char* fen;
-    int square;
+    Square square;
     int mg, eg;
   } cases[] = {
       {"6k1/pp4pp/8/8/8/8/PP4PP/3R2K1 w - - 0 1", D1, 24, 15},       // open, no enemy minor on it
@@ -52,7 +52,7 @@ TEST(PieceTerms, RookFiles) {
 TEST(PieceTerms, KnightOutposts) {
   struct Case {
     const char* fen;
-    int square;
+    Square square;
     i32 expected;
   } cases[] = {
       {"7k/8/8/4N3/3P4/8/8/6K1 w - - 0 1", E5, S(11, 0)},             // defended, nothing to hit
@@ -113,7 +113,7 @@ TEST(PieceTerms, AttackSets) {
   setup("r3k2r/ppq2ppp/2n1bn2/2bpp3/4P3/2NP1N2/PPPBBPPP/R2QK2R w KQkq - 0 1");
   for (int c = 0; c < 2; c++) {
     Bitboard expected = 0;
-    for (int s = 0; s < 64; s++)
+    for (Square s = A1; s <= H8; ++s)
       if (square_attacked(s, c, occupancy())) expected |= bit(s);
     EXPECT_EQ(cur().attacks[c], expected) << c;
   }

@@ -7,7 +7,7 @@ AttackSets attack_sets_from_scratch() {
   const Board& b = pos.board;
   const Bitboard occ = b.bb[0] | b.bb[1];
   AttackSets r{};
-  for (int s = 0; s < 64; s++) {
+  for (Square s = A1; s <= H8; ++s) {
     int p = b.square[s];
     if (!p) continue;
     int c = p & 1;

@@ -9,7 +9,7 @@
 
 namespace {
 
-void add_pawn_move(Move* out, int& n, int from, int to, int flags, int us) {
+void add_pawn_move(Move* out, int& n, Square from, Square to, int flags, int us) {
   int last = us == White ? 7 : 0;
   if (rank_of(to) == last) {
     out[n++] = make_move_code(from, to, PROMO_QUEEN);
@@ -31,7 +31,7 @@ int simple_legal_moves(Move* out) {
   const int us = st.turn, them = us ^ 1;
   Move cand[512];
   int n = 0;
-  for (int s = 0; s < 64; s++) {
+  for (Square s = A1; s <= H8; ++s) {
     int p = b.square[s];
     if (!p || (p & 1) != us) continue;
     int f = file_of(s), r = rank_of(s);
@@ -40,7 +40,7 @@ int simple_legal_moves(Move* out) {
     };
     if (is_pawn(p)) {
       int dir = us == White ? 1 : -1;
-      int t = s + 8 * dir;
+      Square t = s + 8 * dir;
       if (on_board(f, r + dir) && !b.square[t]) {
         add_pawn_move(cand, n, s, t, 0, us);
         int start = us == White ? 1 : 6;
@@ -48,7 +48,7 @@ int simple_legal_moves(Move* out) {
       }
       for (int df = -1; df <= 1; df += 2) {
         if (!on_board(f + df, r + dir)) continue;
-        int c = (f + df) + 8 * (r + dir);
+        Square c = square_at(f + df, r + dir);
         if (b.square[c] && (b.square[c] & 1) == them && !is_king(b.square[c]))
           add_pawn_move(cand, n, s, c, 0, us);
         if (st.ep_square && c == st.ep_square) cand[n++] = make_move_code(s, c, FLAG_EP);
@@ -64,7 +64,7 @@ int simple_legal_moves(Move* out) {
       for (int i = 0; i < 8; i++) {
         int df = kind == 2 ? knight[i][0] : dirs[i][0], dr = kind == 2 ? knight[i][1] : dirs[i][1];
         if (on_board(f + df, r + dr) && target_ok(f + df + 8 * (r + dr)))
-          cand[n++] = make_move_code(s, f + df + 8 * (r + dr));
+          cand[n++] = make_move_code(s, square_at(f + df, r + dr));
       }
       continue;
     }
@@ -74,7 +74,7 @@ int simple_legal_moves(Move* out) {
     for (int d = first; d < last; d++) {
       int x = f + dirs[d][0], y = r + dirs[d][1];
       while (on_board(x, y)) {
-        int t = x + 8 * y;
+        Square t = square_at(x, y);
         if (target_ok(t)) cand[n++] = make_move_code(s, t);
         if (b.square[t]) break;
         x += dirs[d][0];
@@ -84,7 +84,7 @@ int simple_legal_moves(Move* out) {
   }
   // Castling: rights, empty squares between king and rook, no attacked square on the king's path.
   Bitboard occ = occupancy();
-  int base = us == White ? 0 : 56;
+  Square base = us == White ? A1 : A8;
   int ks = us == White ? CASTLE_WK : CASTLE_BK, qs = us == White ? CASTLE_WQ : CASTLE_BQ;
   if ((st.castle_flags & ks) && !b.square[base + 5] && !b.square[base + 6] &&
       !square_attacked(base + 4, them, occ) && !square_attacked(base + 5, them, occ) &&
@@ -140,7 +140,7 @@ const char* check_incremental_fields() {
   if (pst != st.pst_sum) return "pst_sum";
   if (pos.key_history[pos.history_index] != st.key) return "key history";
   Bitboard occ = bb[0] | bb[1];
-  for (int s = 0; s < 64; s++) {
+  for (Square s = A1; s <= H8; ++s) {
     int c = b.square[s];
     if (!is_slider(c)) continue;
     Bitboard expect = c < 10   ? bishop_rays(s, occ)

@@ -20,6 +20,22 @@ void free_private_block(void* p) {
   if (p) operator delete (p, std::align_val_t{64});
 }
 
+// The main hash as the largest power of two up to `entries`, down to 1 MiB, that `make` (bytes
+// -> memory or nullptr) gives.
+template <class Make>
+bool make_main_table(i64 entries, Make make) {
+  for (i64 n = entries;; n >>= 1) {
+    if (void* table = make(size_t(n) * sizeof(HashEntry))) {
+      hash.table = static_cast<HashEntry*>(table);
+      hash.entries = n;
+      hash.mask = n - 4;
+      hash.table_bytes = size_t(n) * sizeof(HashEntry);
+      return true;
+    }
+    if (n <= 65536) return false;
+  }
+}
+
 int entry_priority(const HashEntry& e) {
   int depth = e.low_depth > e.high_depth ? e.low_depth : e.high_depth;
   return depth + 8 * e.date;
@@ -206,25 +222,17 @@ bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pa
     hash.pv_table = static_cast<PVHashEntry*>(platform::shm_create(pv_name, PV_HASH_BYTES));
     if (!hash.pv_table) return false;
   }
-  i64 n = entries;
-  void* table;
   bool huge = false;
-  for (;; n >>= 1) {
-    const size_t bytes = size_t(n) * sizeof(HashEntry);
-    table = large_pages ? platform::shm_create_large(name, bytes, &huge)
-                        : platform::shm_create(name, bytes);
-    if (table || n <= 65536) break;
-  }
-  if (!table) {
+  const bool made = make_main_table(entries, [&](size_t bytes) {
+    return large_pages ? platform::shm_create_large(name, bytes, &huge)
+                       : platform::shm_create(name, bytes);
+  });
+  if (!made) {
     release_hash(shared_id, true);
     return false;
   }
-  if (n != entries)
-    platform::say("info string hash size reduced to %lld MB\n", (long long)(n >> 16));
-  hash.table = static_cast<HashEntry*>(table);
-  hash.entries = n;
-  hash.mask = n - 4;
-  hash.table_bytes = size_t(n) * sizeof(HashEntry);
+  if (hash.entries != entries)
+    platform::say("info string hash size reduced to %lld MB\n", (long long)(hash.entries >> 16));
   if (huge) platform::say("Large page hash\n");
   hash.allocated = 1;
   return true;
@@ -237,14 +245,7 @@ bool allocate_private_hash(int shared_id, i64 entries) {
   if (!hash.pv_table) hash.pv_table = static_cast<PVHashEntry*>(private_block(PV_HASH_BYTES));
   if (!hash.pv_table) return false;
   hash.private_memory = 1;
-  i64 n = entries;
-  while (!(hash.table = static_cast<HashEntry*>(private_block(size_t(n) * sizeof(HashEntry)))) &&
-         n > 65536)
-    n >>= 1;
-  if (!hash.table) return false;
-  hash.entries = n;
-  hash.mask = n - 4;
-  hash.table_bytes = size_t(n) * sizeof(HashEntry);
+  if (!make_main_table(entries, private_block)) return false;
   hash.allocated = 1;
   return true;
 }

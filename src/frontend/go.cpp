@@ -1,5 +1,6 @@
 #include "frontend/go.hpp"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +19,6 @@
 #include "search/search.hpp"
 
 namespace {
-
-i64 clamp(i64 v, i64 low, i64 high) { return v < low ? low : v > high ? high : v; }
 
 // Copies the next blank-separated word of `p` into `word`; returns the position after it.
 const char* next_word(const char* p, char* word, int size) {
@@ -147,7 +146,8 @@ void parse_go(const char* line) {
       sc.node_limit = n > 0 ? n : 1;
     } else if (!strcmp(word, "mate")) {
       p = next_word(p, word, sizeof word);
-      mate = clamp(strtoll(word, nullptr, 10), 0, 63);  // 63 moves: every mate the plies hold
+      mate = std::clamp<i64>(strtoll(word, nullptr, 10), 0,
+                             63);  // 63 moves: every mate the plies hold
     } else if (!strcmp(word, "infinite")) {
       sc.time_unlimited = 1;
     } else if (!strcmp(word, "ponder")) {
@@ -177,8 +177,8 @@ void parse_go(const char* line) {
 
   // Correspondence and "unlimited" settings send clocks of days or more: the arithmetic is done
   // in 64 bits and its results are held to bounds that keep the time check's int sums sound.
-  i64 my_time = clamp(cur().turn == White ? wtime : btime, -MAX_CLOCK_MS, MAX_CLOCK_MS);
-  i64 my_inc = clamp(cur().turn == White ? winc : binc, -MAX_CLOCK_MS, MAX_CLOCK_MS);
+  i64 my_time = std::clamp<i64>(cur().turn == White ? wtime : btime, -MAX_CLOCK_MS, MAX_CLOCK_MS);
+  i64 my_inc = std::clamp<i64>(cur().turn == White ? winc : binc, -MAX_CLOCK_MS, MAX_CLOCK_MS);
   if (sc.time_bank == 0x1FFFFFFF) {
     sc.time_bank = int(my_time / 10);
     sc.bank_increment = int(my_inc / 10);
@@ -197,10 +197,10 @@ void parse_go(const char* line) {
   if (options.ponder_option) soft = soft * 120 / 100;
   if (sc.fixed_movetime) {
     hard = movetime;
-    soft = clamp(movetime, -MAX_CLOCK_MS, MAX_CLOCK_MS) * 100;
+    soft = std::clamp<i64>(movetime, -MAX_CLOCK_MS, MAX_CLOCK_MS) * 100;
   }
-  sc.hard_limit = int(clamp(hard, -MAX_CLOCK_MS, MAX_CLOCK_MS));
-  sc.soft_limit = int(clamp(soft, -MAX_SOFT_LIMIT_MS, MAX_SOFT_LIMIT_MS));
+  sc.hard_limit = int(std::clamp<i64>(hard, -MAX_CLOCK_MS, MAX_CLOCK_MS));
+  sc.soft_limit = int(std::clamp<i64>(soft, -MAX_SOFT_LIMIT_MS, MAX_SOFT_LIMIT_MS));
 }
 
 void go_command(const char* line) {

@@ -182,6 +182,7 @@ inline bool pv_hash_settles(int depth, bool need_move, int& hash_move, int& low_
 template <Color Us>
 inline void capture_ladder(PlyState& st, int alpha, int e, int& best) {
   constexpr Color Them = opposite<Us>;
+  if (alpha < e + LADDER_MARGINS[0]) return;  // the common case: nothing to leave out
   const Bitboard* bb = pos.board.bb;
   const Bitboard kinds[4] = {
       bb[own<Them>(PAWN)], bb[own<Them>(KNIGHT)] | bb[own<Them>(LBISHOP)] | bb[own<Them>(DBISHOP)],

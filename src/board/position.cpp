@@ -41,28 +41,6 @@ struct ParsedFen {
   int ep;
 };
 
-// True when removing the pawn on `captured` would let an enemy bishop or queen reach the king of
-// the side to move along a diagonal. No game reaches such an en-passant square (that king was in
-// check before the double step), and the legality filter does not look for it.
-bool capture_opens_diagonal(const ParsedFen& f, int captured) {
-  int king = -1;
-  for (int s = 0; s < 64; s++)
-    if (f.square[s] == KING + f.turn) king = s;
-  if (king < 0) return false;
-  int df = file_of(captured) - file_of(king), dr = rank_of(captured) - rank_of(king);
-  if (df != dr && df != -dr) return false;
-  int step_f = df > 0 ? 1 : -1, step_r = dr > 0 ? 1 : -1;
-  for (int fl = file_of(king) + step_f, r = rank_of(king) + step_r;
-       fl >= 0 && fl < 8 && r >= 0 && r < 8; fl += step_f, r += step_r) {
-    int sq = fl + 8 * r, code = f.square[sq];
-    if (sq == captured || !code) continue;
-    bool diagonal_slider =
-        (code >= LBISHOP && code <= B_DBISHOP) || code == W_QUEEN || code == B_QUEEN;
-    return diagonal_slider && (code & 1) != f.turn;
-  }
-  return false;
-}
-
 // Reads the board and state fields; false when the text cannot describe a sound position.
 bool parse_fen(const char* text, ParsedFen& out) {
   memset(&out, 0, sizeof out);
@@ -116,8 +94,7 @@ bool parse_fen(const char* text, ParsedFen& out) {
     bool beside = (file_of(behind) > 0 && out.square[behind - 1] == own_pawn) ||
                   (file_of(behind) < 7 && out.square[behind + 1] == own_pawn);
     bool double_step_rank = rank_of(s) == (out.turn == White ? 5 : 2);
-    if (out.square[s] == 0 && out.square[behind] == them_pawn && beside && double_step_rank &&
-        !capture_opens_diagonal(out, behind))
+    if (out.square[s] == 0 && out.square[behind] == them_pawn && beside && double_step_rank)
       out.ep = s;
   }
   return true;
@@ -159,6 +136,20 @@ int consistent_castling(const ParsedFen& f) {
   return rights;
 }
 
+// True when taking en passant on `ep` would open a diagonal from an enemy bishop or queen,
+// through the captured pawn's square, onto the king of the side to move. No game reaches such a
+// square (that king was in check before the double step), and the legality filter does not look
+// for it.
+bool ep_capture_opens_diagonal(int ep, int turn) {
+  const Bitboard* bb = pos.board.bb;
+  const int them = turn ^ 1;
+  const Bitboard sliders = bb[LBISHOP + them] | bb[DBISHOP + them] | bb[QUEEN + them];
+  const Square king = king_square(turn);
+  const Bitboard occ = occupancy();
+  const Bitboard revealed = bishop_attacks(king, occ & ~bit(ep ^ 8)) & ~bishop_attacks(king, occ);
+  return (revealed & sliders) != 0;
+}
+
 }  // namespace
 
 bool set_position(const char* fen) {
@@ -187,7 +178,7 @@ bool set_position(const char* fen) {
   memset(&root, 0, sizeof root);
   root.turn = u8(f.turn);
   root.castle_flags = u8(consistent_castling(f));
-  root.ep_square = u8(f.ep);
+  root.ep_square = u8(f.ep && !ep_capture_opens_diagonal(f.ep, f.turn) ? f.ep : 0);
   complete_setup();
   return true;
 }

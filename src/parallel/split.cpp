@@ -230,18 +230,13 @@ int resume_at_split(int ply) {
   SplitPoint& sp = own_split(ply);
   restore_snapshot(ply);
   acquire_lock(sp.lock);
-  int move = 0, score = sp.beta;
-  for (int i = 0; i < sp.count; i++) {
+  int move = 0;
+  for (int i = 0; i < sp.count && !move; i++) {
     const SplitMove& r = sp.moves[i];
-    if ((r.state & MOVE_DONE) && r.score >= sp.beta) {
-      move = r.move;
-      score = r.score;
-      break;
-    }
+    if ((r.state & MOVE_DONE) && r.score >= sp.beta) move = r.move;
   }
   release_lock(sp.lock);
   cancel_splits(ply);
-  (void)score;
   return move;
 }
 

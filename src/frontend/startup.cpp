@@ -109,12 +109,16 @@ void find_free_processors() {
 }
 
 // With several processes each runs on a processor of its own, taken from those no other engine
-// has pinned; when none are left, no process is pinned.
-bool pins_processes() { return proc.process_count > 1 && startup.free_count > 0; }
-int slot_cpu(int index) { return startup.free_cpus[affinity_slot(index, startup.free_count)]; }
+// has pinned; the processes beyond the number of such processors run unpinned, and so does a
+// lone process. Returns -1 for an unpinned one.
+int pinned_processor(int index) {
+  if (proc.process_count < 2 || index >= startup.free_count) return -1;
+  return startup.free_cpus[affinity_slot(index, startup.free_count)];
+}
 void pin_first_process() {
-  if (pins_processes())
-    platform::pin_to_cpu(slot_cpu(0));
+  const int cpu = pinned_processor(0);
+  if (cpu >= 0)
+    platform::pin_to_cpu(cpu);
   else
     platform::pin_to_cpus(startup.allowed, startup.allowed_count);
 }
@@ -136,7 +140,7 @@ void wait_for_idle_children() {
 void start_children() {
   for (int i = 1; i < proc.process_count; i++) {
     // A child starts on its processor already: it need not know the other engines.
-    const int cpu = pins_processes() ? slot_cpu(i) : -1;
+    const int cpu = pinned_processor(i);
     int pid = cpu >= 0 ? platform::start_child(int(proc.own_pid), i, &cpu, 1)
                        : platform::start_child(int(proc.own_pid), i, startup.allowed,
                                                startup.allowed_count);

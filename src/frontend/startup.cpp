@@ -20,12 +20,18 @@
 #include "platform/output.hpp"
 #include "platform/process.hpp"
 #include "platform/process_services.hpp"
+#include "platform/processor_lock.hpp"
 #include "platform/regions.hpp"
 #include "platform/shm.hpp"
 #include "platform/termination.hpp"
 #include "search/control.hpp"
 
 namespace {
+
+// Another engine holds the processor lock from its look at the processors in use until its
+// children run pinned: about 0.1 s at its start, longer at a restart that makes a large hash.
+// One that keeps it longer is not waited for beyond this.
+constexpr int PROCESSOR_LOCK_WAIT_MS = 5000;
 
 struct StartupState {
   jmp_buf restart_point;
@@ -156,6 +162,7 @@ void restart_processes() {
   end_child_processes();
   clear_process_blocks();
   if (options.requested_processes) proc.process_count = options.requested_processes;
+  platform::lock_processors(PROCESSOR_LOCK_WAIT_MS);
   find_free_processors();
   pin_first_process();
 }
@@ -284,6 +291,8 @@ void end_child_processes() {
     platform::set_idle_priority();
   }
   if (!proc.is_child) {
+    // Held until the children run on their processors (below), where other engines see them.
+    platform::lock_processors(PROCESSOR_LOCK_WAIT_MS);
     find_free_processors();
     pin_first_process();
   }
@@ -298,6 +307,7 @@ void end_child_processes() {
   // The children open the hash with the size it was made with, which may be less than asked.
   write_shared_header(hash.entries, proc.process_count);
   start_children();
+  platform::unlock_processors();
 
   if (proc.start_count == 0) {
     sc.input_is_console = platform::input_is_console();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -107,6 +108,52 @@ TEST(Pinning, EnginesOnOneMachinePinToDifferentProcessors) {
   for (EngineProcess* e : {&first, &second}) {
     e->send("quit");
     EXPECT_EQ(e->wait_exit(10000), 0);
+  }
+}
+
+// The processes of both engines that are pinned to one processor, by processor.
+std::map<int, int> pins_of(pid_t a, pid_t b) {
+  std::map<int, int> pins;
+  for (pid_t engine : {a, b})
+    for (const std::set<int>& cpus : processors_of(engine))
+      if (cpus.size() == 1) pins[*cpus.begin()]++;
+  return pins;
+}
+
+void expect_one_process_per_pinned_processor(pid_t a, pid_t b) {
+  const std::map<int, int> pins = pins_of(a, b);
+  EXPECT_FALSE(pins.empty());  // the engine that chose first had processors to pin to
+  for (auto [cpu, processes] : pins) EXPECT_EQ(processes, 1) << "processor " << cpu;
+}
+
+// Match runners start both engines of a game within milliseconds and send both the same options:
+// an engine must not choose its processors while the other has chosen but not yet pinned.
+TEST(Pinning, EnginesStartedTogetherPinToDifferentProcessors) {
+  if (!private_shm_supported()) GTEST_SKIP() << "no private mount namespace here";
+  for (int round = 0; round < 4; round++) {
+    SCOPED_TRACE(round);
+    EngineProcess space = private_shm_namespace(256);
+    ASSERT_TRUE(space.wait_for("mounted", 10000));
+    FirstProcessors some(4);
+    if (some.list.size() < 2) GTEST_SKIP() << "one processor";
+    StartGate gate;
+    EngineProcess a = engine_beside(space.pid(), &gate);
+    EngineProcess b = engine_beside(space.pid(), &gate);
+    some.restore();
+    gate.open();
+    expect_banner(a);
+    expect_banner(b);
+    expect_one_process_per_pinned_processor(a.pid(), b.pid());
+
+    a.send("setoption name Threads value 2");
+    b.send("setoption name Threads value 2");
+    reply_to(a, {});
+    reply_to(b, {});
+    expect_one_process_per_pinned_processor(a.pid(), b.pid());
+    for (EngineProcess* e : {&a, &b}) {
+      e->send("quit");
+      EXPECT_EQ(e->wait_exit(10000), 0);
+    }
   }
 }
 

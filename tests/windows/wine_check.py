@@ -260,23 +260,43 @@ class Checker:
         left = self.wait_for_processes(lambda f: not f, 30)
         self.check(not left, "quit leaves no engine process", repr(left))
 
-        # A second engine pins its processes to processors the first one left free.
+        # A second engine pins its processes to processors the first one left free; those for
+        # which none is left run unpinned.
         first, _ = self.windows()
         first.reply("setoption name Threads value 4")
         self.wait_for_processes(lambda f: len([p for p in f if p.startswith("child")]) >= 3)
         second, _ = self.windows()
         second.reply("setoption name Threads value 4")
         self.wait_for_processes(lambda f: len([p for p in f if p.startswith("child")]) >= 6)
-        time.sleep(1)
-        pinned = self.pinned_processors()
-        processors = list(pinned.values())
-        if os.cpu_count() >= 8:
-            self.check(len(processors) == 8 and len(set(processors)) == 8,
-                       "two engines pin their processes to different processors", repr(pinned))
+        pinned = list(self.pinned_processors().values())
+        cpus = len(os.sched_getaffinity(0))
+        self.check(len(pinned) == min(8, cpus) and len(set(pinned)) == len(pinned),
+                   "two engines pin their processes to different processors", repr(pinned))
         for e in (first, second):
             e.send("quit")
             e.finish()
         self.wait_for_processes(lambda f: not f, 30)
+
+        # Two engines started at the same instant, then given the same Threads at once, as a
+        # match runner does: still no processor has two processes pinned to it.
+        for attempt in range(3):
+            engines = [Engine(["wine", self.args.relay, self.args.exe]) for _ in range(2)]
+            for e in engines:
+                e.line()
+            started = list(self.pinned_processors().values())
+            for e in engines:
+                e.send("setoption name Threads value 2", "isready")
+            for e in engines:
+                e.until(lambda l: l == "readyok")
+            restarted = list(self.pinned_processors().values())
+            self.check(started and len(set(started)) == len(started) and
+                       len(set(restarted)) == len(restarted),
+                       "engines started together pin to different processors (%d)" % attempt,
+                       "at the start %r, after Threads 2 %r" % (started, restarted))
+            for e in engines:
+                e.send("quit")
+                e.finish()
+            self.wait_for_processes(lambda f: not f, 30)
 
         # A first process that is terminated takes its children with it (the job object).
         e, _ = self.windows()

@@ -15,6 +15,7 @@ import pty
 import queue
 import re
 import select
+import shutil
 import subprocess
 import sys
 import threading
@@ -312,6 +313,25 @@ class Checker:
                        repr(left))
         e.finish()
 
+    def foreign_folder(self):
+        """Installed in a folder whose name the ANSI code page cannot spell, the engine still
+        starts its children."""
+        self.wait_for_processes(lambda f: not f, 10)
+        folder = os.path.join(self.prefix, "drive_c", "Schach Engines", "Чемпион")
+        os.makedirs(folder, exist_ok=True)
+        exe = os.path.join(folder, "velk.exe")
+        shutil.copy(self.args.exe, exe)
+        e = Engine(["wine", exe])
+        seen = [e.line()] + e.reply("setoption name Threads value 3")
+        found = self.wait_for_processes(lambda f: len([p for p in f if p.startswith("child")]) >= 2, 10)
+        kids = [p for p in found if p.startswith("child")]
+        self.check(seen[0].startswith("Velk 2.1") and not any(l.startswith("Error") for l in seen)
+                   and len(kids) == 2, "Threads 3 from C:\\Schach Engines\\Чемпион starts two children",
+                   repr((seen, found)))
+        e.send("quit")
+        self.check(e.finish() == 0, "quit from that folder ends with status 0")
+        self.wait_for_processes(lambda f: not f, 30)
+
     def console(self):
         """Standard input a console: wine makes one of a Unix terminal, here a pseudo-terminal."""
         pid, fd = pty.fork()
@@ -390,7 +410,8 @@ def main():
     if "WINEPREFIX" not in os.environ:
         sys.exit("WINEPREFIX must be set")
     c = Checker(args)
-    for step in (c.identification, c.perft, c.polling, c.console, c.children, c.bench):
+    for step in (c.identification, c.perft, c.polling, c.console, c.children, c.foreign_folder,
+                 c.bench):
         try:
             step()
         except (queue.Empty, EOFError, subprocess.TimeoutExpired) as e:

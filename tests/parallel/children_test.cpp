@@ -262,4 +262,67 @@ TEST(Children, SmallOrMissingSharedMemoryStillGivesAnEngine) {
   }
 }
 
+// A shell command that writes `text` (printf escapes) to `path` in a tmpfs mounted there before.
+std::string fake_file(const std::string& path, const std::string& text) {
+  return "mkdir -p " + path.substr(0, path.rfind('/')) + " && printf '" + text + "' > " + path;
+}
+
+// A private main hash is zeroed, so all of it becomes resident: it takes at most half of the
+// physical memory available, as /proc/meminfo and the memory limits of the engine's control
+// group leave it. Here both are made up: /proc/meminfo and /proc/<engine>/cgroup are covered by
+// files of a tmpfs mounted over /sys/fs/cgroup, which holds the made-up groups as well.
+TEST(Children, PrivateHashTakesAtMostHalfTheAvailableMemory) {
+  if (!private_shm_supported()) GTEST_SKIP() << "no private mount namespace here";
+  const std::string root = "/sys/fs/cgroup", v1 = root + "/memory";
+  struct Case {
+    const char* what;
+    int available_kib;   // MemAvailable
+    const char* cgroup;  // the engine's /proc/self/cgroup
+    std::vector<std::pair<std::string, std::string>> files;
+    int megabytes;
+  };
+  const Case cases[] = {
+      {"100 MiB available", 102400, "0::/\\n", {}, 32},
+      {"v2: the parent's limit, less its use",
+       1048576,
+       "0::/a/b\\n",
+       {{root + "/a/memory.max", "314572800"},  // 300 MiB
+        {root + "/a/memory.current", "104857600"},
+        {root + "/a/b/memory.max", "max"},
+        {root + "/a/b/memory.current", "0"}},
+       64},
+      {"v1: the group's limit, less its use",
+       1048576,
+       "4:cpu,memory:/grp\\n0::/\\n",
+       {{v1 + "/grp/memory.limit_in_bytes", "100663296"},  // 96 MiB
+        {v1 + "/grp/memory.usage_in_bytes", "16777216"}},
+       32},
+      {"v1 in a container: its group mounted as the root",
+       1048576,
+       "4:memory:/docker/x\\n",
+       {{v1 + "/memory.limit_in_bytes", "41943040"}, {v1 + "/memory.usage_in_bytes", "0"}},
+       16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string setup =
+        "mount -t tmpfs velk_test " + root + " && " +
+        fake_file(root + "/fake/meminfo", "MemTotal: 16777216 kB\\nMemAvailable: " +
+                                              std::to_string(c.available_kib) + " kB\\n") +
+        " && mount --bind " + root + "/fake/meminfo /proc/meminfo && " +
+        fake_file(root + "/fake/cgroup", c.cgroup) + " && mount --bind " + root +
+        "/fake/cgroup /proc/$$/cgroup";
+    for (auto& [path, text] : c.files) setup += " && " + fake_file(path, text);
+    EngineProcess engine = engine_in_private_shm(0, setup);
+    std::string line;
+    ASSERT_TRUE(engine.read_line(line, 10000));  // the default hash's line
+    expect_banner(engine);
+    const Lines lines = reply_to(engine, {"setoption name Hash value 65536"});
+    EXPECT_EQ(lines.front(), "info string no room in shared memory: one process with a " +
+                                 std::to_string(c.megabytes) + " MB hash in its own memory");
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(10000), 0);
+  }
+}
+
 }  // namespace

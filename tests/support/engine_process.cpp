@@ -48,8 +48,8 @@ void StartGate::pass() const {
   }
 }
 
-EngineProcess::EngineProcess(std::vector<std::string> args, const char* workdir,
-                             const char* binary, const StartGate* gate) {
+EngineProcess::EngineProcess(std::vector<std::string> args, const char* workdir, const char* binary,
+                             const StartGate* gate) {
   std::signal(SIGPIPE, SIG_IGN);  // a dead engine must fail send(), not kill the test
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0) return;
@@ -213,7 +213,9 @@ std::string tmpfs_mount(int megabytes) {
   return "mount -t tmpfs -o " + options + " velk_test /dev/shm";
 }
 
-std::string tmpfs_script(int megabytes) { return tmpfs_mount(megabytes) + " && exec \"$0\""; }
+std::string tmpfs_script(int megabytes, const std::string& setup = "") {
+  return tmpfs_mount(megabytes) + (setup.empty() ? "" : " && " + setup) + " && exec \"$0\"";
+}
 
 }  // namespace
 
@@ -227,10 +229,10 @@ bool private_shm_supported() {
   return supported != 0;
 }
 
-EngineProcess engine_in_private_shm(int megabytes) {
+EngineProcess engine_in_private_shm(int megabytes, const std::string& setup) {
   return EngineProcess(
-      {"-m", "--propagation", "private", "sh", "-c", tmpfs_script(megabytes), VELK_BINARY}, nullptr,
-      UNSHARE);
+      {"-m", "--propagation", "private", "sh", "-c", tmpfs_script(megabytes, setup), VELK_BINARY},
+      nullptr, UNSHARE);
 }
 
 EngineProcess engine_beside(pid_t pid, const StartGate* gate) {

@@ -72,7 +72,9 @@ std::vector<std::string> regions_of(pid_t pid);
 // (0: a read-only one, as if there were no shared memory at all). Other engines' regions are
 // out of its sight there, and nothing it leaves survives it. Needs the right to create mount
 // namespaces (root); private_shm_supported() says whether this machine gives it.
-EngineProcess engine_in_private_shm(int megabytes);
+// `setup`, when given, is a shell command run there before the engine, by the shell that then
+// becomes the engine: its $$ is the engine's process id.
+EngineProcess engine_in_private_shm(int megabytes, const std::string& setup = "");
 bool private_shm_supported();
 // Starts the engine in the mount namespace of process `pid` (an engine_in_private_shm one, or a
 // private_shm_namespace), once `gate` (when given) is open.

@@ -20,12 +20,18 @@
 #include "platform/output.hpp"
 #include "platform/process.hpp"
 #include "platform/process_services.hpp"
+#include "platform/processor_lock.hpp"
 #include "platform/regions.hpp"
 #include "platform/shm.hpp"
 #include "platform/termination.hpp"
 #include "search/control.hpp"
 
 namespace {
+
+// Another engine holds the processor lock from its look at the processors in use until its
+// children run pinned: about 0.1 s at its start, longer at a restart that makes a large hash.
+// One that keeps it longer is not waited for beyond this.
+constexpr int PROCESSOR_LOCK_WAIT_MS = 5000;
 
 struct StartupState {
   jmp_buf restart_point;
@@ -109,12 +115,16 @@ void find_free_processors() {
 }
 
 // With several processes each runs on a processor of its own, taken from those no other engine
-// has pinned; when none are left, no process is pinned.
-bool pins_processes() { return proc.process_count > 1 && startup.free_count > 0; }
-int slot_cpu(int index) { return startup.free_cpus[affinity_slot(index, startup.free_count)]; }
+// has pinned; the processes beyond the number of such processors run unpinned, and so does a
+// lone process. Returns -1 for an unpinned one.
+int pinned_processor(int index) {
+  if (proc.process_count < 2 || index >= startup.free_count) return -1;
+  return startup.free_cpus[affinity_slot(index, startup.free_count)];
+}
 void pin_first_process() {
-  if (pins_processes())
-    platform::pin_to_cpu(slot_cpu(0));
+  const int cpu = pinned_processor(0);
+  if (cpu >= 0)
+    platform::pin_to_cpu(cpu);
   else
     platform::pin_to_cpus(startup.allowed, startup.allowed_count);
 }
@@ -136,7 +146,7 @@ void wait_for_idle_children() {
 void start_children() {
   for (int i = 1; i < proc.process_count; i++) {
     // A child starts on its processor already: it need not know the other engines.
-    const int cpu = pins_processes() ? slot_cpu(i) : -1;
+    const int cpu = pinned_processor(i);
     int pid = cpu >= 0 ? platform::start_child(int(proc.own_pid), i, &cpu, 1)
                        : platform::start_child(int(proc.own_pid), i, startup.allowed,
                                                startup.allowed_count);
@@ -152,6 +162,7 @@ void restart_processes() {
   end_child_processes();
   clear_process_blocks();
   if (options.requested_processes) proc.process_count = options.requested_processes;
+  platform::lock_processors(PROCESSOR_LOCK_WAIT_MS);
   find_free_processors();
   pin_first_process();
 }
@@ -280,6 +291,8 @@ void end_child_processes() {
     platform::set_idle_priority();
   }
   if (!proc.is_child) {
+    // Held until the children run on their processors (below), where other engines see them.
+    platform::lock_processors(PROCESSOR_LOCK_WAIT_MS);
     find_free_processors();
     pin_first_process();
   }
@@ -294,6 +307,7 @@ void end_child_processes() {
   // The children open the hash with the size it was made with, which may be less than asked.
   write_shared_header(hash.entries, proc.process_count);
   start_children();
+  platform::unlock_processors();
 
   if (proc.start_count == 0) {
     sc.input_is_console = platform::input_is_console();

@@ -10,8 +10,8 @@
 [[noreturn]] void shut_down(int status);
 // Sets every child's quit flag, ends it and waits for it (at quit, at a restart and at shut-down).
 void end_child_processes();
-// The processor (an index into the first process's allowed processors, in order) that process
-// `index` runs on when several processes run.
+// The processor (an index into the `cpu_count` processors left to this engine, in order) that
+// process `index` runs on when several processes run; distinct for the indices below cpu_count.
 int affinity_slot(int index, int cpu_count);
 // The processors of `allowed` (in order) that are not in `busy`: those left to this engine when
 // other engines have pinned processes; returns their number.

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "board/position.hpp"
+#include "platform/memory.hpp"
 #include "platform/output.hpp"
 #include "platform/regions.hpp"
 #include "platform/shm.hpp"
@@ -32,7 +33,7 @@ bool make_main_table(i64 entries, Make make) {
       hash.table_bytes = size_t(n) * sizeof(HashEntry);
       return true;
     }
-    if (n <= 65536) return false;
+    if (n <= MIN_HASH_ENTRIES) return false;
   }
 }
 
@@ -238,6 +239,16 @@ bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pa
   return true;
 }
 
+// A private table is zeroed at once and so becomes resident as a whole, unlike a block that the
+// system merely grants: half of the memory available is left to the system and the other
+// programs (the interface, an opponent engine).
+i64 private_hash_entries(i64 entries, u64 available) {
+  if (available == 0) return entries;
+  while (entries > MIN_HASH_ENTRIES && u64(entries) * sizeof(HashEntry) > available / 2)
+    entries >>= 1;
+  return entries;
+}
+
 bool allocate_private_hash(int shared_id, i64 entries) {
   if (!hash.private_memory) release_hash(shared_id, true);
   free_private_block(hash.table);
@@ -245,7 +256,8 @@ bool allocate_private_hash(int shared_id, i64 entries) {
   if (!hash.pv_table) hash.pv_table = static_cast<PVHashEntry*>(private_block(PV_HASH_BYTES));
   if (!hash.pv_table) return false;
   hash.private_memory = 1;
-  if (!make_main_table(entries, private_block)) return false;
+  if (!make_main_table(private_hash_entries(entries, platform::available_memory()), private_block))
+    return false;
   hash.allocated = 1;
   return true;
 }

@@ -36,6 +36,7 @@ static_assert(offsetof(PVHashEntry, value) == 8 && offsetof(PVHashEntry, exclusi
 static_assert(offsetof(PVHashEntry, depth) == 12 && offsetof(PVHashEntry, exclusion_depth) == 13);
 static_assert(offsetof(PVHashEntry, nodes) == 16);
 
+constexpr i64 MIN_HASH_ENTRIES = 65536;  // 1 MiB, the smallest main hash
 constexpr i64 PV_HASH_ENTRIES = 1048576;
 constexpr size_t PV_HASH_BYTES = PV_HASH_ENTRIES * sizeof(PVHashEntry);
 
@@ -83,8 +84,12 @@ void clear_hash_tables(bool first_process);
 // Returns false when nothing could be mapped (the first process then leaves no table behind).
 bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pages);
 // Both tables in this process's own memory, for an engine that runs as one process because
-// shared memory cannot hold them; the main hash as the largest power of two up to `entries`
-// that can be had. Drops shared tables made before. Returns false when nothing could be had.
+// shared memory cannot hold them; the main hash as the largest power of two up to
+// private_hash_entries(entries, available physical memory) that can be had. Drops shared tables
+// made before. Returns false when nothing could be had.
 bool allocate_private_hash(int shared_id, i64 entries);
+// `entries` halved while a main hash of that many would take more than half of `available`
+// bytes, down to MIN_HASH_ENTRIES; `entries` as it is when `available` is 0 (unknown).
+i64 private_hash_entries(i64 entries, u64 available);
 // Unmaps (and in the first process removes) both tables, or frees private ones.
 void release_hash(int shared_id, bool first_process);

@@ -1,6 +1,5 @@
 // Child processes through the engine binary: started and replaced by Threads restarts, and gone
 // however the first process ends.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -9,9 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,48 +18,11 @@
 #include "parallel/shared.hpp"
 #include "platform/shm.hpp"
 #include "support/engine_process.hpp"
+#include "support/processes.hpp"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-struct ProcessEntry {
-  pid_t pid;
-  pid_t parent;
-  std::string cmdline;  // arguments joined by blanks
-};
-
-std::vector<ProcessEntry> all_processes() {
-  std::vector<ProcessEntry> found;
-  DIR* dir = opendir("/proc");
-  if (!dir) return found;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::string base = std::string("/proc/") + e->d_name;
-    std::ifstream stat_file(base + "/stat");
-    std::string stat;
-    if (!std::getline(stat_file, stat)) continue;
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state;
-    pid_t parent;
-    rest >> state >> parent;
-    std::ifstream cmd_file(base + "/cmdline");
-    std::string cmd((std::istreambuf_iterator<char>(cmd_file)), std::istreambuf_iterator<char>());
-    std::replace(cmd.begin(), cmd.end(), '\0', ' ');
-    found.push_back({pid_t(atoi(e->d_name)), parent, cmd});
-  }
-  closedir(dir);
-  return found;
-}
-
-std::vector<ProcessEntry> children_of(pid_t pid) {
-  std::vector<ProcessEntry> out;
-  for (auto& p : all_processes())
-    if (p.parent == pid) out.push_back(p);
-  return out;
-}
 
 // Every process, wherever it was moved, that runs as a helper of `first`.
 int helpers_of(pid_t first) {
@@ -80,12 +40,6 @@ bool within(int ms, bool (*done)(pid_t), pid_t pid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return done(pid);
-}
-
-int allowed_cpu_count(pid_t pid) {
-  cpu_set_t set;
-  if (sched_getaffinity(pid, sizeof set, &set) != 0) return -1;
-  return CPU_COUNT(&set);
 }
 
 bool runs_at_idle_priority(pid_t pid) {
@@ -118,33 +72,23 @@ TEST(Children, ThreadsRestartReplacesTheChildren) {
   auto kids = children_of(engine.pid());
   ASSERT_EQ(kids.size(), 3u);
   std::set<std::string> commands;
-  std::set<int> cpus;
-  const bool several_cpus = alone && allowed_cpu_count(getpid()) > 1;
   for (auto& k : kids) {
     commands.insert(k.cmdline.substr(k.cmdline.find(" child ")));
     EXPECT_TRUE(settles_at_idle_priority(k.pid));
-    if (several_cpus) {
-      EXPECT_EQ(allowed_cpu_count(k.pid), 1);  // set when it was started
-      cpu_set_t set;
-      sched_getaffinity(k.pid, sizeof set, &set);
-      for (int c = 0; c < CPU_SETSIZE; c++)
-        if (CPU_ISSET(c, &set)) cpus.insert(c);
-    }
   }
   const std::string id = std::to_string(engine.pid());
   EXPECT_EQ(commands, (std::set<std::string>{" child " + id + " 1 ", " child " + id + " 2 ",
                                              " child " + id + " 3 "}));
-  if (several_cpus) {
-    // Each child on the processor of its slot (on small machines slots are shared).
-    cpu_set_t mine;
-    sched_getaffinity(getpid(), sizeof mine, &mine);
-    std::vector<int> allowed;
-    for (int c = 0; c < CPU_SETSIZE; c++)
-      if (CPU_ISSET(c, &mine)) allowed.push_back(c);
-    std::set<int> slots;
-    for (int i = 1; i <= 3; i++) slots.insert(allowed[affinity_slot(i, int(allowed.size()))]);
-    EXPECT_EQ(cpus, slots);
-    EXPECT_EQ(allowed_cpu_count(engine.pid()), 1);
+  const std::set<int> mine = processors_of_process(getpid());
+  if (alone && mine.size() > 1) {
+    // Each process on the processor of its slot, set when it was started; on a machine with
+    // fewer processors than processes, those left over run unpinned.
+    const std::vector<int> allowed(mine.begin(), mine.end());
+    const int n = int(allowed.size());
+    std::vector<std::set<int>> expected;
+    for (int i = 0; i <= 3; i++)
+      expected.push_back(i < n ? std::set<int>{allowed[size_t(affinity_slot(i, n))]} : mine);
+    EXPECT_EQ(processors_of(engine.pid()), expected);
   }
 
   // A second restart replaces them: new pids, the old ones reaped.
@@ -157,9 +101,7 @@ TEST(Children, ThreadsRestartReplacesTheChildren) {
   lines = reply_to(engine, {"setoption name Threads value 1"});
   EXPECT_TRUE(children_of(engine.pid()).empty());
   EXPECT_EQ(lines, Lines{"readyok"});
-  if (several_cpus) {
-    EXPECT_EQ(allowed_cpu_count(engine.pid()), allowed_cpu_count(getpid()));
-  }
+  EXPECT_EQ(processors_of_process(engine.pid()), mine);
   engine.send("quit");
   EXPECT_EQ(engine.wait_exit(10000), 0);
 }
@@ -204,41 +146,6 @@ TEST(Children, ChildStartedByHandWithoutRegionsGivesUpWithOneLine) {
   EngineProcess child({"child", std::to_string(getpid()), "2"});
   EXPECT_EQ(child.wait_exit(10000), 1);
   EXPECT_TRUE(child.drain(100).empty());
-}
-
-TEST(Children, AffinitySlots) {
-  struct Case {
-    int cpus;
-    std::vector<int> slots;
-  };
-  const Case cases[] = {
-      {8, {0, 2, 4, 6, 1, 3, 5, 7}},
-      {5, {0, 1, 2, 3, 4}},
-      {1, {0}},
-      {16, {0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15}},
-  };
-  for (const Case& c : cases)
-    for (int i = 0; i < int(c.slots.size()); i++)
-      EXPECT_EQ(affinity_slot(i, c.cpus), c.slots[size_t(i)])
-          << c.cpus << " processors, index " << i;
-}
-
-TEST(Children, FreeProcessorsKeepTheirOrder) {
-  struct Case {
-    std::vector<int> allowed, busy, free;
-  };
-  const Case cases[] = {
-      {{0, 1, 2, 3}, {}, {0, 1, 2, 3}},
-      {{0, 1, 2, 3, 4, 5}, {0, 2, 2, 9}, {1, 3, 4, 5}},  // repeated and foreign processors
-      {{4, 6, 8}, {4, 6, 8}, {}},
-  };
-  for (const Case& c : cases) {
-    std::vector<int> out(c.allowed.size() + 1, -1);
-    const int n = free_processors(c.allowed.data(), int(c.allowed.size()), c.busy.data(),
-                                  int(c.busy.size()), out.data());
-    out.resize(size_t(n));
-    EXPECT_EQ(out, c.free);
-  }
 }
 
 // After "ucinewgame" the first process counts its dates from the start again; a helper that kept
@@ -355,68 +262,66 @@ TEST(Children, SmallOrMissingSharedMemoryStillGivesAnEngine) {
   }
 }
 
-// The processors each process of an engine may run on: the first process's, then its children's
-// in the order of their indices.
-std::vector<std::set<int>> processors_of(pid_t engine) {
-  std::vector<std::pair<std::string, pid_t>> processes{{"", engine}};
-  for (auto& k : children_of(engine)) processes.push_back({k.cmdline, k.pid});
-  std::sort(processes.begin(), processes.end());
-  std::vector<std::set<int>> out;
-  for (auto& p : processes) {
-    cpu_set_t set;
-    std::set<int> cpus;
-    if (sched_getaffinity(p.second, sizeof set, &set) == 0)
-      for (int c = 0; c < CPU_SETSIZE; c++)
-        if (CPU_ISSET(c, &set)) cpus.insert(c);
-    out.push_back(cpus);
-  }
-  return out;
+// A shell command that writes `text` (printf escapes) to `path` in a tmpfs mounted there before.
+std::string fake_file(const std::string& path, const std::string& text) {
+  return "mkdir -p " + path.substr(0, path.rfind('/')) + " && printf '" + text + "' > " + path;
 }
 
-// Two engines on one machine (four processors here): the second pins its processes only to the
-// processors the first has not pinned, and pins none when none are left; the first, alone, pins
-// as a lone engine does. Both run out of sight of any other engine on this machine.
-TEST(Children, EnginesOnOneMachinePinToDifferentProcessors) {
+// A private main hash is zeroed, so all of it becomes resident: it takes at most half of the
+// physical memory available, as /proc/meminfo and the memory limits of the engine's control
+// group leave it. Here both are made up: /proc/meminfo and /proc/<engine>/cgroup are covered by
+// files of a tmpfs mounted over /sys/fs/cgroup, which holds the made-up groups as well.
+TEST(Children, PrivateHashTakesAtMostHalfTheAvailableMemory) {
   if (!private_shm_supported()) GTEST_SKIP() << "no private mount namespace here";
-  cpu_set_t saved;
-  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-  std::vector<int> p;  // the four processors the engines get
-  for (int c = 0; c < CPU_SETSIZE && p.size() < 4; c++)
-    if (CPU_ISSET(c, &saved)) p.push_back(c);
-  if (p.size() < 4) GTEST_SKIP() << "fewer than four processors";
-  cpu_set_t four;
-  CPU_ZERO(&four);
-  for (int c : p) CPU_SET(c, &four);
-  ASSERT_EQ(sched_setaffinity(0, sizeof four, &four), 0);  // inherited by the engines
-  EngineProcess first = engine_in_private_shm(256);
-  expect_banner(first);
-  reply_to(first, {"setoption name Threads value 2"});
-  EngineProcess second = engine_beside(first.pid());
-  sched_setaffinity(0, sizeof saved, &saved);
-  expect_banner(second);
-  using Sets = std::vector<std::set<int>>;
-  const std::set<int> all(p.begin(), p.end());
-
-  EXPECT_EQ(processors_of(first.pid()), (Sets{{p[0]}, {p[2]}}));  // slots 0 and 2 of four
-  reply_to(second, {"setoption name Threads value 2"});
-  EXPECT_EQ(processors_of(second.pid()), (Sets{{p[1]}, {p[3]}}));
-  reply_to(second, {"setoption name Threads value 4"});  // more processes than free processors
-  EXPECT_EQ(processors_of(second.pid()), (Sets{{p[1]}, {p[3]}, {p[3]}, {p[3]}}));
-  reply_to(first, {"setoption name Threads value 3"});  // a restart looks again
-  EXPECT_EQ(processors_of(first.pid()), (Sets{{p[0]}, {p[2]}, {p[2]}}));
-
-  // An engine that runs unpinned leaves the processors to the others; with none left, the next
-  // one pins nothing.
-  reply_to(second, {"setoption name Threads value 1"});
-  EXPECT_EQ(processors_of(second.pid()), (Sets{all}));
-  reply_to(first, {"setoption name Threads value 4"});
-  EXPECT_EQ(processors_of(first.pid()), (Sets{{p[0]}, {p[2]}, {p[1]}, {p[3]}}));
-  reply_to(second, {"setoption name Threads value 2"});
-  EXPECT_EQ(processors_of(second.pid()), (Sets{all, all}));
-
-  for (EngineProcess* e : {&first, &second}) {
-    e->send("quit");
-    EXPECT_EQ(e->wait_exit(10000), 0);
+  const std::string root = "/sys/fs/cgroup", v1 = root + "/memory";
+  struct Case {
+    const char* what;
+    int available_kib;   // MemAvailable
+    const char* cgroup;  // the engine's /proc/self/cgroup
+    std::vector<std::pair<std::string, std::string>> files;
+    int megabytes;
+  };
+  const Case cases[] = {
+      {"100 MiB available", 102400, "0::/\\n", {}, 32},
+      {"v2: the parent's limit, less its use",
+       1048576,
+       "0::/a/b\\n",
+       {{root + "/a/memory.max", "314572800"},  // 300 MiB
+        {root + "/a/memory.current", "104857600"},
+        {root + "/a/b/memory.max", "max"},
+        {root + "/a/b/memory.current", "0"}},
+       64},
+      {"v1: the group's limit, less its use",
+       1048576,
+       "4:cpu,memory:/grp\\n0::/\\n",
+       {{v1 + "/grp/memory.limit_in_bytes", "100663296"},  // 96 MiB
+        {v1 + "/grp/memory.usage_in_bytes", "16777216"}},
+       32},
+      {"v1 in a container: its group mounted as the root",
+       1048576,
+       "4:memory:/docker/x\\n",
+       {{v1 + "/memory.limit_in_bytes", "41943040"}, {v1 + "/memory.usage_in_bytes", "0"}},
+       16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string setup =
+        "mount -t tmpfs velk_test " + root + " && " +
+        fake_file(root + "/fake/meminfo", "MemTotal: 16777216 kB\\nMemAvailable: " +
+                                              std::to_string(c.available_kib) + " kB\\n") +
+        " && mount --bind " + root + "/fake/meminfo /proc/meminfo && " +
+        fake_file(root + "/fake/cgroup", c.cgroup) + " && mount --bind " + root +
+        "/fake/cgroup /proc/$$/cgroup";
+    for (auto& [path, text] : c.files) setup += " && " + fake_file(path, text);
+    EngineProcess engine = engine_in_private_shm(0, setup);
+    std::string line;
+    ASSERT_TRUE(engine.read_line(line, 10000));  // the default hash's line
+    expect_banner(engine);
+    const Lines lines = reply_to(engine, {"setoption name Hash value 65536"});
+    EXPECT_EQ(lines.front(), "info string no room in shared memory: one process with a " +
+                                 std::to_string(c.megabytes) + " MB hash in its own memory");
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(10000), 0);
   }
 }
 

@@ -146,4 +146,26 @@ TEST_F(Hash, SettlingReadsTheEntryOnceWhileAnotherProcessStores) {
   EXPECT_EQ(wrong, 0) << "of " << settled << " settled reads";
 }
 
+// A private table takes at most half of the memory available, as a power of two of at least
+// 1 MiB; sizes are in MiB here (65536 entries each).
+TEST(PrivateHash, HalfOfTheAvailableMemoryAtMost) {
+  constexpr u64 MiB = 1 << 20;
+  struct Case {
+    i64 asked;
+    u64 available;  // bytes, 0: unknown
+    i64 given;
+  };
+  const Case cases[] = {
+      {65536, 24576 * MiB, 8192},  // 16 GiB would be more than half of 24
+      {65536, 3072 * MiB, 1024},
+      {2048, 4096 * MiB, 2048},  // exactly half
+      {16, 3072 * MiB, 16},      // less than asked is never more
+      {64, 2 * MiB, 1},          // never below the smallest table
+      {1024, 0, 1024},           // nothing known: as asked
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(private_hash_entries(c.asked << 16, c.available), c.given << 16)
+        << c.asked << " MiB asked, " << c.available / MiB << " MiB available";
+}
+
 }  // namespace

@@ -23,8 +23,33 @@ long long now_ms() {
 
 }  // namespace
 
-EngineProcess::EngineProcess(std::vector<std::string> args, const char* workdir,
-                             const char* binary) {
+StartGate::StartGate() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return;
+  read_end_ = ends[0];
+  write_end_ = ends[1];
+}
+
+StartGate::~StartGate() {
+  open();
+  if (read_end_ >= 0) close(read_end_);
+}
+
+// The processes waiting in pass() read end of file once no write end is left open.
+void StartGate::open() {
+  if (write_end_ >= 0) close(write_end_);
+  write_end_ = -1;
+}
+
+void StartGate::pass() const {
+  if (write_end_ >= 0) close(write_end_);  // the forked copy
+  char byte;
+  while (read(read_end_, &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
+EngineProcess::EngineProcess(std::vector<std::string> args, const char* workdir, const char* binary,
+                             const StartGate* gate) {
   std::signal(SIGPIPE, SIG_IGN);  // a dead engine must fail send(), not kill the test
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0) return;
@@ -42,6 +67,7 @@ EngineProcess::EngineProcess(std::vector<std::string> args, const char* workdir,
     dup2(in[0], 0);
     dup2(out[1], 1);
     if (workdir && chdir(workdir) != 0) _exit(126);
+    if (gate) gate->pass();
     execv(binary, argv.data());
     _exit(127);
   }
@@ -182,9 +208,13 @@ namespace {
 const char* const UNSHARE = "/usr/bin/unshare";
 const char* const NSENTER = "/usr/bin/nsenter";
 
-std::string tmpfs_script(int megabytes) {
+std::string tmpfs_mount(int megabytes) {
   const std::string options = megabytes ? "size=" + std::to_string(megabytes) + "m" : "ro";
-  return "mount -t tmpfs -o " + options + " velk_test /dev/shm && exec \"$0\"";
+  return "mount -t tmpfs -o " + options + " velk_test /dev/shm";
+}
+
+std::string tmpfs_script(int megabytes, const std::string& setup = "") {
+  return tmpfs_mount(megabytes) + (setup.empty() ? "" : " && " + setup) + " && exec \"$0\"";
 }
 
 }  // namespace
@@ -199,12 +229,18 @@ bool private_shm_supported() {
   return supported != 0;
 }
 
-EngineProcess engine_in_private_shm(int megabytes) {
+EngineProcess engine_in_private_shm(int megabytes, const std::string& setup) {
   return EngineProcess(
-      {"-m", "--propagation", "private", "sh", "-c", tmpfs_script(megabytes), VELK_BINARY}, nullptr,
-      UNSHARE);
+      {"-m", "--propagation", "private", "sh", "-c", tmpfs_script(megabytes, setup), VELK_BINARY},
+      nullptr, UNSHARE);
 }
 
-EngineProcess engine_beside(pid_t pid) {
-  return EngineProcess({"-t", std::to_string(pid), "-m", VELK_BINARY}, nullptr, NSENTER);
+EngineProcess engine_beside(pid_t pid, const StartGate* gate) {
+  return EngineProcess({"-t", std::to_string(pid), "-m", VELK_BINARY}, nullptr, NSENTER, gate);
+}
+
+EngineProcess private_shm_namespace(int megabytes) {
+  return EngineProcess({"-m", "--propagation", "private", "sh", "-c",
+                        tmpfs_mount(megabytes) + " && echo mounted && exec cat"},
+                       nullptr, UNSHARE);
 }

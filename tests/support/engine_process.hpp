@@ -8,11 +8,28 @@
 
 #include "platform/regions.hpp"
 
+// Holds back the processes started with it until open(), which lets them all run at once.
+class StartGate {
+ public:
+  StartGate();
+  ~StartGate();
+  StartGate(const StartGate&) = delete;
+  StartGate& operator=(const StartGate&) = delete;
+  void open();
+  // In a process started with the gate: returns once the gate is open.
+  void pass() const;
+
+ private:
+  int read_end_ = -1;
+  int write_end_ = -1;
+};
+
 class EngineProcess {
  public:
-  // Starts `binary` (the engine by default) with `args`, in `workdir` when given.
+  // Starts `binary` (the engine by default) with `args`, in `workdir` when given, once `gate`
+  // (when given) is open.
   explicit EngineProcess(std::vector<std::string> args = {}, const char* workdir = nullptr,
-                         const char* binary = VELK_BINARY);
+                         const char* binary = VELK_BINARY, const StartGate* gate = nullptr);
   ~EngineProcess();
   EngineProcess(const EngineProcess&) = delete;
   EngineProcess& operator=(const EngineProcess&) = delete;
@@ -55,7 +72,14 @@ std::vector<std::string> regions_of(pid_t pid);
 // (0: a read-only one, as if there were no shared memory at all). Other engines' regions are
 // out of its sight there, and nothing it leaves survives it. Needs the right to create mount
 // namespaces (root); private_shm_supported() says whether this machine gives it.
-EngineProcess engine_in_private_shm(int megabytes);
+// `setup`, when given, is a shell command run there before the engine, by the shell that then
+// becomes the engine: its $$ is the engine's process id.
+EngineProcess engine_in_private_shm(int megabytes, const std::string& setup = "");
 bool private_shm_supported();
-// Starts `binary` in the mount namespace of process `pid` (an engine_in_private_shm one).
-EngineProcess engine_beside(pid_t pid);
+// Starts the engine in the mount namespace of process `pid` (an engine_in_private_shm one, or a
+// private_shm_namespace), once `gate` (when given) is open.
+EngineProcess engine_beside(pid_t pid, const StartGate* gate = nullptr);
+// A process that only keeps a mount namespace like engine_in_private_shm's alive, until its
+// input is closed; it writes "mounted" once the tmpfs is in place. Engines started beside it
+// meet only each other.
+EngineProcess private_shm_namespace(int megabytes);

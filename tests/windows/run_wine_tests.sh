@@ -36,6 +36,35 @@ for build in win64:x86_64:64 win32:i686:32; do
     fi
   done
 
+  # The PE headers name the oldest Windows the exe runs on: Vista, 6.0.
+  headers=$("$arch-w64-mingw32-objdump" -p "$dir/velk.exe")
+  for field in MajorOSystemVersion:6 MinorOSystemVersion:0 MajorSubsystemVersion:6 \
+    MinorSubsystemVersion:0; do
+    IFS=: read -r key want <<<"$field"
+    got=$(sed -n "s/^$key\s*//p" <<<"$headers")
+    if [[ $got != "$want" ]]; then
+      echo "$dir/velk.exe: $key is ${got:-missing}, not $want" >&2
+      exit 1
+    fi
+  done
+
+  # The zip holds the stripped exe, which still answers, and the read-me for Windows users with
+  # Windows line ends instead of the developer README.
+  (cd "$dir" && cpack >/dev/null)
+  unpacked=$(mktemp -d)
+  zip=$(echo "$dir"/velk-*-"$name".zip)
+  /usr/bin/python3 -m zipfile -e "$zip" "$unpacked"
+  contents=$(cd "$unpacked" && ls)
+  answer=$(printf 'uci\nquit\n' | wine "$unpacked/velk.exe" 2>/dev/null || true)
+  if [[ $contents != $'README.txt\nvelk.exe' || $answer != *$'\nuciok'* ]] ||
+    ! "$arch-w64-mingw32-nm" "$unpacked/velk.exe" 2>&1 | grep -q "no symbols" ||
+    grep -qv $'\r$' "$unpacked/README.txt" ||
+    ! grep -q "^This zip holds the $width-bit build of velk.exe." "$unpacked/README.txt"; then
+    echo "$zip: not the stripped exe and the Windows read-me:" $contents >&2
+    exit 1
+  fi
+  rm -rf "$unpacked"
+
   ctest --test-dir "$dir" --output-on-failure
   /usr/bin/python3 tests/windows/wine_check.py --exe "$dir/velk.exe" --relay "$dir/relay.exe" \
     --linux "$linux" --width "$width"

@@ -15,6 +15,7 @@ import pty
 import queue
 import re
 import select
+import shutil
 import subprocess
 import sys
 import threading
@@ -260,23 +261,43 @@ class Checker:
         left = self.wait_for_processes(lambda f: not f, 30)
         self.check(not left, "quit leaves no engine process", repr(left))
 
-        # A second engine pins its processes to processors the first one left free.
+        # A second engine pins its processes to processors the first one left free; those for
+        # which none is left run unpinned.
         first, _ = self.windows()
         first.reply("setoption name Threads value 4")
         self.wait_for_processes(lambda f: len([p for p in f if p.startswith("child")]) >= 3)
         second, _ = self.windows()
         second.reply("setoption name Threads value 4")
         self.wait_for_processes(lambda f: len([p for p in f if p.startswith("child")]) >= 6)
-        time.sleep(1)
-        pinned = self.pinned_processors()
-        processors = list(pinned.values())
-        if os.cpu_count() >= 8:
-            self.check(len(processors) == 8 and len(set(processors)) == 8,
-                       "two engines pin their processes to different processors", repr(pinned))
+        pinned = list(self.pinned_processors().values())
+        cpus = len(os.sched_getaffinity(0))
+        self.check(len(pinned) == min(8, cpus) and len(set(pinned)) == len(pinned),
+                   "two engines pin their processes to different processors", repr(pinned))
         for e in (first, second):
             e.send("quit")
             e.finish()
         self.wait_for_processes(lambda f: not f, 30)
+
+        # Two engines started at the same instant, then given the same Threads at once, as a
+        # match runner does: still no processor has two processes pinned to it.
+        for attempt in range(3):
+            engines = [Engine(["wine", self.args.relay, self.args.exe]) for _ in range(2)]
+            for e in engines:
+                e.line()
+            started = list(self.pinned_processors().values())
+            for e in engines:
+                e.send("setoption name Threads value 2", "isready")
+            for e in engines:
+                e.until(lambda l: l == "readyok")
+            restarted = list(self.pinned_processors().values())
+            self.check(started and len(set(started)) == len(started) and
+                       len(set(restarted)) == len(restarted),
+                       "engines started together pin to different processors (%d)" % attempt,
+                       "at the start %r, after Threads 2 %r" % (started, restarted))
+            for e in engines:
+                e.send("quit")
+                e.finish()
+            self.wait_for_processes(lambda f: not f, 30)
 
         # A first process that is terminated takes its children with it (the job object).
         e, _ = self.windows()
@@ -291,6 +312,25 @@ class Checker:
             self.check(not left, "TerminateProcess of the first process ends every child",
                        repr(left))
         e.finish()
+
+    def foreign_folder(self):
+        """Installed in a folder whose name the ANSI code page cannot spell, the engine still
+        starts its children."""
+        self.wait_for_processes(lambda f: not f, 10)
+        folder = os.path.join(self.prefix, "drive_c", "Schach Engines", "Чемпион")
+        os.makedirs(folder, exist_ok=True)
+        exe = os.path.join(folder, "velk.exe")
+        shutil.copy(self.args.exe, exe)
+        e = Engine(["wine", exe])
+        seen = [e.line()] + e.reply("setoption name Threads value 3")
+        found = self.wait_for_processes(lambda f: len([p for p in f if p.startswith("child")]) >= 2, 10)
+        kids = [p for p in found if p.startswith("child")]
+        self.check(seen[0].startswith("Velk 2.1") and not any(l.startswith("Error") for l in seen)
+                   and len(kids) == 2, "Threads 3 from C:\\Schach Engines\\Чемпион starts two children",
+                   repr((seen, found)))
+        e.send("quit")
+        self.check(e.finish() == 0, "quit from that folder ends with status 0")
+        self.wait_for_processes(lambda f: not f, 30)
 
     def console(self):
         """Standard input a console: wine makes one of a Unix terminal, here a pseudo-terminal."""
@@ -370,7 +410,8 @@ def main():
     if "WINEPREFIX" not in os.environ:
         sys.exit("WINEPREFIX must be set")
     c = Checker(args)
-    for step in (c.identification, c.perft, c.polling, c.console, c.children, c.bench):
+    for step in (c.identification, c.perft, c.polling, c.console, c.children, c.foreign_folder,
+                 c.bench):
         try:
             step()
         except (queue.Empty, EOFError, subprocess.TimeoutExpired) as e:

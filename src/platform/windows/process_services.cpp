@@ -41,22 +41,26 @@ DWORD_PTR mask_of(const int* cpus, int count) {
 }  // namespace
 
 int start_child(int first_pid, int index, const int* cpus, int cpu_count) {
-  char exe[1024];
-  DWORD length = GetModuleFileNameA(nullptr, exe, sizeof exe);
-  if (length == 0 || length >= sizeof exe) {
+  // The path in wide characters: its ANSI form loses every character outside the code page, and
+  // the child could not be found from a folder named in another script.
+  wchar_t exe[1024];
+  DWORD length = GetModuleFileNameW(nullptr, exe, sizeof exe / sizeof exe[0]);
+  if (length == 0 || length >= sizeof exe / sizeof exe[0]) {
     say("Error %d\n", int(GetLastError()));
     return -1;
   }
-  // The blank first makes "child" the child's argv[1].
-  char command_line[64];
-  snprintf(command_line, sizeof command_line, " child %d %d", first_pid, index);
+  // The blank first makes "child" the child's argv[1]. Plain ASCII, widened as it is.
+  char text[64];
+  const int text_length = snprintf(text, sizeof text, " child %d %d", first_pid, index);
+  wchar_t command_line[64];
+  for (int i = 0; i <= text_length; i++) command_line[i] = wchar_t(text[i]);
   // No handles inherited and all three standard handles null: a child has no input or output.
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   PROCESS_INFORMATION created{};
   // Suspended until its affinity is set, so that it never runs where the first process is pinned.
-  if (!CreateProcessA(exe, command_line, nullptr, nullptr, FALSE,
+  if (!CreateProcessW(exe, command_line, nullptr, nullptr, FALSE,
                       CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup, &created)) {
     say("Error %d\n", int(GetLastError()));
     return -1;

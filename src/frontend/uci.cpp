@@ -18,9 +18,6 @@
 
 char input_line[INPUT_LINE_SIZE];
 
-namespace {
-
-// atoi without its undefined overflow: leading blanks, a sign, digits; saturates.
 i64 read_integer(const char* p) {
   while (is_blank(*p)) p++;
   bool negative = *p == '-';
@@ -32,6 +29,8 @@ i64 read_integer(const char* p) {
   }
   return negative ? -value : value;
 }
+
+namespace {
 
 i64 clamp(i64 v, i64 low, i64 high) { return v < low ? low : v > high ? high : v; }
 

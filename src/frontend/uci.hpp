@@ -1,6 +1,8 @@
 // The UCI command loop and the option handling.
 #pragma once
 
+#include "board/types.hpp"
+
 // The two things that tell the builds apart: the 32-bit build names itself without "x64" and
 // stops Hash at what its address space can map.
 constexpr bool WIDE_BUILD = sizeof(void*) == 8;
@@ -15,6 +17,10 @@ extern char input_line[INPUT_LINE_SIZE];
 void read_command();
 // Dispatches one command line (what read_command does after reading).
 void execute_command(char* line);
+
+// atoi without its undefined overflow: leading blanks, a sign, digits; saturates far beyond
+// the int range.
+i64 read_integer(const char* p);
 
 // What a "setoption" line asks of the caller once its values are stored.
 enum class OptionAction { none, clear_hash, restart };

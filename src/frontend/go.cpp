@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/attack_sets.hpp"
+#include "board/legality.hpp"
 #include "board/notation.hpp"
 #include "board/position.hpp"
 #include "frontend/output.hpp"
@@ -30,6 +32,16 @@ const char* next_word(const char* p, char* word, int size) {
   }
   word[n] = 0;
   return p;
+}
+
+bool names_a_legal_move(const Move* list, int count) {
+  compute_attack_sets();
+  Move legal[256];
+  const int n = generate_legal_moves(legal);
+  for (int i = 0; i < count; i++)
+    for (int k = 0; k < n; k++)
+      if (list[i] == legal[k]) return true;
+  return false;
 }
 
 [[noreturn]] void abort_search() {
@@ -166,6 +178,11 @@ void parse_go(const char* line) {
     p = next_word(p, word, sizeof word);
   }
   if (ponder) sc.time_unlimited = 1;
+  if (sc.search_moves_active && !names_a_legal_move(sc.search_moves, sc.search_moves_count)) {
+    platform::say("info string no legal move in searchmoves: searching every move\n");
+    sc.search_moves_active = 0;
+    sc.search_moves_count = 0;
+  }
   // Node and mate limits end the search by themselves; like a depth limit below 128 they
   // have the result written then instead of held back for "stop".
   if (mate >= 0) {

@@ -157,6 +157,16 @@ TEST_F(Play, CommandsDuringASearch) {
   EXPECT_EQ(engine.wait_exit(3000), 0);
 }
 
+// A searchmoves list without a legal move is dropped with one line that says so.
+TEST_F(Play, SearchMovesWithoutALegalMoveSearchEveryMove) {
+  SearchResult r =
+      run_go(engine, "position fen 8/P7/8/8/8/8/8/k6K w - - 0 1", "go depth 8 searchmoves a7a8");
+  int notes = 0;
+  for (const std::string& l : r.lines) notes += starts_with(l, "info string");
+  EXPECT_EQ(notes, 1);
+  EXPECT_EQ(r.bestmove, "a7a8q");
+}
+
 // A week on the clock (correspondence and "unlimited" settings) is a long think, not a move
 // played at once.
 TEST_F(Play, LongClocksDoNotMoveAtOnce) {

@@ -63,6 +63,28 @@ TEST_F(TimeControl, LimitsFromTheGoLine) {
   }
 }
 
+// A searchmoves list that names no legal move would leave nothing to search: it is dropped.
+TEST_F(TimeControl, SearchMovesWithoutALegalMoveAreIgnored) {
+  const struct {
+    const char* fen;
+    const char* go;
+    int active;
+  } cases[] = {
+      {"8/P7/8/8/8/8/8/k6K w - - 0 1", "go depth 8 searchmoves a7a8", 0},  // no promotion piece
+      {"8/P7/8/8/8/8/8/k6K w - - 0 1", "go depth 8 searchmoves a7a8r", 1},
+      {START_FEN, "go searchmoves e2e5 e7e5 depth 2", 0},
+      {START_FEN, "go searchmoves", 0},
+      {START_FEN, "go searchmoves e2e5 g1f3", 1},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(set_position(c.fen));
+    parse_go(c.go);
+    EXPECT_EQ(sc.search_moves_active, c.active) << c.go;
+    EXPECT_EQ(sc.search_moves_count > 0, c.active == 1) << c.go;
+  }
+  clear_search_limits();
+}
+
 TEST_F(TimeControl, SearchMovesAndTheTimeAccount) {
   parse_go("go searchmoves e2e4 d2d4 wtime 1000");
   EXPECT_EQ(sc.search_moves_active, 1);

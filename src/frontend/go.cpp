@@ -122,7 +122,7 @@ void parse_go(const char* line) {
   clear_search_limits();
   i64 mate = -1;  // moves; -1: no mate limit
   i64 wtime = 0, btime = 0, winc = 0, binc = 0, movestogo = 0, movetime = 0;
-  int ponder = 0;
+  int ponder = 0, infinite = 0;
 
   char word[64];
   const char* p = next_word(line, word, sizeof word);  // "go"
@@ -147,10 +147,8 @@ void parse_go(const char* line) {
       sc.time_unlimited = 0;
     } else if (!strcmp(word, "depth")) {
       p = next_word(p, word, sizeof word);
-      int n = atoi(word);
-      if (n < 0) n = 0;
-      if (n > 62) n = 62;  // 63 and more would read as "no depth limit"
-      sc.depth_limit = 2 * n + 2;
+      const i64 n = std::clamp<i64>(strtoll(word, nullptr, 10), 0, MAX_GO_DEPTH);
+      sc.depth_limit = int(2 * n + 2);
       sc.time_unlimited = 1;
     } else if (!strcmp(word, "nodes")) {
       p = next_word(p, word, sizeof word);
@@ -162,6 +160,7 @@ void parse_go(const char* line) {
                              63);  // 63 moves: every mate the plies hold
     } else if (!strcmp(word, "infinite")) {
       sc.time_unlimited = 1;
+      infinite = 1;
     } else if (!strcmp(word, "ponder")) {
       ponder = 1;
     } else if (!strcmp(word, "searchmoves")) {
@@ -177,6 +176,7 @@ void parse_go(const char* line) {
     }
     p = next_word(p, word, sizeof word);
   }
+  const bool timed = !sc.time_unlimited;
   if (ponder) sc.time_unlimited = 1;
   if (sc.search_moves_active && !names_a_legal_move(sc.search_moves, sc.search_moves_count)) {
     platform::say("info string no legal move in searchmoves: searching every move\n");
@@ -187,8 +187,9 @@ void parse_go(const char* line) {
   // have the result written then instead of held back for "stop".
   if (mate >= 0) {
     sc.mate_limit_score = int(MATE - 2 * mate);  // mate in at most `mate` moves
-    const int limit = int(4 * mate + 4);         // the last iteration is the first beyond 2N plies
-    if (limit < sc.depth_limit) sc.depth_limit = limit;
+    // Alone on the line, the mate limit gets a depth by which the search gives up.
+    if (!timed && !infinite && sc.depth_limit >= 128 && !sc.node_limit)
+      sc.depth_limit = 2 * mate_depth_limit(int(mate)) + 2;
   }
   if ((sc.node_limit || mate >= 0) && sc.depth_limit > 127) sc.depth_limit = 127;
 

@@ -51,6 +51,14 @@ TEST_F(TimeControl, LimitsFromTheGoLine) {
       {"go movetime 600000000", 0, 0, 600000000, 21474836, 128},
       {"go movetime 5000000000", 0, 0, 1073741823, 21474836, 128},
       {"go movestogo 5000000000 wtime 600000000", 0, 0, 199999666, 21474836, 128},
+      {"go depth 4294967297", 0, 1, 0, 0, 126},  // read saturating, then held to 62
+      // A mate limit alone stops at 2N + 10 plies; any other limit of the line replaces that.
+      {"go mate 4", 0, 1, 0, 0, 38},
+      {"go mate 99", 0, 1, 0, 0, 126},
+      {"go mate 4 wtime 60000", 0, 0, 19666, 2440, 127},
+      {"go mate 4 depth 3", 0, 1, 0, 0, 8},
+      {"go mate 4 nodes 1000", 0, 1, 0, 0, 127},
+      {"go infinite mate 4", 0, 1, 0, 0, 127},
   };
   for (const Case& c : cases) {
     options.ponder_option = c.ponder_option;

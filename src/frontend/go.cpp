@@ -102,6 +102,7 @@ int time_check(int elapsed, int hard_only) {
 void ponder_hit() {
   const int was_stopped = sc.stop_requested;
   sc.time_unlimited = 0;
+  sc.until_stop = 0;
   const int one_move = sc.root_list[0].move && !sc.root_list[1].move;
   sc.stop_requested = was_stopped || one_move || time_check(sc.iteration_time, 0);
 }
@@ -116,6 +117,7 @@ void clear_search_limits() {
   sc.depth_limit = 128;
   sc.node_limit = 0;
   sc.mate_limit_score = 0;
+  sc.until_stop = 0;
 }
 
 void parse_go(const char* line) {
@@ -159,7 +161,6 @@ void parse_go(const char* line) {
       mate = std::clamp<i64>(strtoll(word, nullptr, 10), 0,
                              63);  // 63 moves: every mate the plies hold
     } else if (!strcmp(word, "infinite")) {
-      sc.time_unlimited = 1;
       infinite = 1;
     } else if (!strcmp(word, "ponder")) {
       ponder = 1;
@@ -177,21 +178,21 @@ void parse_go(const char* line) {
     p = next_word(p, word, sizeof word);
   }
   const bool timed = !sc.time_unlimited;
-  if (ponder) sc.time_unlimited = 1;
+  // Only "stop" (or "ponderhit") ends these, whatever clock the line also gives.
+  if (ponder || infinite) sc.time_unlimited = 1;
+  const bool no_limit = sc.time_unlimited && sc.depth_limit >= 128 && !sc.node_limit && mate < 0;
+  sc.until_stop = ponder || infinite || no_limit;
   if (sc.search_moves_active && !names_a_legal_move(sc.search_moves, sc.search_moves_count)) {
     platform::say("info string no legal move in searchmoves: searching every move\n");
     sc.search_moves_active = 0;
     sc.search_moves_count = 0;
   }
-  // Node and mate limits end the search by themselves; like a depth limit below 128 they
-  // have the result written then instead of held back for "stop".
   if (mate >= 0) {
     sc.mate_limit_score = int(MATE - 2 * mate);  // mate in at most `mate` moves
     // Alone on the line, the mate limit gets a depth by which the search gives up.
     if (!timed && !infinite && sc.depth_limit >= 128 && !sc.node_limit)
       sc.depth_limit = 2 * mate_depth_limit(int(mate)) + 2;
   }
-  if ((sc.node_limit || mate >= 0) && sc.depth_limit > 127) sc.depth_limit = 127;
 
   // Correspondence and "unlimited" settings send clocks of days or more: the arithmetic is done
   // in 64 bits and its results are held to bounds that keep the time check's int sums sound.
@@ -229,7 +230,6 @@ void go_command(const char* line) {
   sc.search_start = sc.last_currmove_print = t;
   sc.currmove_text[0] = 0;
   sc.go_since_reset = 1;
-  sc.result_held = 0;
   set_own_active(1);
   if (!sc.time_unlimited) options.multi_pv = 1;
   iterate();

@@ -144,17 +144,91 @@ TEST_F(Play, CommandsDuringASearch) {
   for (const std::string& l : pondering) EXPECT_FALSE(starts_with(l, "bestmove")) << l;
   engine.send("ponderhit");
   EXPECT_TRUE(engine.wait_for("bestmove", 2000));
-  // An option change that restarts abandons the search without result lines.
+  // The hash size is not changed under a running search.
   engine.send("go infinite");
   engine.send("setoption name Hash value 32");
   engine.send("isready");
   std::vector<std::string> after;
   EXPECT_TRUE(engine.wait_for("readyok", 5000, &after));
   for (const std::string& l : after) EXPECT_FALSE(starts_with(l, "bestmove")) << l;
+  engine.send("stop");
+  EXPECT_TRUE(engine.wait_for("bestmove", 2000));
   // "quit" ends the process during a search.
   engine.send("go infinite");
   engine.send("quit");
   EXPECT_EQ(engine.wait_exit(3000), 0);
+}
+
+int bestmoves(const std::vector<std::string>& lines) {
+  int n = 0;
+  for (const std::string& l : lines) n += starts_with(l, "bestmove");
+  return n;
+}
+
+// Every go gets one bestmove: a command that would discard a held result (a game reset, a
+// restart, a new search, the benchmark) writes it first, and one that cannot run under a search
+// either waits for it to end (a new go, a position, a restart) or is passed over.
+TEST_F(Play, EveryGoGetsOneBestmoveWhateverComesBeforeStop) {
+  const std::string mated = "position fen 7k/6Q1/6K1/8/8/8/8/8 b - - 0 1";
+  const struct {
+    std::string command;
+    int gos;  // the go lines among the commands
+  } cases[] = {{"ucinewgame", 0},
+               {"uci", 0},
+               {"setoption name Clear Hash", 0},
+               {"bench 1", 0},
+               {"setoption name Threads value 2", 0},
+               {"setoption name Threads value 1", 0},
+               {"go depth 1", 1}};
+  for (const auto& c : cases) {
+    // A result held back: the search on a mated position ended at once.
+    engine.send(mated);
+    engine.send("go infinite");
+    EXPECT_EQ(bestmoves(engine.drain(200)), 0) << c.command;
+    std::vector<std::string> lines = reply_to(engine, {c.command, "stop"});
+    ASSERT_GE(lines.size(), 2u) << c.command;
+    EXPECT_EQ(lines[1], "bestmove 0000") << c.command;  // before anything the command writes
+    EXPECT_EQ(bestmoves(lines), 1 + c.gos) << c.command;
+    // A search still running.
+    engine.send("position startpos");
+    engine.send("go infinite");
+    EXPECT_EQ(bestmoves(reply_to(engine, {c.command, "stop", "stop"})), 1 + c.gos) << c.command;
+  }
+  // A new position and go under a running search: the go searches the new position.
+  engine.send("go infinite");
+  engine.send("position fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1");
+  std::vector<std::string> lines = reply_to(engine, {"go depth 3"});
+  EXPECT_EQ(bestmoves(lines), 1);
+  EXPECT_TRUE(engine.wait_for("bestmove d1d8", 5000));
+}
+
+// Ponder and infinite searches hold their result until "stop" or "ponderhit", whatever ended
+// them: nodes, depth, a mate found, an option that stops the search.
+TEST_F(Play, PonderAndInfiniteHoldTheirResultWhateverEndsThem) {
+  const std::string mate_in_1 = "position fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1";
+  const struct {
+    std::string position, go, end;
+  } cases[] = {
+      {"position startpos", "go ponder wtime 60000 btime 60000 nodes 20000", "ponderhit"},
+      {"position startpos", "go ponder depth 2", "ponderhit"},
+      {"position startpos", "go infinite nodes 20000", "stop"},
+      {"position startpos", "go infinite depth 3", "stop"},
+      {"position startpos", "go infinite searchmoves e2e4 depth 2", "stop"},
+      {mate_in_1, "go infinite mate 1", "stop"},
+      {mate_in_1, "go ponder mate 1", "ponderhit"},
+      {mate_in_1 + " moves d1d8", "go ponder", "ponderhit"},
+  };
+  for (const auto& c : cases) {
+    engine.send(c.position);
+    engine.send(c.go);
+    EXPECT_EQ(bestmoves(engine.drain(500)), 0) << c.go;
+    EXPECT_EQ(bestmoves(reply_to(engine, {c.end, "stop", "ponderhit"})), 1) << c.go;
+  }
+  engine.send("position startpos");
+  engine.send("go infinite");
+  engine.send("setoption name MultiPV value 2");  // stops the search for a new start
+  EXPECT_EQ(bestmoves(engine.drain(300)), 0);
+  EXPECT_EQ(bestmoves(reply_to(engine, {"setoption name MultiPV value 1", "stop"})), 1);
 }
 
 // A searchmoves list without a legal move is dropped with one line that says so.

@@ -3,7 +3,8 @@
 // without one), and a ponder or infinite go only after a command that ends such a search.
 //
 // VELK_FUZZ_SEQUENCES and VELK_FUZZ_SEED change the run's length and seed for longer manual runs,
-// VELK_FUZZ_BINARY the engine tried; the default is a quick fixed-seed run of the built engine. Timing varies, so one seed gives similar runs, not equal.
+// VELK_FUZZ_BINARY the engine tried; the default is a quick fixed-seed run of the built engine.
+// Timing varies, so one seed gives similar runs, not equal ones.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

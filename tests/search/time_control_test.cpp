@@ -81,11 +81,16 @@ TEST_F(TimeControl, SearchesThatWaitForStop) {
     const char* line;
     int until_stop;
   } cases[] = {
-      {"go infinite", 1},           {"go", 1},
-      {"go searchmoves e2e4", 1},   {"go ponder wtime 60000 btime 60000", 1},
-      {"go infinite nodes 100", 1}, {"go ponder nodes 100 mate 2 depth 3", 1},
-      {"go nodes 100", 0},          {"go depth 3", 0},
-      {"go mate 2", 0},             {"go wtime 60000", 0},
+      {"go infinite", 1},
+      {"go", 1},
+      {"go searchmoves e2e4", 1},
+      {"go ponder wtime 60000 btime 60000", 1},
+      {"go infinite nodes 100", 1},
+      {"go ponder nodes 100 mate 2 depth 3", 1},
+      {"go nodes 100", 0},
+      {"go depth 3", 0},
+      {"go mate 2", 0},
+      {"go wtime 60000", 0},
       {"go movetime 100", 0},
   };
   for (const auto& c : cases) {

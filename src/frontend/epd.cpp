@@ -24,7 +24,7 @@ void batch_analysis(int n, FILE* file) {
   sc.search_moves_active = 0;
   volatile u64 total_nodes = 0, total_time = 1;
   volatile int total_depth = 0, counter = 0, lines_read = 0;
-  while (counter < 4000) {
+  while (counter < 4000 && !command_waiting()) {
     if (!fgets(input_line, INPUT_LINE_SIZE, file)) break;
     lines_read = lines_read + 1;
     input_line[strcspn(input_line, "\r\n")] = 0;

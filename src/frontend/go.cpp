@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/attack_sets.hpp"
+#include "board/legality.hpp"
 #include "board/notation.hpp"
 #include "board/position.hpp"
 #include "frontend/output.hpp"
@@ -30,6 +32,16 @@ const char* next_word(const char* p, char* word, int size) {
   }
   word[n] = 0;
   return p;
+}
+
+bool names_a_legal_move(const Move* list, int count) {
+  compute_attack_sets();
+  Move legal[256];
+  const int n = generate_legal_moves(legal);
+  for (int i = 0; i < count; i++)
+    for (int k = 0; k < n; k++)
+      if (list[i] == legal[k]) return true;
+  return false;
 }
 
 [[noreturn]] void abort_search() {
@@ -90,6 +102,7 @@ int time_check(int elapsed, int hard_only) {
 void ponder_hit() {
   const int was_stopped = sc.stop_requested;
   sc.time_unlimited = 0;
+  sc.until_stop = 0;
   const int one_move = sc.root_list[0].move && !sc.root_list[1].move;
   sc.stop_requested = was_stopped || one_move || time_check(sc.iteration_time, 0);
 }
@@ -104,13 +117,14 @@ void clear_search_limits() {
   sc.depth_limit = 128;
   sc.node_limit = 0;
   sc.mate_limit_score = 0;
+  sc.until_stop = 0;
 }
 
 void parse_go(const char* line) {
   clear_search_limits();
   i64 mate = -1;  // moves; -1: no mate limit
   i64 wtime = 0, btime = 0, winc = 0, binc = 0, movestogo = 0, movetime = 0;
-  int ponder = 0;
+  int ponder = 0, infinite = 0;
 
   char word[64];
   const char* p = next_word(line, word, sizeof word);  // "go"
@@ -135,10 +149,8 @@ void parse_go(const char* line) {
       sc.time_unlimited = 0;
     } else if (!strcmp(word, "depth")) {
       p = next_word(p, word, sizeof word);
-      int n = atoi(word);
-      if (n < 0) n = 0;
-      if (n > 62) n = 62;  // 63 and more would read as "no depth limit"
-      sc.depth_limit = 2 * n + 2;
+      const i64 n = std::clamp<i64>(strtoll(word, nullptr, 10), 0, MAX_GO_DEPTH);
+      sc.depth_limit = int(2 * n + 2);
       sc.time_unlimited = 1;
     } else if (!strcmp(word, "nodes")) {
       p = next_word(p, word, sizeof word);
@@ -149,7 +161,7 @@ void parse_go(const char* line) {
       mate = std::clamp<i64>(strtoll(word, nullptr, 10), 0,
                              63);  // 63 moves: every mate the plies hold
     } else if (!strcmp(word, "infinite")) {
-      sc.time_unlimited = 1;
+      infinite = 1;
     } else if (!strcmp(word, "ponder")) {
       ponder = 1;
     } else if (!strcmp(word, "searchmoves")) {
@@ -165,15 +177,22 @@ void parse_go(const char* line) {
     }
     p = next_word(p, word, sizeof word);
   }
-  if (ponder) sc.time_unlimited = 1;
-  // Node and mate limits end the search by themselves; like a depth limit below 128 they
-  // have the result written then instead of held back for "stop".
+  const bool timed = !sc.time_unlimited;
+  // Only "stop" (or "ponderhit") ends these, whatever clock the line also gives.
+  if (ponder || infinite) sc.time_unlimited = 1;
+  const bool no_limit = sc.time_unlimited && sc.depth_limit >= 128 && !sc.node_limit && mate < 0;
+  sc.until_stop = ponder || infinite || no_limit;
+  if (sc.search_moves_active && !names_a_legal_move(sc.search_moves, sc.search_moves_count)) {
+    platform::say("info string no legal move in searchmoves: searching every move\n");
+    sc.search_moves_active = 0;
+    sc.search_moves_count = 0;
+  }
   if (mate >= 0) {
     sc.mate_limit_score = int(MATE - 2 * mate);  // mate in at most `mate` moves
-    const int limit = int(4 * mate + 4);         // the last iteration is the first beyond 2N plies
-    if (limit < sc.depth_limit) sc.depth_limit = limit;
+    // Alone on the line, the mate limit gets a depth by which the search gives up.
+    if (!timed && !infinite && sc.depth_limit >= 128 && !sc.node_limit)
+      sc.depth_limit = 2 * mate_depth_limit(int(mate)) + 2;
   }
-  if ((sc.node_limit || mate >= 0) && sc.depth_limit > 127) sc.depth_limit = 127;
 
   // Correspondence and "unlimited" settings send clocks of days or more: the arithmetic is done
   // in 64 bits and its results are held to bounds that keep the time check's int sums sound.
@@ -211,7 +230,6 @@ void go_command(const char* line) {
   sc.search_start = sc.last_currmove_print = t;
   sc.currmove_text[0] = 0;
   sc.go_since_reset = 1;
-  sc.result_held = 0;
   set_own_active(1);
   if (!sc.time_unlimited) options.multi_pv = 1;
   iterate();

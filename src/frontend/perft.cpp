@@ -1,13 +1,12 @@
 #include "frontend/perft.hpp"
 
-#include <cstdlib>
-
 #include "board/legality.hpp"
 #include "board/makemove.hpp"
 #include "board/notation.hpp"
 #include "board/position.hpp"
 #include "eval/evaluate.hpp"
 #include "frontend/diagnostics.hpp"
+#include "frontend/uci.hpp"
 #include "platform/output.hpp"
 
 namespace {
@@ -49,10 +48,14 @@ int perft_divide(int depth, PrepareFn prepare, Move* moves, u64* counts) {
 }
 
 void perft_command(const char* line) {
-  const char* p = line + 5;  // after "perft"
-  int depth = atoi(p);
-  if (depth < 1) return;
-  if (depth > MAX_PLY - 2) depth = MAX_PLY - 2;
+  const i64 requested = read_integer(line + 5);  // after "perft"
+  if (requested < 1) return;
+  // The count reads no input: a depth no position's count is wanted for would block the engine.
+  if (requested > MAX_PERFT_DEPTH) {
+    platform::say("info string perft depth refused: at most %d\n", MAX_PERFT_DEPTH);
+    return;
+  }
+  const int depth = int(requested);
   Move moves[256];
   u64 counts[256];
   int n = perft_divide(depth, evaluate, moves, counts);

@@ -3,6 +3,10 @@
 
 #include "board/types.hpp"
 
+// The deepest "perft" command. The count reads no input while it runs, and beyond this depth it
+// takes years in any position where both sides have a few moves.
+constexpr int MAX_PERFT_DEPTH = 20;
+
 // Fills the attack and blocker sets of the current position (the evaluation in the engine).
 using PrepareFn = void (*)();
 

@@ -18,9 +18,6 @@
 
 char input_line[INPUT_LINE_SIZE];
 
-namespace {
-
-// atoi without its undefined overflow: leading blanks, a sign, digits; saturates.
 i64 read_integer(const char* p) {
   while (is_blank(*p)) p++;
   bool negative = *p == '-';
@@ -32,6 +29,8 @@ i64 read_integer(const char* p) {
   }
   return negative ? -value : value;
 }
+
+namespace {
 
 i64 clamp(i64 v, i64 low, i64 high) { return v < low ? low : v > high ? high : v; }
 
@@ -59,8 +58,40 @@ bool prefix(const char* line, const char* command) {
   return strncmp(line, command, strlen(command)) == 0;
 }
 
+// "stop" and "ponderhit" while no search runs write a result held back, once, so that a "stop"
+// crossing the bestmove on its way gets no second one. A command that would discard the held
+// result (a new search, a game reset, a restart) writes it first: every go gets its bestmove.
+void release_held_result() {
+  if (sc.searching || !sc.result_held) return;
+  sc.result_held = 0;
+  write_result();
+}
+
+// A new "go", a "position" or an option change that restarts the engine cannot run under a
+// search: it ends the search (a ponder or infinite search keeps holding its result, any other
+// writes it) and is carried out once the search is over. The search ends as soon as the command
+// is read, so one waiting command is the most there can be.
+struct DeferredCommand {
+  char line[INPUT_LINE_SIZE];  // a command line to run, when `waiting`
+  int waiting;
+  int restart;  // a restart the options already stored ask for
+};
+DeferredCommand deferred;
+
+void defer_line(const char* line) {
+  snprintf(deferred.line, sizeof deferred.line, "%s", line);
+  deferred.waiting = 1;
+  sc.stop_requested = 1;
+}
+
+void defer_restart() {
+  deferred.restart = 1;
+  sc.stop_requested = 1;
+}
+
 void uci_command() {
   const int max_threads = proc.cpu_count < 16 ? proc.cpu_count : 16;
+  release_held_result();
   platform::say(
       "id name %s\n"
       "id author Mirvalen\n"
@@ -83,23 +114,23 @@ void setoption_command(const char* line) {
       break;
     case OptionAction::clear_hash:
       // Clearing under a running search would pull the position away from it.
-      if (!sc.searching) reset_game(1);
+      if (sc.searching) break;
+      release_held_result();
+      reset_game(1);
       break;
     case OptionAction::restart:
+      if (sc.searching) {
+        defer_restart();
+        break;
+      }
+      release_held_result();
       request_restart();
   }
 }
 
-// "stop" or "ponderhit" while no search runs: only a result held back is written, so that a
-// "stop" crossing the bestmove on its way gets no second one.
-void release_held_result() {
-  if (sc.searching || !sc.result_held) return;
-  sc.result_held = 0;
-  write_result();
-}
-
 void epd_command(const char* line) {
   if (sc.searching) return;  // no batch inside a running search
+  release_held_result();
   const size_t length = strlen(line);
   const int n = length > 4 ? int(clamp(read_integer(line + 4), -(1 << 30), 1 << 30)) : 0;
   FILE* file = fopen("op.epd", "r");
@@ -176,25 +207,37 @@ void read_command() {
   execute_command(input_line);
 }
 
-void execute_command(char* line) {
+namespace {
+
+void dispatch(char* line) {
   if (char* feed = strchr(line, '\n')) *feed = 0;
 
   if (whole(line, "uci")) {
     uci_command();
   } else if (whole(line, "ucinewgame")) {
     if (sc.searching) return;
+    release_held_result();
     sc.stop_requested = 0;
     reset_game(1);
   } else if (whole(line, "isready")) {
     platform::say("readyok\n");
   } else if (prefix(line, "position")) {
-    if (!sc.searching) position_command(line);
+    if (sc.searching)
+      defer_line(line);
+    else
+      position_command(line);
   } else if (prefix(line, "go")) {
-    if (!sc.searching) go_command(line);
+    if (sc.searching) {
+      defer_line(line);
+    } else {
+      release_held_result();
+      go_command(line);
+    }
   } else if (prefix(line, "setoption")) {
     setoption_command(line);
   } else if (whole(line, "stop")) {
     sc.stop_requested = 1;
+    sc.until_stop = 0;
     release_held_result();
   } else if (whole(line, "ponderhit")) {
     if (sc.searching)
@@ -214,6 +257,27 @@ void execute_command(char* line) {
   } else if (prefix(line, "perft")) {
     perft_command(line);
   } else if (prefix(line, "bench")) {
+    release_held_result();
     bench_command(line);
+  }
+}
+
+}  // namespace
+
+bool command_waiting() { return deferred.waiting || deferred.restart; }
+
+void execute_command(char* line) {
+  dispatch(line);
+  // Inside a search (a command read by its polling) the waiting command stays for the call that
+  // started the search. A line is read before any search it starts, so the buffer may take the
+  // next waiting line meanwhile.
+  while (!sc.searching && command_waiting()) {
+    if (deferred.restart) {
+      deferred.restart = 0;
+      release_held_result();
+      request_restart();
+    }
+    deferred.waiting = 0;
+    dispatch(deferred.line);
   }
 }

@@ -43,7 +43,10 @@ struct SearchControl {
   Move search_moves[256];
   int search_moves_count;
   int search_moves_active;
-  int result_held;  // an infinite or ponder search ended by itself: its result awaits "stop"
+  // "go ponder", "go infinite" or a go with no limit: the interface ends the search, so the
+  // result waits for "stop" or "ponderhit" whatever else ended it.
+  int until_stop;
+  int result_held;  // such a search has ended: its result awaits "stop" or "ponderhit"
   char currmove_text[CURRMOVE_TEXT_SIZE];
   u64 last_currmove_print;
   u64 last_poll_nodes;

@@ -45,9 +45,9 @@ void finish_search() {
   set_own_active(0);
 }
 
-// An infinite or ponder search that ends by itself keeps its result for "stop" or "ponderhit".
+// A ponder or infinite search keeps its result for "stop" or "ponderhit", whatever ended it.
 void write_or_hold_result() {
-  if (sc.time_unlimited && sc.depth_limit >= 128)
+  if (sc.until_stop)
     sc.result_held = 1;
   else
     write_result();
@@ -93,7 +93,7 @@ void iterate_for() {
     cancel_splits(0);
     set_own_active(0);
     sc.searching = 0;
-    write_result();
+    write_or_hold_result();
     return;
   }
 

@@ -82,6 +82,19 @@ TEST(Perft, DividedCountsAndTotal) {
   EXPECT_TRUE(castles);
 }
 
+// A depth no count is wanted for is refused at once, however it is written, so that the engine
+// keeps reading commands; one that wrapped to a small number used to run that count instead.
+TEST(Perft, DepthBeyondTheBoundIsRefused) {
+  EngineProcess engine;
+  std::string banner;
+  ASSERT_TRUE(engine.read_line(banner, 10000));
+  const Lines refused{"info string perft depth refused: at most 20"};
+  for (const char* command :
+       {"perft 99999999999", "perft 4294967297", "perft 21", "perft 99999999999999999999999"})
+    EXPECT_EQ(reply(engine, {command}), refused) << command;
+  EXPECT_EQ(reply(engine, {"perft 1"}).back(), "Nodes searched: 20");
+}
+
 }  // namespace
 
 namespace {

@@ -144,17 +144,101 @@ TEST_F(Play, CommandsDuringASearch) {
   for (const std::string& l : pondering) EXPECT_FALSE(starts_with(l, "bestmove")) << l;
   engine.send("ponderhit");
   EXPECT_TRUE(engine.wait_for("bestmove", 2000));
-  // An option change that restarts abandons the search without result lines.
+  // The hash size is not changed under a running search.
   engine.send("go infinite");
   engine.send("setoption name Hash value 32");
   engine.send("isready");
   std::vector<std::string> after;
   EXPECT_TRUE(engine.wait_for("readyok", 5000, &after));
   for (const std::string& l : after) EXPECT_FALSE(starts_with(l, "bestmove")) << l;
+  engine.send("stop");
+  EXPECT_TRUE(engine.wait_for("bestmove", 2000));
   // "quit" ends the process during a search.
   engine.send("go infinite");
   engine.send("quit");
   EXPECT_EQ(engine.wait_exit(3000), 0);
+}
+
+int bestmoves(const std::vector<std::string>& lines) {
+  int n = 0;
+  for (const std::string& l : lines) n += starts_with(l, "bestmove");
+  return n;
+}
+
+// Every go gets one bestmove: a command that would discard a held result (a game reset, a
+// restart, a new search, the benchmark) writes it first, and one that cannot run under a search
+// either waits for it to end (a new go, a position, a restart) or is passed over.
+TEST_F(Play, EveryGoGetsOneBestmoveWhateverComesBeforeStop) {
+  const std::string mated = "position fen 7k/6Q1/6K1/8/8/8/8/8 b - - 0 1";
+  const struct {
+    std::string command;
+    int gos;  // the go lines among the commands
+  } cases[] = {{"ucinewgame", 0},
+               {"uci", 0},
+               {"setoption name Clear Hash", 0},
+               {"bench 1", 0},
+               {"setoption name Threads value 2", 0},
+               {"setoption name Threads value 1", 0},
+               {"go depth 1", 1}};
+  for (const auto& c : cases) {
+    // A result held back: the search on a mated position ended at once.
+    engine.send(mated);
+    engine.send("go infinite");
+    EXPECT_EQ(bestmoves(engine.drain(200)), 0) << c.command;
+    std::vector<std::string> lines = reply_to(engine, {c.command, "stop"});
+    ASSERT_GE(lines.size(), 2u) << c.command;
+    EXPECT_EQ(lines[1], "bestmove 0000") << c.command;  // before anything the command writes
+    EXPECT_EQ(bestmoves(lines), 1 + c.gos) << c.command;
+    // A search still running.
+    engine.send("position startpos");
+    engine.send("go infinite");
+    EXPECT_EQ(bestmoves(reply_to(engine, {c.command, "stop", "stop"})), 1 + c.gos) << c.command;
+  }
+  // A new position and go under a running search: the go searches the new position.
+  engine.send("go infinite");
+  engine.send("position fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1");
+  std::vector<std::string> lines = reply_to(engine, {"go depth 3"});
+  EXPECT_EQ(bestmoves(lines), 1);
+  EXPECT_TRUE(engine.wait_for("bestmove d1d8", 5000));
+}
+
+// Ponder and infinite searches hold their result until "stop" or "ponderhit", whatever ended
+// them: nodes, depth, a mate found, an option that stops the search.
+TEST_F(Play, PonderAndInfiniteHoldTheirResultWhateverEndsThem) {
+  const std::string mate_in_1 = "position fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1";
+  const struct {
+    std::string position, go, end;
+  } cases[] = {
+      {"position startpos", "go ponder wtime 60000 btime 60000 nodes 20000", "ponderhit"},
+      {"position startpos", "go ponder depth 2", "ponderhit"},
+      {"position startpos", "go infinite nodes 20000", "stop"},
+      {"position startpos", "go infinite depth 3", "stop"},
+      {"position startpos", "go infinite searchmoves e2e4 depth 2", "stop"},
+      {mate_in_1, "go infinite mate 1", "stop"},
+      {mate_in_1, "go ponder mate 1", "ponderhit"},
+      {mate_in_1 + " moves d1d8", "go ponder", "ponderhit"},
+  };
+  for (const auto& c : cases) {
+    engine.send(c.position);
+    engine.send(c.go);
+    EXPECT_EQ(bestmoves(engine.drain(500)), 0) << c.go;
+    EXPECT_EQ(bestmoves(reply_to(engine, {c.end, "stop", "ponderhit"})), 1) << c.go;
+  }
+  engine.send("position startpos");
+  engine.send("go infinite");
+  engine.send("setoption name MultiPV value 2");  // stops the search for a new start
+  EXPECT_EQ(bestmoves(engine.drain(300)), 0);
+  EXPECT_EQ(bestmoves(reply_to(engine, {"setoption name MultiPV value 1", "stop"})), 1);
+}
+
+// A searchmoves list without a legal move is dropped with one line that says so.
+TEST_F(Play, SearchMovesWithoutALegalMoveSearchEveryMove) {
+  SearchResult r =
+      run_go(engine, "position fen 8/P7/8/8/8/8/8/k6K w - - 0 1", "go depth 8 searchmoves a7a8");
+  int notes = 0;
+  for (const std::string& l : r.lines) notes += starts_with(l, "info string");
+  EXPECT_EQ(notes, 1);
+  EXPECT_EQ(r.bestmove, "a7a8q");
 }
 
 // A week on the clock (correspondence and "unlimited" settings) is a long think, not a move
@@ -213,7 +297,7 @@ TEST_F(Play, NodeLimitEndsTheSearch) {
 }
 
 // "go mate N" ends when a mate in at most N moves is found for the side to move, otherwise
-// after the first iteration deeper than 2N plies.
+// after the iteration of 2N + 10 plies when the line gives no other limit.
 TEST_F(Play, MateLimitEndsTheSearch) {
   single_process();
   const std::string mate_in_2 = "position fen r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1";
@@ -221,19 +305,74 @@ TEST_F(Play, MateLimitEndsTheSearch) {
     SearchResult r = run_go(engine, mate_in_2, go);
     EXPECT_EQ(r.bestmove, "c3c8") << go;
     EXPECT_TRUE(reports(r, "mate 2")) << go;
-    EXPECT_LT(deepest_iteration(r), 5) << go;  // found before the last iteration
+    EXPECT_LT(deepest_iteration(r), 5) << go;  // found long before the last iteration
   }
-  // No mate, or the side to move is the one being mated: iterations to 2N + 1 plies.
+  // No mate, or the side to move is the one being mated: iterations to 2N + 10 plies.
   SearchResult none = run_go(engine, "position startpos", "go mate 1");
-  EXPECT_EQ(deepest_iteration(none), 3);
+  EXPECT_EQ(deepest_iteration(none), 12);
   EXPECT_FALSE(none.bestmove.empty());
   SearchResult mated = run_go(engine, mate_in_2 + " moves c3c8", "go mate 2");
-  EXPECT_EQ(deepest_iteration(mated), 5);
+  EXPECT_EQ(deepest_iteration(mated), 14);
   EXPECT_EQ(mated.bestmove, "a8c8");
-  // A node limit on the same line ends the search long before nine plies.
+  // A node limit on the same line ends the search long before.
   SearchResult both = run_go(engine, "position startpos", "go mate 4 nodes 5000");
   EXPECT_LE(final_nodes(both), 9000);
   EXPECT_LT(deepest_iteration(both), 9);
+}
+
+// Mates of 2 to 8 moves from games, their length confirmed by an independent engine. The
+// reductions hide most of them beyond 2N + 1 plies; all but two start with a quiet move.
+TEST_F(Play, GoMateFindsEveryMateOfTheTable) {
+  single_process();
+  struct Case {
+    const char* fen;
+    int moves;
+    const char* first = nullptr;  // the only mating move, when the test names it
+  } cases[] = {
+      {"8/5k2/8/1b2Q3/7p/5K2/7P/BN5R w - - 0 1", 4, "e5b5"},  // e5f6 mates only in 5
+      {"3n1rk1/pp1q2pp/5p2/NP1n4/P1pP3P/5pP1/r4P1R/2K5 b - - 1 28", 2},
+      {"r4rk1/1b6/p2p3p/P2p2p1/3pPPPn/N5qP/1PP3B1/6RK b - - 0 27", 2},
+      {"1r5N/5Qpk/8/1P1p3p/P7/6P1/2PP1PBP/1R2R1K1 w - - 1 26", 2},
+      {"r7/2p2k2/p2p2pp/P2P1p1n/1p5b/4P3/5r2/7K b - - 1 42", 3},
+      {"R1n1kb1Q/5p2/2p1n1pp/p3N3/P7/2N4P/2PP1PP1/1R4K1 w - - 0 23", 3},
+      {"4Qbkr/p4p1p/4np2/1pP2N2/1P3p2/P4R1P/6P1/3R2K1 w - - 0 31", 3},
+      {"4r3/p1pk1pbp/p2p4/5P2/8/3K1P2/6rP/8 b - - 0 27", 4},
+      {"4r3/p1pk1p1p/p2p1b2/8/5P2/3K4/7r/8 b - - 0 29", 4},
+      {"2b1kr2/3np1Qp/prp3p1/B1N2p2/2B5/4P3/P4PPP/R2R2K1 w - - 3 25", 4},
+      {"3B4/1k3P2/1p1p4/1P3BPp/p6P/2P4N/1P3P2/2K4R w - - 0 28", 4},
+      {"7r/1b1R3p/7k/2B5/p7/1PNBPN2/5PPP/2K4R w - - 5 27", 4},
+      {"8/pp3k2/2n1pp2/3p4/P4b2/2Pb4/1P3P1r/K7 b - - 1 32", 5},
+      {"R3r2k/4q3/2P4p/3Q1ppN/3Pp2n/2P1P3/5PPP/R5K1 w - - 3 33", 5},
+      {"r7/1b1R3p/7k/2B5/p1B5/1PN1PN2/5PPP/2K4R w - - 3 26", 5},
+      {"4rk2/1pp5/1n5n/pP1p2qP/P2P2p1/R1P2p2/4NPP1/1b1K1BR1 b - - 5 26", 5},
+      {"3R4/p7/1pkP4/7p/P1PB4/1R6/1P3PPK/8 w - - 0 33", 5},
+      {"5b2/P2Qp2k/3n1p2/2pB2pP/2P5/P1B5/4PP1p/R4RK1 w - - 0 31", 6},
+      {"5k2/1Q6/5b1p/2Pp4/p5P1/P1P1PN2/1P3P1P/R3K1R1 w Q - 1 29", 6},
+      {"8/1p3n2/6p1/3ppb2/8/pk3K2/8/8 b - - 1 45", 6},
+      {"r4k2/7p/2pb2p1/3b1p2/8/4P1PP/p4P1K/5R2 b - - 1 32", 6},
+      {"R1n1kb1Q/5p2/2p1b1pp/p1n1N3/P1B5/2N4P/2PP1PP1/1R4K1 w - - 0 22", 6},
+      {"8/1p3n2/6p1/3ppb2/p7/1k2K3/8/8 b - - 1 44", 7},
+      {"k1n2b1r/r3npp1/B1p4p/QP2NP2/6P1/4P3/3P3P/R3K2R w KQ - 1 26", 7},
+      {"2b1k1r1/1p3p1p/r4n2/2p5/p1Pp2P1/Pq1Pp1bP/4B1P1/RNK3NR b - - 1 22", 7},
+      {"3k3r/1QpP4/p2p2p1/P2N2bp/4P3/8/1PP3P1/2KR3R w - - 0 25", 7},
+      {"r4rk1/1b6/p2p3p/P2p2p1/3pP1Pn/N4P1P/1PP2qB1/6RK b - - 1 26", 7},
+      {"8/1p3n2/6p1/p2ppb2/8/1k6/5K2/8 b - - 1 43", 8},
+      {"rnbq2nr/bp4k1/3P3p/pN2N1p1/3P4/2PB4/P5PP/R1BQK2R w KQ - 1 17", 8},
+      {"r7/3p1kpp/bp2p3/2b5/1p2P3/1P4q1/PP2RP2/R2N1K2 b - - 3 34", 8},
+      {"1k4r1/2p2p2/Q3p3/8/2P2qp1/Pr5p/1PR4P/4R2K b - - 1 30", 8},
+      {"2b1k1r1/1p3p1p/rq3n2/2p5/p1Pp2P1/PP1Pp1bP/2K1B1P1/RN4NR b - - 1 21", 8},
+  };
+  for (const Case& c : cases) {
+    const std::string go = "go mate " + std::to_string(c.moves);
+    SearchResult r = run_go(engine, std::string("position fen ") + c.fen, go, 60000);
+    int found = 0;
+    EXPECT_EQ(sscanf(r.last_score.c_str(), "mate %d", &found), 1) << c.fen << ": " << r.last_score;
+    EXPECT_GE(found, 1) << c.fen;
+    EXPECT_LE(found, c.moves) << c.fen;
+    if (c.first) {
+      EXPECT_EQ(r.bestmove, c.first);
+    }
+  }
 }
 
 TEST_F(Play, SameSearchSameNodeCount) {

@@ -51,6 +51,17 @@ TEST_F(TimeControl, LimitsFromTheGoLine) {
       {"go movetime 600000000", 0, 0, 600000000, 21474836, 128},
       {"go movetime 5000000000", 0, 0, 1073741823, 21474836, 128},
       {"go movestogo 5000000000 wtime 600000000", 0, 0, 199999666, 21474836, 128},
+      {"go depth 4294967297", 0, 1, 0, 0, 126},  // read saturating, then held to 62
+      // "infinite" wins over a clock wherever it stands.
+      {"go infinite wtime 60000", 0, 1, 19666, 2440, 128},
+      {"go wtime 60000 infinite", 0, 1, 19666, 2440, 128},
+      // A mate limit alone stops at 2N + 10 plies; any other limit of the line replaces that.
+      {"go mate 4", 0, 1, 0, 0, 38},
+      {"go mate 99", 0, 1, 0, 0, 126},
+      {"go mate 4 wtime 60000", 0, 0, 19666, 2440, 128},
+      {"go mate 4 depth 3", 0, 1, 0, 0, 8},
+      {"go mate 4 nodes 1000", 0, 1, 0, 0, 128},
+      {"go infinite mate 4", 0, 1, 0, 0, 128},
   };
   for (const Case& c : cases) {
     options.ponder_option = c.ponder_option;
@@ -61,6 +72,57 @@ TEST_F(TimeControl, LimitsFromTheGoLine) {
     EXPECT_EQ(sc.soft_limit, c.soft) << c.line;
     EXPECT_EQ(sc.depth_limit, c.depth_limit) << c.line;
   }
+}
+
+// Ponder, infinite and limitless searches hold their result for "stop" or "ponderhit", whatever
+// ends them; "ponderhit" puts the search on its clock and lets its result out.
+TEST_F(TimeControl, SearchesThatWaitForStop) {
+  const struct {
+    const char* line;
+    int until_stop;
+  } cases[] = {
+      {"go infinite", 1},
+      {"go", 1},
+      {"go searchmoves e2e4", 1},
+      {"go ponder wtime 60000 btime 60000", 1},
+      {"go infinite nodes 100", 1},
+      {"go ponder nodes 100 mate 2 depth 3", 1},
+      {"go nodes 100", 0},
+      {"go depth 3", 0},
+      {"go mate 2", 0},
+      {"go wtime 60000", 0},
+      {"go movetime 100", 0},
+  };
+  for (const auto& c : cases) {
+    parse_go(c.line);
+    EXPECT_EQ(sc.until_stop, c.until_stop) << c.line;
+  }
+  parse_go("go ponder wtime 60000");
+  ponder_hit();
+  EXPECT_EQ(sc.until_stop, 0);
+  EXPECT_EQ(sc.time_unlimited, 0);
+}
+
+// A searchmoves list that names no legal move would leave nothing to search: it is dropped.
+TEST_F(TimeControl, SearchMovesWithoutALegalMoveAreIgnored) {
+  const struct {
+    const char* fen;
+    const char* go;
+    int active;
+  } cases[] = {
+      {"8/P7/8/8/8/8/8/k6K w - - 0 1", "go depth 8 searchmoves a7a8", 0},  // no promotion piece
+      {"8/P7/8/8/8/8/8/k6K w - - 0 1", "go depth 8 searchmoves a7a8r", 1},
+      {START_FEN, "go searchmoves e2e5 e7e5 depth 2", 0},
+      {START_FEN, "go searchmoves", 0},
+      {START_FEN, "go searchmoves e2e5 g1f3", 1},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(set_position(c.fen));
+    parse_go(c.go);
+    EXPECT_EQ(sc.search_moves_active, c.active) << c.go;
+    EXPECT_EQ(sc.search_moves_count > 0, c.active == 1) << c.go;
+  }
+  clear_search_limits();
 }
 
 TEST_F(TimeControl, SearchMovesAndTheTimeAccount) {

@@ -39,6 +39,22 @@ TEST_F(Draws, FiftyMoveRuleAndStalemate) {
   EXPECT_EQ(search_pv<Black>(-200, 200, 6, 0), 0);
 }
 
+// A FEN's half-move clock brings the fifty-move point near, but the repetition scan looks back
+// only over the positions the history holds: from the FEN's own position on.
+TEST_F(Draws, FenClockWithAShortHistory) {
+  ASSERT_TRUE(set_position("4k3/8/8/8/8/8/8/R3K3 w - - 87 60"));
+  EXPECT_EQ(cur().reversible_plies, 87);
+  EXPECT_EQ(pos.history_index, 0);
+  const char* moves[] = {"a1a4", "e8d8", "a4a1", "d8e8"};  // back to the FEN's position
+  for (const char* m : moves) {
+    EXPECT_FALSE(search_detail::draw_by_rule()) << m;
+    make_move_any(text_to_move(m));
+  }
+  EXPECT_EQ(cur().reversible_plies, 91);
+  EXPECT_TRUE(search_detail::draw_by_rule());  // found 4 plies back, at the first entry
+  for (int i = 3; i >= 0; i--) unmake_move_any(text_to_move(moves[i]));
+}
+
 // The reversal rule the searches apply: White's rook went out and Black answered; the rook
 // going straight back is skipped unless White is behind.
 TEST_F(Draws, ReversalOfTheOwnPreviousMoveIsSkippedWhenNotBehind) {

@@ -56,7 +56,7 @@ void write_or_hold_result() {
 template <Color Us>
 bool instant_move_repeats(Move move) {
   make_move<Us>(move);
-  const bool repeats = draw_by_rule() || cur().reversible_plies > 100;
+  const bool repeats = draw_by_rule();
   unmake_move<Us>(move);
   return repeats;
 }

@@ -150,6 +150,22 @@ bool ep_capture_opens_diagonal(int ep, int turn) {
   return (revealed & sliders) != 0;
 }
 
+// The half-move clock, the fifth field: a number (above 255 it reads as 255, which is as much
+// past the fifty-move point); a missing or malformed field reads as 0.
+int halfmove_clock_field(const char* text) {
+  const char* p = text;
+  for (int field = 0; field < 4; field++) {
+    while (is_blank(*p)) p++;
+    while (*p && !is_blank(*p)) p++;
+  }
+  while (is_blank(*p)) p++;
+  const char* digits = p;
+  int clock = 0;
+  for (; *p >= '0' && *p <= '9'; p++) clock = clock < 256 ? clock * 10 + (*p - '0') : clock;
+  if (p == digits || (*p && !is_blank(*p))) return 0;
+  return clock < 255 ? clock : 255;
+}
+
 }  // namespace
 
 bool set_position(const char* fen) {
@@ -180,6 +196,7 @@ bool set_position(const char* fen) {
   root.castle_flags = u8(consistent_castling(f));
   root.ep_square = u8(f.ep && !ep_capture_opens_diagonal(f.ep, f.turn) ? f.ep : 0);
   complete_setup();
+  root.reversible_plies = u8(halfmove_clock_field(fen));
   return true;
 }
 

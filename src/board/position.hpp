@@ -47,7 +47,8 @@ extern const char* const START_FEN;
 // changes and the result is false. Missing castling and en-passant fields read as "-"; an
 // en-passant square is kept only when a pawn of the side to move can take on it and no game can
 // have left it otherwise (it lies where a double step passes, and taking would not expose the
-// capturer's king along a diagonal through the captured pawn).
+// capturer's king along a diagonal through the captured pawn). The half-move clock becomes
+// reversible_plies (0 when it is missing or not a number); the move number is not read.
 bool set_position(const char* fen);
 // Derives every redundant field of record 0 from the square array and the FEN state fields.
 void complete_setup();

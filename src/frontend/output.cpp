@@ -14,14 +14,14 @@
 #include "parallel/shared.hpp"
 #include "platform/clock.hpp"
 #include "platform/output.hpp"
+#include "search/common.hpp"
 #include "search/control.hpp"
 
 namespace {
 
 struct PvState {
-  Move pv[65];
-  int count;
-  int limit;
+  Move pv[65];  // the moves, then a 0
+  int count;    // the next free slot
 };
 PvState line;
 
@@ -50,9 +50,11 @@ int candidate_move() {
   return move;
 }
 
+void walk_on_unless_drawn();
+
+// Extends the line from the hash, making the moves it finds, to at most 64 moves.
 void walk_pv() {
-  const int limit = line.limit < 64 ? line.limit : 64;
-  if (line.count >= limit) {
+  if (line.count >= 64) {
     line.pv[line.count] = 0;
     return;
   }
@@ -66,12 +68,26 @@ void walk_pv() {
   }
   line.pv[line.count++] = Move(move);
   make_move_any(move);
-  // Unlike the draw rule, the walk does not look back as far as the last irreversible move.
-  if (key_repeats(cur().reversible_plies - 1))
+  walk_on_unless_drawn();
+  unmake_move_any(move);
+}
+
+// After a move of the line: the line ends where the game would end by the fifty-move rule or a
+// repetition, as the search scores those positions, and goes on from the hash otherwise.
+void walk_on_unless_drawn() {
+  if (search_detail::draw_by_rule())
     line.pv[line.count] = 0;
   else
     walk_pv();
-  unmake_move_any(move);
+}
+
+// The line that starts with `first`, a legal move of the current position, in line.pv.
+void principal_line(Move first) {
+  line.pv[0] = first;
+  line.count = 1;
+  make_move_any(first);
+  walk_on_unless_drawn();
+  unmake_move_any(first);
 }
 
 void pv_text(char* out, int size, const Move* moves) {
@@ -87,15 +103,16 @@ void pv_text(char* out, int size, const Move* moves) {
 
 i64 node_total() { return shared_node_count(); }
 
-i64 nodes_per_second(i64 nodes) {
-  const i64 elapsed = i64(platform::now_ms() - sc.search_start);
-  return elapsed > 0 ? nodes * 1000 / elapsed : 0;
-}
+i64 nodes_per_second(i64 nodes, i64 elapsed) { return elapsed > 0 ? nodes * 1000 / elapsed : 0; }
 
-int seldepth() {
-  int n = 0;
-  while (n < 126 && pos.ply[n + 1].attacks[0]) n++;
-  return n;
+i64 elapsed_ms() { return i64(platform::now_ms() - sc.search_start); }
+
+// Per mille of a sample of the main hash written or found in the current search.
+int hashfull() {
+  const i64 sample = hash.entries < 1000 ? hash.entries : 1000;
+  int used = 0;
+  for (i64 i = 0; i < sample; i++) used += hash.table[i].date == hash.date;
+  return sample ? int(used * 1000 / sample) : 0;
 }
 
 }  // namespace
@@ -112,23 +129,20 @@ void score_text(int score, char* out) {
 
 void write_info(int depth, int alpha, int beta, int score) {
   if (!sc.output_enabled) return;
-  const int sel = seldepth();
+  const int sel = selective_depth();
   int m = sc.root_best_move;
   if (!m) m = int(sc.root_list[0].move);
   if (!m) return;
-  line.limit = 64;
-  line.pv[0] = Move(m);
-  make_move_any(m);
-  line.count = 1;
-  walk_pv();
-  unmake_move_any(m);
-  char pv[64 * 6 + 8], text[16];
+  principal_line(Move(m));
+  char pv[64 * 6 + 8], text[16], full[24] = "";
   pv_text(pv, sizeof pv, line.pv);
   score_text(score, text);
   const char* bound = score >= beta ? " lowerbound" : score <= alpha ? " upperbound" : "";
-  const i64 nodes = node_total();
-  platform::say("info depth %d seldepth %d score %s%s nodes %lld nps %lld pv %s\n", depth, sel,
-                text, bound, (long long)nodes, (long long)nodes_per_second(nodes), pv);
+  if (!*bound) snprintf(full, sizeof full, " hashfull %d", hashfull());
+  const i64 nodes = node_total(), elapsed = elapsed_ms();
+  platform::say("info depth %d seldepth %d score %s%s nodes %lld nps %lld%s time %lld pv %s\n",
+                depth, sel, text, bound, (long long)nodes,
+                (long long)nodes_per_second(nodes, elapsed), full, (long long)elapsed, pv);
 }
 
 void write_multipv(int depth, int last_index) {
@@ -136,22 +150,16 @@ void write_multipv(int depth, int last_index) {
   for (int i = 0; i < options.multi_pv && i < MULTIPV_CAPACITY; i++) {
     const u32 w = sc.multipv_list[i];
     if (!w) break;
-    line.limit = 63;
-    line.count = 0;
-    memset(line.pv, 0, sizeof line.pv);
-    make_move_any(word_move(w));
-    walk_pv();
-    unmake_move_any(word_move(w));
-    for (int k = 62; k >= 0; k--) line.pv[k + 1] = line.pv[k];
-    line.pv[0] = Move(word_move(w));
+    principal_line(Move(word_move(w)));
     const int score = word_score(w);
     char pv[64 * 6 + 8], text[16];
     pv_text(pv, sizeof pv, line.pv);
     score_text(score, text);
-    const i64 nodes = node_total();
-    platform::say("info multipv %d depth %d score %s nodes %lld nps %lld pv %s\n", i + 1,
-                  i <= last_index ? depth : depth - 1, text, (long long)nodes,
-                  (long long)nodes_per_second(nodes), pv);
+    const i64 nodes = node_total(), elapsed = elapsed_ms();
+    platform::say(
+        "info multipv %d depth %d score %s nodes %lld nps %lld hashfull %d time %lld pv %s\n",
+        i + 1, i <= last_index ? depth : depth - 1, text, (long long)nodes,
+        (long long)nodes_per_second(nodes, elapsed), hashfull(), (long long)elapsed, pv);
   }
 }
 
@@ -161,29 +169,38 @@ void write_result() {
   if (settled > MAX_CLOCK_MS) settled = MAX_CLOCK_MS;  // an account that only grows stays an int
   sc.time_bank = settled > sc.bank_increment ? int(settled) : sc.bank_increment;
   if (!sc.output_enabled) return;
-  platform::say("info nodes %lld score cp %d\n", (long long)node_total(), sc.root_best_score);
+  // The final line is what an interface keeps as the summary of the move: it names the move
+  // about to be played, with the score and depth it was chosen at.
+  char pv[64 * 6 + 8] = "";
+  line.pv[0] = line.pv[1] = 0;
+  if (sc.root_best_move) {
+    pos.cur = pos.ply;
+    evaluate();
+    // A repeated "stop" may come after the interface has set up another position.
+    const bool white = cur().turn == White;
+    if (white ? playable<White>(sc.root_best_move) : playable<Black>(sc.root_best_move))
+      principal_line(Move(sc.root_best_move));
+    else
+      line.pv[0] = Move(sc.root_best_move);
+    strcpy(pv, " pv ");
+    pv_text(pv + 4, sizeof pv - 4, line.pv);
+  }
+  const i64 nodes = node_total();
+  char text[16];
+  score_text(sc.root_best_score, text);
+  platform::say("info depth %d seldepth %d score %s%s nodes %lld nps %lld time %lld%s\n",
+                sc.root_best_depth, sc.root_best_seldepth, text,
+                sc.root_best_lower ? " lowerbound" : "", (long long)nodes,
+                (long long)nodes_per_second(nodes, spent), (long long)spent, pv);
   if (!sc.root_best_move) {
     // An interface waits for one bestmove after every go, even without a legal move.
     if (sc.go_since_reset) platform::say("bestmove 0000\n");
     return;
   }
-  pos.cur = pos.ply;
-  evaluate();
-  int ponder = 0;
-  // A repeated "stop" may come after the interface has set up another position.
-  const bool white = cur().turn == White;
-  if (white ? playable<White>(sc.root_best_move) : playable<Black>(sc.root_best_move)) {
-    make_move_any(sc.root_best_move);
-    line.limit = 1;
-    line.count = 0;
-    walk_pv();
-    ponder = line.pv[0];
-    unmake_move_any(sc.root_best_move);
-  }
   char best[8], reply[8];
   move_to_text(sc.root_best_move, best);
-  if (ponder) {
-    move_to_text(ponder, reply);
+  if (line.pv[1]) {
+    move_to_text(line.pv[1], reply);
     platform::say("bestmove %s ponder %s\n", best, reply);
   } else {
     platform::say("bestmove %s\n", best);

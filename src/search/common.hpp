@@ -1,6 +1,7 @@
 // Small rules every search routine shares.
 #pragma once
 
+#include "board/attack_sets.hpp"
 #include "board/legality.hpp"
 #include "board/makemove.hpp"
 #include "board/movegen.hpp"
@@ -23,10 +24,32 @@ inline int max(int a, int b) { return a > b ? a : b; }
 inline int min(int a, int b) { return a < b ? a : b; }
 inline int log2_floor(int x) { return 31 - __builtin_clz(unsigned(x)); }
 
-// Fifty-move rule and repetition inside the line or the game.
+// The reversible plies at which the game is drawn by the fifty-move rule.
+constexpr int FIFTY_MOVE_PLIES = 100;
+
+// The side to move is checkmated. Only for the rare nodes at the fifty-move point, whose
+// attack sets may not be made yet: it makes them for the legal move list and puts the
+// record's own back.
+inline bool side_to_move_mated() {
+  PlyState& st = cur();
+  const int us = st.turn;
+  if (!square_attacked(king_square(us), us ^ 1, occupancy())) return false;
+  const Bitboard attacks[2] = {st.attacks[0], st.attacks[1]};
+  const Bitboard blockers[2] = {st.blockers[0], st.blockers[1]};
+  compute_attack_sets();
+  Move legal[256];
+  const bool mated = generate_legal_moves(legal) == 0;
+  st.attacks[0] = attacks[0], st.attacks[1] = attacks[1];
+  st.blockers[0] = blockers[0], st.blockers[1] = blockers[1];
+  return mated;
+}
+
+// The fifty-move rule (the game is drawn once the count reaches 100, unless the move that
+// reached it mated) and a repetition inside the line or the game.
 inline bool draw_by_rule() {
   const int plies = cur().reversible_plies;
-  return plies > 100 || key_repeats(plies);
+  if (plies >= FIFTY_MOVE_PLIES) return !side_to_move_mated();
+  return key_repeats(plies);
 }
 
 template <Color Us>

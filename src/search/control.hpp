@@ -61,6 +61,11 @@ struct SearchControl {
   // Root search results and per-iteration flags read by the time check.
   int root_best_move;
   int root_best_score;
+  // How the final line reports root_best_score: the depth (plies) and selective depth of the
+  // search that gave it, and whether it is only a lower bound (a fail high not yet resolved).
+  int root_best_depth;
+  int root_best_seldepth;
+  int root_best_lower;
   int score_drop;
   int best_move_changed;
   int fail_low;

@@ -56,7 +56,7 @@ void write_or_hold_result() {
 template <Color Us>
 bool instant_move_repeats(Move move) {
   make_move<Us>(move);
-  const bool repeats = draw_by_rule() || cur().reversible_plies > 100;
+  const bool repeats = draw_by_rule();
   unmake_move<Us>(move);
   return repeats;
 }
@@ -78,8 +78,11 @@ void iterate_for() {
     sc.multipv_list[n] = 0;
   }
   sc.root_best_move = int(sc.root_list[0].move);
+  // Until a root move is scored the result reports this position, not the previous search:
+  // its evaluation, or mated at ply 0 or a draw when it has no move.
+  sc.root_best_score = pos.ply[0].static_eval;
+  sc.root_best_depth = sc.root_best_seldepth = sc.root_best_lower = 0;
   if (!sc.root_best_move) {
-    // The result reports this position, not the previous search: mated at ply 0 or a draw.
     sc.root_best_score = in_check<Us>() ? -MATE : 0;
     finish_search();
     write_or_hold_result();
@@ -101,6 +104,7 @@ void iterate_for() {
     const int v = search_root(-MATE, MATE, 4);
     sc.iteration_depth = 128;
     write_info(6, -MATE, MATE, v);
+    sc.root_best_depth = 6;  // the result says what the line said
     write_result();
     finish_search();
     return;
@@ -117,7 +121,7 @@ void iterate_for() {
     const int d = stored->depth, value = stored->value, bound = stored->exclusion_value;
     const int exclusion_depth = stored->exclusion_depth;
     const i64 stored_nodes = stored->nodes;
-    sc.root_best_score = value;
+    note_root_best(value, d / 2, false);
     sc.previous_score = value;
     if (options.pv_hash_option) {
       write_info(d / 2, -MATE, MATE, value);

@@ -23,6 +23,19 @@ void clear_line_records() {
   }
 }
 
+int selective_depth() {
+  int n = 0;
+  while (n < 126 && pos.ply[n + 1].attacks[0]) n++;
+  return n;
+}
+
+void note_root_best(int score, int depth, bool lower) {
+  sc.root_best_score = score;
+  sc.root_best_depth = depth;
+  sc.root_best_seldepth = selective_depth();
+  sc.root_best_lower = lower;
+}
+
 namespace {
 
 bool in_search_moves(Move m) {
@@ -114,6 +127,18 @@ void sort_root_list() {
   if (list[0].move) list[0].order_score = 2;
 }
 
+// The root's result, kept across a re-search that may not confirm it.
+struct RootBest {
+  int move, score, depth, seldepth, lower;
+  void restore() const {
+    sc.root_best_move = move;
+    sc.root_best_score = score;
+    sc.root_best_depth = depth;
+    sc.root_best_seldepth = seldepth;
+    sc.root_best_lower = lower;
+  }
+};
+
 bool info_wanted(int depth) { return depth >= 14 || sc.input_is_console; }
 
 // "go mate N": the side to move mates in at most N moves.
@@ -174,10 +199,19 @@ int search_root_for(int alpha, int beta, int depth) {
       if (v > alpha) {
         sc.root_list[i + 1].order_score = 1;
         sc.first_move_holds = 0;
-        const int former = sc.root_best_move;
+        // Until the re-search settles it, the move is the best one with the bound it reached:
+        // the interface hears of the change now, and a stop meanwhile plays it.
+        const RootBest former = {sc.root_best_move,   sc.root_best_score, sc.root_best_depth,
+                                 sc.root_best_seldepth, sc.root_best_lower};
         sc.root_best_move = m;
+        note_root_best(v, depth / 2, true);
+        if (sc.output_enabled && info_wanted(depth)) {
+          unmake_move<Us>(m);  // the line starts at the root
+          write_info(depth / 2, alpha, alpha + 1, v);
+          make_move<Us>(m);
+        }
         v = -search_pv<Them>(-beta, -alpha, full, child_flags(ext, 0));
-        if (v <= alpha) sc.root_best_move = former;
+        if (v <= alpha) former.restore();
       }
     }
     unmake_move<Us>(m);
@@ -188,7 +222,7 @@ int search_root_for(int alpha, int beta, int depth) {
       }
       sc.fail_low = 0;
       sc.root_best_move = m;
-      sc.root_best_score = v;
+      note_root_best(v, depth / 2, v >= beta);
       store_lower(m, v, depth);
       const bool mate_found = mate_limit_met(v);
       if (info_wanted(depth) || mate_found) write_info(depth / 2, entry_alpha, beta, v);
@@ -254,7 +288,7 @@ int search_root_multipv_for(int depth) {
     unmake_move<Us>(m);
     bubble_up(i);
     sc.root_best_move = word_move(list[0]);
-    sc.root_best_score = word_score(list[0]);
+    note_root_best(word_score(list[0]), depth / 2, false);
     pos.ply[0].static_eval = word_score(list[0]);
     write_multipv(depth / 2, i);
     if (mate_limit_met(word_score(list[0]))) stop_search();
@@ -274,7 +308,7 @@ int search_root_multipv_for(int depth) {
       list[n - 1] = word;
       bubble_up(n - 1);
       sc.root_best_move = word_move(list[0]);
-      sc.root_best_score = word_score(list[0]);
+      note_root_best(word_score(list[0]), depth / 2, false);
       pos.ply[0].static_eval = word_score(list[0]);
       worst = word_score(list[n - 1]);
       write_multipv(depth / 2, i);

@@ -53,6 +53,12 @@ int search_root(int alpha, int beta, int depth);
 int search_root_multipv(int depth);
 // Empties records 1..127 before every iteration and root move.
 void clear_line_records();
+// The deepest ply evaluated since records 1..127 were last emptied (the consecutive records
+// from 1 on whose attack sets are made), at most 126.
+int selective_depth();
+// Sets root_best_score with the depth (plies) it comes from, the selective depth reached now
+// and whether it is only a lower bound.
+void note_root_best(int score, int depth, bool lower);
 
 // The root position (record 0, the board, the history index), kept before a search a stop may
 // interrupt and put back, with record 0 current, after the stop lands at search_abort.
@@ -70,5 +76,5 @@ void check_node_limit();
 // What the first process's search reports to the interface; implemented by the front end.
 void write_info(int depth, int alpha, int beta, int score);
 void write_multipv(int depth, int last_index);
-// The final "info nodes" and "bestmove" lines (and the settling of the time account).
+// The final info line and "bestmove" (and the settling of the time account).
 void write_result();

@@ -72,6 +72,27 @@ TEST_F(Position_, FenStateFields) {
   }
 }
 
+// The half-move clock field becomes the count of reversible plies; the FEN written back
+// carries it.
+TEST_F(Position_, FenHalfMoveClock) {
+  const struct {
+    const char* clock_and_number;
+    int plies;
+  } cases[] = {
+      {" 87 60", 87}, {" 0 1", 0},   {" 255 200", 255}, {" 300 200", 255},  // past it all the same
+      {"", 0},        {" x 1", 0},   {" -5 1", 0},      {" 12x 1", 0},
+      {" 9", 9},      {"\t42\t1", 42},
+  };
+  for (const auto& c : cases) {
+    const std::string fen = std::string("4k3/8/8/8/8/8/8/R3K3 w - -") + c.clock_and_number;
+    ASSERT_TRUE(set_position(fen.c_str())) << fen;
+    EXPECT_EQ(cur().reversible_plies, c.plies) << fen;
+    char text[100];
+    position_to_fen(text);
+    EXPECT_EQ(std::string(text), "4k3/8/8/8/8/8/8/R3K3 w - - " + std::to_string(c.plies) + " 1");
+  }
+}
+
 TEST_F(Position_, RejectsFensThatWouldCorruptTheEngine) {
   const char* bad[] = {
       "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq - 0 1",     // short rank

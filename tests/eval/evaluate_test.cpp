@@ -22,7 +22,8 @@ namespace {
 // castling rights and the en-passant square mirrored.
 std::string mirror_fen(const char* fen) {
   char board[100], side[4], castle[8], ep[4];
-  EXPECT_EQ(sscanf(fen, "%99s %3s %7s %3s", board, side, castle, ep), 4);
+  int clock = 0;  // the half-move clock damps the evaluation
+  EXPECT_GE(sscanf(fen, "%99s %3s %7s %3s %d", board, side, castle, ep, &clock), 4);
   std::string ranks[8];
   int r = 0;
   for (const char* p = board; *p; p++) {
@@ -43,7 +44,7 @@ std::string mirror_fen(const char* fen) {
     out += "-";
   else
     out += std::string(1, ep[0]) + char('1' + '8' - ep[1]);
-  return out + " 0 1";
+  return out + " " + std::to_string(clock) + " 1";
 }
 
 int eval_fen(const std::string& fen) {

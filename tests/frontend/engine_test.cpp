@@ -179,4 +179,32 @@ TEST(Engine, BenchArgumentRunsTheBenchmarkAndExits) {
   EXPECT_EQ(regions_of(engine.pid()), std::vector<std::string>{});
 }
 
+// A distributed-testing worker runs one "velk bench" per processor at once: each has regions of
+// its own, the same count as a lone run, and leaves nothing behind.
+TEST(Engine, BenchesSideBySideKeepToTheirOwnRegions) {
+  auto nodes_of = [](EngineProcess& engine) {
+    std::vector<std::string> seen;
+    EXPECT_TRUE(engine.wait_for("Nodes/second", 120000, &seen));
+    for (const std::string& l : seen)
+      if (l.rfind("Nodes searched  : ", 0) == 0) return std::stoll(l.substr(18));
+    return -1LL;
+  };
+  EngineProcess alone({"bench", "9"});
+  const long long expected = nodes_of(alone);
+  EXPECT_GT(expected, 0);
+  constexpr int Count = 4;
+  EngineProcess benches[Count] = {EngineProcess({"bench", "9"}), EngineProcess({"bench", "9"}),
+                                  EngineProcess({"bench", "9"}), EngineProcess({"bench", "9"})};
+  for (EngineProcess& b : benches) {
+    ASSERT_TRUE(b.wait_for("Velk"));
+    EXPECT_FALSE(regions_of(b.pid()).empty());
+  }
+  // A hash or table shared by mistake would change the counts.
+  for (EngineProcess& b : benches) {
+    EXPECT_EQ(nodes_of(b), expected);
+    EXPECT_EQ(b.wait_exit(10000), 0);
+    EXPECT_EQ(regions_of(b.pid()), std::vector<std::string>{});
+  }
+}
+
 }  // namespace

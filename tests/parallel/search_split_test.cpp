@@ -84,10 +84,12 @@ TEST(SearchSplits, FourProcessesPlayALegalMove) {
   bool found = false;
   for (int i = 0; i < n; i++) found |= legal[i] == text_to_move(best.c_str());
   EXPECT_TRUE(found) << best;
-  long long nodes = 0;
-  for (const std::string& l : lines)
-    if (l.rfind("info nodes", 0) == 0) nodes = std::stoll(l.substr(11));
-  EXPECT_GT(nodes, 0);
+  // The final line, just before bestmove, counts the nodes of all four processes.
+  ASSERT_GE(lines.size(), 2u);
+  const std::string& final_line = lines[lines.size() - 2];
+  const size_t at = final_line.find(" nodes ");
+  ASSERT_NE(at, std::string::npos) << final_line;
+  EXPECT_GT(std::stoll(final_line.substr(at + 7)), 0);
 }
 
 }  // namespace

@@ -39,6 +39,47 @@ TEST_F(Draws, FiftyMoveRuleAndStalemate) {
   EXPECT_EQ(search_pv<Black>(-200, 200, 6, 0), 0);
 }
 
+// The game is drawn when the reversible plies reach 100, unless the move that reached them
+// mated: a quiet mate on the 100th ply still wins, a mate one move later is out of reach.
+TEST_F(Draws, FiftyMovePointUnlessTheMoveMates) {
+  const struct {
+    const char* fen;
+    int score;
+  } cases[] = {
+      {"7k/8/6K1/8/8/8/8/R7 w - - 99 80", MATE - 1},  // Ra8 mates with the 100th ply
+      {"7k/8/5K2/8/8/8/8/R7 w - - 99 80", 0},         // no mate in one: every move draws
+      {"7k/8/5K2/8/8/8/8/R7 w - - 97 80", MATE - 3},  // the mate in two ends on ply 100
+      {"7k/8/5K2/8/8/8/8/R7 w - - 98 80", 0},
+  };
+  for (const auto& c : cases) {
+    reset_game(1);  // the hash keeps no values of the other clocks
+    ASSERT_TRUE(set_position(c.fen));
+    evaluate();
+    EXPECT_EQ(search_pv<White>(-MATE, MATE, 8, 0), c.score) << c.fen;
+  }
+  // At the point itself: the mated side stays mated, any other position is a draw.
+  ASSERT_TRUE(set_position("R6k/8/6K1/8/8/8/8/8 b - - 100 80"));
+  EXPECT_FALSE(search_detail::draw_by_rule());
+  ASSERT_TRUE(set_position("R6k/8/5K2/8/8/8/8/8 b - - 100 80"));
+  EXPECT_TRUE(search_detail::draw_by_rule());
+}
+
+// A FEN's half-move clock brings the fifty-move point near, but the repetition scan looks back
+// only over the positions the history holds: from the FEN's own position on.
+TEST_F(Draws, FenClockWithAShortHistory) {
+  ASSERT_TRUE(set_position("4k3/8/8/8/8/8/8/R3K3 w - - 87 60"));
+  EXPECT_EQ(cur().reversible_plies, 87);
+  EXPECT_EQ(pos.history_index, 0);
+  const char* moves[] = {"a1a4", "e8d8", "a4a1", "d8e8"};  // back to the FEN's position
+  for (const char* m : moves) {
+    EXPECT_FALSE(search_detail::draw_by_rule()) << m;
+    make_move_any(text_to_move(m));
+  }
+  EXPECT_EQ(cur().reversible_plies, 91);
+  EXPECT_TRUE(search_detail::draw_by_rule());  // found 4 plies back, at the first entry
+  for (int i = 3; i >= 0; i--) unmake_move_any(text_to_move(moves[i]));
+}
+
 // The reversal rule the searches apply: White's rook went out and Black answered; the rook
 // going straight back is skipped unless White is behind.
 TEST_F(Draws, ReversalOfTheOwnPreviousMoveIsSkippedWhenNotBehind) {

@@ -47,11 +47,33 @@ SearchResult run_go(EngineProcess& engine, const std::string& position, const st
   return r;
 }
 
-// The "info nodes" line of the result.
+// The final info line: the one written just before "bestmove".
 std::string result_line(const SearchResult& r) {
-  for (const std::string& l : r.lines)
-    if (starts_with(l, "info nodes ")) return l;
+  for (size_t i = 1; i < r.lines.size(); i++)
+    if (starts_with(r.lines[i], "bestmove")) return r.lines[i - 1];
   return "";
+}
+
+// The number after `field` in an info line, -1 when it has none.
+long long field_value(const std::string& line, const std::string& field) {
+  const size_t at = line.find(" " + field + " ");
+  return at == std::string::npos ? -1 : std::stoll(line.substr(at + field.size() + 2));
+}
+
+// "cp 13", "mate -2", "cp 40 lowerbound": what stands between "score" and "nodes".
+std::string score_of(const std::string& line) {
+  const size_t from = line.find(" score "), to = line.find(" nodes ");
+  return from == std::string::npos || to < from ? "" : line.substr(from + 7, to - from - 7);
+}
+
+// The moves after "pv", each as text.
+std::vector<std::string> pv_moves(const std::string& line) {
+  std::vector<std::string> moves;
+  const size_t at = line.find(" pv ");
+  if (at == std::string::npos) return moves;
+  std::istringstream in(line.substr(at + 4));
+  for (std::string m; in >> m;) moves.push_back(m);
+  return moves;
 }
 
 class Play : public ::testing::Test {
@@ -107,14 +129,15 @@ TEST_F(Play, NoLegalMoveStillAnswersEveryGo) {
   const std::string stalemate = "position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1";
   const struct {
     std::string position, result;
-  } cases[] = {{mate_in_1 + " moves d1d8", "info nodes 0 score cp -32760"},
-               {stalemate, "info nodes 0 score cp 0"}};
+  } cases[] = {{mate_in_1 + " moves d1d8", "info depth 0 seldepth 0 score mate 0 nodes 0 nps 0 time "},
+               {stalemate, "info depth 0 seldepth 0 score cp 0 nodes 0 nps 0 time "}};
   for (const auto& c : cases) {
     const std::string before = result_line(run_go(engine, mate_in_1, "go depth 3"));
-    EXPECT_NE(before.find(" score cp 32759"), std::string::npos) << before;
+    EXPECT_NE(before.find(" score mate 1 "), std::string::npos) << before;
     SearchResult r = run_go(engine, c.position, "go depth 5", 20000, false);  // the same game
     EXPECT_EQ(r.bestmove, "0000");
-    EXPECT_EQ(result_line(r), c.result);
+    EXPECT_EQ(result_line(r).substr(0, c.result.size()), c.result);
+    EXPECT_EQ(pv_moves(result_line(r)).size(), 0u) << result_line(r);
   }
   engine.send("go infinite");
   std::vector<std::string> early = engine.drain(300);
@@ -254,10 +277,7 @@ TEST_F(Play, LongClocksDoNotMoveAtOnce) {
   }
 }
 
-long long final_nodes(const SearchResult& r) {
-  const std::string l = result_line(r);
-  return l.empty() ? -1 : std::stoll(l.substr(11));
-}
+long long final_nodes(const SearchResult& r) { return field_value(result_line(r), "nodes"); }
 
 int deepest_iteration(const SearchResult& r) {
   int deepest = 0;
@@ -380,9 +400,7 @@ TEST_F(Play, SameSearchSameNodeCount) {
   long long counts[2] = {0, 0};
   for (long long& count : counts) {
     engine.send("ucinewgame");
-    SearchResult r = run_go(engine, "position startpos moves d2d4 g8f6", "go depth 9");
-    for (const std::string& l : r.lines)
-      if (starts_with(l, "info nodes")) count = std::stoll(l.substr(11));
+    count = final_nodes(run_go(engine, "position startpos moves d2d4 g8f6", "go depth 9"));
   }
   EXPECT_GT(counts[0], 0);
   EXPECT_EQ(counts[0], counts[1]);
@@ -431,20 +449,23 @@ TEST_F(Play, MultiPvResultCarriesTheBestScore) {
   SearchResult r = run_go(engine, "position fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1",
                           "go depth 6", 20000, false);
   EXPECT_EQ(r.bestmove, "d1d8");
-  EXPECT_NE(result_line(r).find(" score cp 32759"), std::string::npos) << result_line(r);
+  EXPECT_NE(result_line(r).find(" score mate 1 "), std::string::npos) << result_line(r);
 }
 
 // Every line a search writes has one of the formats an interface parses.
 TEST_F(Play, OutputLinesHaveTheirFormats) {
   const std::string pv = "pv( [a-h][1-8][a-h][1-8][qrbn]?)+";
+  const std::string score = "score (cp|mate) -?[0-9]+";
+  const std::string figures = " nodes [0-9]+ nps [0-9]+";
   const std::regex depth_only("info depth [0-9]+");
-  const std::regex iteration(
-      "info depth [0-9]+ seldepth [0-9]+ score (cp|mate) -?[0-9]+( lowerbound| upperbound)? nodes "
-      "[0-9]+ nps [0-9]+ " +
-      pv);
-  const std::regex multipv(
-      "info multipv [1-3] depth [0-9]+ score (cp|mate) -?[0-9]+ nodes [0-9]+ nps [0-9]+ " + pv);
-  const std::regex result("info nodes [0-9]+ score cp -?[0-9]+");
+  const std::regex iteration("info depth [0-9]+ seldepth [0-9]+ " + score + figures +
+                             " hashfull [0-9]+ time [0-9]+ " + pv);
+  const std::regex bound("info depth [0-9]+ seldepth [0-9]+ " + score +
+                         " (lowerbound|upperbound)" + figures + " time [0-9]+ " + pv);
+  const std::regex multipv("info multipv [1-3] depth [0-9]+ " + score + figures +
+                           " hashfull [0-9]+ time [0-9]+ " + pv);
+  const std::regex result("info depth [0-9]+ seldepth [0-9]+ " + score + "( lowerbound)?" +
+                          figures + " time [0-9]+ " + pv);
   const std::regex best(
       "bestmove [a-h][1-8][a-h][1-8][qrbn]?( ponder [a-h][1-8][a-h][1-8][qrbn]?)?");
   engine.send("setoption name Threads value 1");
@@ -455,15 +476,54 @@ TEST_F(Play, OutputLinesHaveTheirFormats) {
   for (const SearchResult* r : {&single, &multi}) {
     for (const std::string& l : r->lines) {
       const bool known = std::regex_match(l, depth_only) || std::regex_match(l, iteration) ||
-                         std::regex_match(l, multipv) || std::regex_match(l, result) ||
-                         std::regex_match(l, best);
+                         std::regex_match(l, bound) || std::regex_match(l, multipv) ||
+                         std::regex_match(l, result) || std::regex_match(l, best);
       EXPECT_TRUE(known) << l;
       if (std::regex_match(l, multipv)) multipv_lines[l[13] - '0']++;
     }
+    EXPECT_TRUE(std::regex_match(result_line(*r), result)) << result_line(*r);
   }
   EXPECT_GT(multipv_lines[1], 0);
   EXPECT_GT(multipv_lines[2], 0);
   EXPECT_GT(multipv_lines[3], 0);
+}
+
+// The final line is what an interface records for the move: it names the move played and the
+// ponder move, and says the depth and score of the last iteration line, mates as mates.
+TEST_F(Play, FinalLineSummarisesTheMovePlayed) {
+  single_process();
+  const struct {
+    const char* position;
+    const char* go;
+  } cases[] = {
+      {"position startpos moves e2e4 e7e5 g1f3", "go depth 10"},
+      {"position fen r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1", "go depth 9"},  // mate in 2
+      {"position fen r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1 moves c3c8", "go depth 9"},
+  };
+  for (const auto& c : cases) {
+    SearchResult r = run_go(engine, c.position, c.go);
+    const std::string final_line = result_line(r);
+    std::string last;  // the last iteration line
+    for (const std::string& l : r.lines)
+      if (starts_with(l, "info depth") && l.find(" hashfull ") != std::string::npos) last = l;
+    ASSERT_FALSE(last.empty()) << c.position;
+    EXPECT_EQ(field_value(final_line, "depth"), field_value(last, "depth")) << final_line;
+    EXPECT_EQ(field_value(final_line, "seldepth"), field_value(last, "seldepth")) << final_line;
+    EXPECT_EQ(score_of(final_line), score_of(last)) << final_line;
+    EXPECT_GE(field_value(final_line, "nodes"), field_value(last, "nodes"));
+    EXPECT_GE(field_value(final_line, "time"), field_value(last, "time"));
+    const std::vector<std::string> moves = pv_moves(final_line);
+    ASSERT_FALSE(moves.empty()) << final_line;
+    EXPECT_EQ(moves[0], r.bestmove);
+    const std::string& best_line = r.lines.back();
+    if (moves.size() > 1) {
+      EXPECT_EQ(best_line, "bestmove " + moves[0] + " ponder " + moves[1]);
+    } else {
+      EXPECT_EQ(best_line, "bestmove " + moves[0]);
+    }
+  }
+  EXPECT_EQ(score_of(result_line(run_go(engine, cases[1].position, cases[1].go))), "mate 2");
+  EXPECT_EQ(score_of(result_line(run_go(engine, cases[2].position, cases[2].go))), "mate -1");
 }
 
 }  // namespace

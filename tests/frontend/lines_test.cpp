@@ -1,0 +1,117 @@
+// The root's lines as the search writes them, in this process: the line of a root move that
+// fails high, and where a principal variation ends.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/makemove.hpp"
+#include "board/notation.hpp"
+#include "board/position.hpp"
+#include "eval/evaluate.hpp"
+#include "frontend/game.hpp"
+#include "frontend/position_command.hpp"
+#include "parallel/hash.hpp"
+#include "platform/clock.hpp"
+#include "search/control.hpp"
+#include "search/search.hpp"
+#include "support/engine_setup.hpp"
+
+namespace {
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+std::string pv_of(const std::string& line) {
+  const size_t at = line.find(" pv ");
+  return at == std::string::npos ? "" : line.substr(at + 4);
+}
+
+class Lines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    init_engine_for_tests();
+    reset_game(1);
+    sc.search_start = platform::now_ms();
+  }
+};
+
+// A later root move that beats alpha at the zero window is announced as a lower bound before
+// its re-search: a stop during the re-search plays it, and the interface has seen it.
+TEST_F(Lines, LaterRootMoveFailingHighGetsALowerBoundLine) {
+  // The king step first loses the queen; taking the queen comes next and fails high.
+  ASSERT_TRUE(set_position("4k3/8/8/3q4/8/8/3Q4/4K3 w - - 0 1"));
+  evaluate();
+  build_root_list();
+  const Move blunder = text_to_move("e1f1"), capture = text_to_move("d2d5");
+  // The blunder first, the capture second, the other moves after them.
+  for (Move m : {capture, blunder}) {
+    int at = 0;
+    while (sc.root_list[at].move && int(sc.root_list[at].move) != m) at++;
+    ASSERT_NE(sc.root_list[at].move, 0u);
+    for (; at > 0; at--) std::swap(sc.root_list[at], sc.root_list[at - 1]);
+  }
+  // The hash knows Black's answer to the capture, so the capture's line goes on from there.
+  make_move_any(capture);
+  store_lower_key(cur().key, text_to_move("e8e7"), -MATE + 100, 60);
+  unmake_move_any(capture);
+  sc.root_best_move = blunder;
+  sc.previous_score = -MATE;
+  testing::internal::CaptureStdout();
+  search_root(-MATE, MATE, 14);  // 7 plies: lines are written from here on
+  const std::vector<std::string> lines = split_lines(testing::internal::GetCapturedStdout());
+
+  std::vector<std::string> scored;
+  for (const std::string& l : lines)
+    if (l.find(" score ") != std::string::npos) scored.push_back(l);
+  ASSERT_GE(scored.size(), 3u);
+  EXPECT_EQ(pv_of(scored[0]).substr(0, 4), "e1f1") << scored[0];
+  EXPECT_EQ(scored[0].find("bound"), std::string::npos) << scored[0];
+  EXPECT_EQ(pv_of(scored[1]).substr(0, 9), "d2d5 e8e7") << scored[1];
+  EXPECT_NE(scored[1].find(" lowerbound nodes "), std::string::npos) << scored[1];
+  EXPECT_EQ(pv_of(scored[2]).substr(0, 4), "d2d5") << scored[2];
+  EXPECT_NE(scored[2].find(" hashfull "), std::string::npos) << scored[2];
+  EXPECT_EQ(sc.root_best_move, capture);
+  EXPECT_EQ(sc.root_best_lower, 0);
+}
+
+// The variation ends where the game would: after a first move that repeats a position of the
+// game or reaches the fifty-move point, although the hash holds replies that go on.
+TEST_F(Lines, VariationEndsWhereTheGameEnds) {
+  const struct {
+    const char* position;
+    const char* moves;     // the root move, then the hash moves that follow it
+    const char* expected;  // the variation written
+  } cases[] = {
+      // f3g1 brings back the position after the game's third move.
+      {"position startpos moves g1f3 g8f6 f3g1 f6g8 g1f3 g8f6", "f3g1 f6g8 g1f3", "f3g1"},
+      {"position fen 7k/8/5K2/8/8/8/8/R7 w - - 99 80", "a1a2 h8g8 a2a8", "a1a2"},
+      {"position fen 7k/8/5K2/8/8/8/8/R7 w - - 98 80", "a1a2 h8g8 a2a8", "a1a2 h8g8"},
+      {"position fen 7k/8/5K2/8/8/8/8/R7 w - - 0 80", "a1a2 h8g8 a2a8", "a1a2 h8g8 a2a8"},
+  };
+  for (const auto& c : cases) {
+    reset_game(1);
+    position_command(c.position);
+    std::vector<Move> moves;
+    std::istringstream in(c.moves);
+    for (std::string m; in >> m;) moves.push_back(text_to_move(m.c_str()));
+    // Each position after a move holds the next move in the hash.
+    for (size_t i = 0; i < moves.size(); i++) {
+      make_move_any(moves[i]);
+      if (i + 1 < moves.size()) store_lower_key(cur().key, moves[i + 1], 0, 10);
+    }
+    for (size_t i = moves.size(); i-- > 0;) unmake_move_any(moves[i]);
+    sc.root_best_move = moves[0];
+    testing::internal::CaptureStdout();
+    write_info(7, -MATE, MATE, 0);
+    const std::string line = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(pv_of(line), std::string(c.expected) + "\n") << c.position;
+  }
+}
+
+}  // namespace

@@ -94,7 +94,9 @@ bool parse_fen(const char* text, ParsedFen& out) {
     bool beside = (file_of(behind) > 0 && out.square[behind - 1] == own_pawn) ||
                   (file_of(behind) < 7 && out.square[behind + 1] == own_pawn);
     bool double_step_rank = rank_of(s) == (out.turn == White ? 5 : 2);
-    if (out.square[s] == 0 && out.square[behind] == them_pawn && beside && double_step_rank)
+    // The pawn started beyond the passed square, so that square must be empty too.
+    bool start_empty = double_step_rank && out.square[out.turn == White ? s + 8 : s - 8] == 0;
+    if (out.square[s] == 0 && out.square[behind] == them_pawn && beside && start_empty)
       out.ep = s;
   }
   return true;

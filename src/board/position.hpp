@@ -46,8 +46,8 @@ extern const char* const START_FEN;
 // check, more than two pieces giving check, a bad side-to-move field) is rejected: nothing
 // changes and the result is false. Missing castling and en-passant fields read as "-"; an
 // en-passant square is kept only when a pawn of the side to move can take on it and no game can
-// have left it otherwise (it lies where a double step passes, and taking would not expose the
-// capturer's king along a diagonal through the captured pawn).
+// have left it otherwise (it lies where a double step passes, the pawn's start square is empty,
+// and taking would not expose the capturer's king along a diagonal through the captured pawn).
 bool set_position(const char* fen);
 // Derives every redundant field of record 0 from the square array and the FEN state fields.
 void complete_setup();

@@ -63,6 +63,9 @@ TEST_F(Position_, FenStateFields) {
       {"k7/8/8/8/3pP3/8/8/4K2B b - e3 0 1", 0, 0},
       {"8/5bk1/4p3/2Pp4/8/1K6/8/8 w - d6 0 1", 0, D6},  // e6 still covers the king
       {"8/6k1/4q3/2Pp4/8/1K6/8/8 w - d6 0 1", 0, 0},
+      // d7 is occupied: the d-pawn cannot just have come from there.
+      {"rnbqkb1r/pppnpppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 1", 15, 0},
+      {"rnbqkbnr/pppp1ppp/8/8/3Pp3/8/PPPNPPPP/R1BQKBNR b KQkq d3 0 1", 15, 0},
       // Kept: taking on e6 blocks the queen's check (no game reaches it, but it is a legal
       // capture here).
       {"4k3/8/3K1q2/4pP2/8/8/8/8 w - e6 0 1", 0, E6},

@@ -1,5 +1,6 @@
 #include "board/movegen.hpp"
 
+#include "board/castling.hpp"
 #include "board/position.hpp"
 #include "board/stats.hpp"
 #include "board/tables.hpp"
@@ -64,17 +65,12 @@ u32* write_quiet(u32* list) {
   };
 
   constexpr Piece king = own<Us>(KING);
-  constexpr Square e1 = Us == White ? E1 : E8;
-  constexpr int rights_k = Us == White ? CASTLE_WK : CASTLE_BK;
-  constexpr int rights_q = Us == White ? CASTLE_WQ : CASTLE_BQ;
-  constexpr Bitboard k_empty = bit(e1 + 1) | bit(e1 + 2);
-  constexpr Bitboard k_safe = bit(e1) | k_empty;
-  constexpr Bitboard q_empty = bit(e1 - 1) | bit(e1 - 2) | bit(e1 - 3);
-  constexpr Bitboard q_safe = bit(e1) | bit(e1 - 1) | bit(e1 - 2);
-  if ((st.castle_flags & rights_k) && !(occ & k_empty) && !(enemy_attacks & k_safe))
-    emit(king, e1, e1 + 2, FLAG_CASTLE);
-  if ((st.castle_flags & rights_q) && !(occ & q_empty) && !(enemy_attacks & q_safe))
-    emit(king, e1, e1 - 2, FLAG_CASTLE);
+  for (CastlingSide side : CASTLING_SIDES) {
+    if (can_castle<Us>(side, occ, enemy_attacks)) {
+      const CastlingMove& c = castling.move[Us][side];
+      emit(king, c.king_from, c.king_to, FLAG_CASTLE);
+    }
+  }
 
   constexpr Piece pawn = own<Us>(PAWN);
   Bitboard targets = P::pushed(b.bb[pawn]) & empty & ~relative_rank_mask<Us>(7);

@@ -42,6 +42,48 @@ TEST_F(Perft_, PublishedCounts) {
   }
 }
 
+// Chess960 counts, computed once with Stockfish 15.1 (UCI_Chess960 on, "go perft 4"). Where a
+// position can be written both ways it appears in Shredder-FEN and in X-FEN.
+TEST_F(Perft_, Chess960Counts) {
+  const PerftCase cases[] = {
+      // Start positions: king on g with the rooks on f and h; king on b between a and c.
+      {"bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1", 4, 201143},
+      {"bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w KQkq - 0 1", 4, 201143},
+      {"rkrbbnnq/pppppppp/8/8/8/8/PPPPPPPP/RKRBBNNQ w CAca - 0 1", 4, 195650},
+      // Castling at once, both sides: the king lands on its rook (e1-g1 with the rook on g1) ...
+      {"1r2k1r1/pppppppp/8/8/8/8/PPPPPPPP/1R2K1R1 w GBgb - 0 1", 4, 366277},
+      // ... king and rooks adjacent ...
+      {"rkr5/pppppppp/8/8/8/8/PPPPPPPP/RKR5 w CAca - 0 1", 4, 237384},
+      {"rk5r/pppppppp/8/8/8/8/PPPPPPPP/RK5R w KQkq - 0 1", 4, 317199},
+      // ... the king stays on g1 (rook h1-f1), or swaps places with the rook on g1 ...
+      {"r5kr/pppppppp/8/8/8/8/PPPPPPPP/R5KR b KQkq - 0 1", 4, 318326},
+      {"r4kr1/pppppppp/8/8/8/8/PPPPPPPP/R4KR1 w GAga - 0 1", 4, 319462},
+      // ... the queen-side rook stands between the king and c1 ...
+      {"4r1kr/pppppppp/8/8/8/8/PPPPPPPP/4R1KR w HEhe - 0 1", 4, 312716},
+      {"2r1kr2/8/8/8/8/8/8/2R1KR2 w KQkq - 0 1", 4, 184478},
+      // ... two rooks on the king's side: the inner one castles (F), or the outer one (K / G).
+      {"1r1k1rr1/ppppppp1/8/8/8/8/PPPPPPP1/1R1K1RR1 w FBfb - 0 1", 4, 194647},
+      {"1r1k1rr1/ppppppp1/8/8/8/8/PPPPPPP1/1R1K1RR1 w FQfq - 0 1", 4, 194647},
+      {"1r1k1rr1/ppppppp1/8/8/8/8/PPPPPPP1/1R1K1RR1 w KQkq - 0 1", 4, 193767},
+      {"1r1k1rr1/ppppppp1/8/8/8/8/PPPPPPP1/1R1K1RR1 w GBgb - 0 1", 4, 193767},
+      // Castling to c1 is illegal only because the rook on b1 shields the queen on a1.
+      {"4k3/8/8/8/8/8/8/qR1K3R w HB - 0 1", 4, 137070},
+      {"4k3/8/8/8/8/8/8/qR1K3R w KQ - 0 1", 4, 137070},
+      {"Qr1k3r/8/8/8/8/8/8/4K3 b hb - 0 1", 4, 137070},
+      {"rk5r/1p6/8/8/8/8/8/qR3KR1 w GBha - 0 1", 4, 410491},
+      // Middlegames with castling chances and sliders near the king's path.
+      {"r2k3r/p3p1pp/8/4qn2/8/8/PPP1PP2/R2K3R w HAha - 0 1", 4, 908321},
+      {"2rk1r2/1p1pppp1/8/r7/8/8/PPP1PPPP/2RK1R2 w FCfc - 0 1", 4, 674008},
+      {"q3r1kr/p2pp1pp/8/8/8/8/PP1P1PP1/4R1KR b HEhe - 0 1", 4, 640906},
+      {"1b2rkr1/ppp2pp1/8/8/8/6Q1/P1P1PP1P/4RKR1 b GEge - 0 1", 4, 594647},
+  };
+  for (const PerftCase& c : cases) {
+    ASSERT_TRUE(set_position(c.fen)) << c.fen;
+    EXPECT_EQ(perft(c.depth, fill_attack_sets), c.nodes) << c.fen;
+  }
+  ASSERT_TRUE(set_position(START_FEN));
+}
+
 }  // namespace
 
 #include "eval/evaluate.hpp"

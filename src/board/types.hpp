@@ -191,7 +191,10 @@ struct PlyState {
   u32* list_split;
   u32* list_cursor;
   u32 moves[228];
-  u8 reserved[16];  // keeps the record at the size the split-point snapshot reserves
+  // The game's castling geometry, written only into a split point's copy of the record so that a
+  // helper castles as the owner does; the records of the stack leave it unread.
+  CastlingFiles castling_files;
+  u8 reserved[10];  // keeps the record at the size the split-point snapshot reserves
 };
 // The two list pointers make the 32-bit record 8 bytes shorter.
 static_assert(sizeof(PlyState) == (sizeof(void*) == 8 ? 1592 : 1584));
@@ -201,6 +204,7 @@ static_assert(offsetof(PlyState, static_eval) == 616);
 static_assert(offsetof(PlyState, best_move) == 628);
 static_assert(offsetof(PlyState, list_split) == (sizeof(void*) == 8 ? 648 : 644));
 static_assert(offsetof(PlyState, moves) == (sizeof(void*) == 8 ? 664 : 652));
+static_assert(offsetof(PlyState, castling_files) == (sizeof(void*) == 8 ? 1576 : 1564));
 
 constexpr int MAX_PLY = 128;
 constexpr int KEY_HISTORY_SIZE = 2048;

@@ -205,7 +205,7 @@ void unmake_move(Move move) {
     const CastlingMove& castle = castling.move[Us][castling_side(move)];
     const Bitboard rr = bit(castle.rook_from) ^ bit(castle.rook_to);
     b.square[castle.rook_to] = 0;
-    b.square[f] = u8(p);  // the rook or the empty destination may have covered the king
+    b.square[f] = u8(p);  // the king's square may be the rook's or the king's own destination
     b.square[castle.rook_from] = u8(own<Us>(ROOK));
     b.bb[own<Us>(ROOK)] ^= rr;
     b.bb[Us] ^= rr;

@@ -17,6 +17,13 @@ struct PerftCase {
 class Perft_ : public ::testing::Test {
  protected:
   void SetUp() override { init_engine_for_tests(); }
+  template <size_t N>
+  static void expect_counts(const PerftCase (&cases)[N]) {
+    for (const PerftCase& c : cases) {
+      ASSERT_TRUE(set_position(c.fen)) << c.fen;
+      EXPECT_EQ(perft(c.depth, fill_attack_sets), c.nodes) << c.fen;
+    }
+  }
 };
 
 // Published counts. The larger ones run one ply short of their usual depth to keep the suite
@@ -36,10 +43,7 @@ TEST_F(Perft_, PublishedCounts) {
       {"8/8/8/8/4Pp2/3k1Q2/8/4K3 b - e3 0 1", 3, 384},
       {"rnbqkb1r/pppnpppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 1", 3, 19381},
   };
-  for (const PerftCase& c : cases) {
-    ASSERT_TRUE(set_position(c.fen)) << c.fen;
-    EXPECT_EQ(perft(c.depth, fill_attack_sets), c.nodes) << c.fen;
-  }
+  expect_counts(cases);
 }
 
 // Chess960 counts, computed once with Stockfish 15.1 (UCI_Chess960 on, "go perft 4"). Where a
@@ -77,10 +81,7 @@ TEST_F(Perft_, Chess960Counts) {
       {"q3r1kr/p2pp1pp/8/8/8/8/PP1P1PP1/4R1KR b HEhe - 0 1", 4, 640906},
       {"1b2rkr1/ppp2pp1/8/8/8/6Q1/P1P1PP1P/4RKR1 b GEge - 0 1", 4, 594647},
   };
-  for (const PerftCase& c : cases) {
-    ASSERT_TRUE(set_position(c.fen)) << c.fen;
-    EXPECT_EQ(perft(c.depth, fill_attack_sets), c.nodes) << c.fen;
-  }
+  expect_counts(cases);
   ASSERT_TRUE(set_position(START_FEN));
 }
 

@@ -175,6 +175,9 @@ TEST_F(Position_, MakeUnmakeKeepsEveryIncrementalField) {
       "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
       "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
       "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
+      // Chess960: castling with the king landing on its rook, staying, or swapping with it.
+      "1r2k1r1/pppppppp/8/8/8/8/PPPPPPPP/1R2K1R1 w GBgb - 0 1",
+      "r4kr1/pppppppp/8/8/8/8/PPPPPPPP/R5KR b HAga - 0 1",
   };
   std::mt19937 rng(11);
   for (const char* fen : starts) {

@@ -1,5 +1,6 @@
 #include "board/makemove.hpp"
 
+#include "board/castling.hpp"
 #include "board/position.hpp"
 #include "board/pst.hpp"
 #include "board/tables.hpp"
@@ -40,8 +41,19 @@ void make_move(Move move) {
   PlyState* P = pos.cur;
   PlyState* N = P + 1;
   const Square f = move_from(move), t = move_to(move);
-  const Piece p = b.piece_on(f), c = b.piece_on(t);
-  const Bitboard ft = bit(f) | bit(t);
+  const Piece p = b.piece_on(f);
+  Piece c = b.piece_on(t);
+  // A castling king may stay on its square: then it neither leaves nor reaches one.
+  const Bitboard ft = bit(f) ^ bit(t);
+  const CastlingMove* castle = nullptr;
+  if (is_castling(move)) {
+    // The rook leaves first: the king may land on the rook's square.
+    castle = &castling.move[Us][castling_side(move)];
+    b.square[castle->rook_from] = 0;
+    b.bb[OwnRook] ^= bit(castle->rook_from);
+    b.bb[Us] ^= bit(castle->rook_from);
+    c = EMPTY;
+  }
 
   N->ep_square = 0;
   b.square[f] = 0;
@@ -51,7 +63,7 @@ void make_move(Move move) {
   N->moved_piece = u8(p);
   N->captured = u8(c);
 
-  const int rights = P->castle_flags & T.castle_mask[f] & T.castle_mask[t];
+  const int rights = P->castle_flags & castling.rights_mask[f] & castling.rights_mask[t];
   N->castle_flags = u8(rights);
   i32 pst = P->pst_sum + PieceSquareTable[p][t] - PieceSquareTable[p][f] - PieceSquareTable[c][t];
   u64 castle_change = T.castle_key[P->castle_flags] ^ T.castle_key[rights];
@@ -102,18 +114,15 @@ void make_move(Move move) {
         key ^= T.ep_key[file_of(e)];
       }
     }
-  } else if (is_castling(move)) {
-    const Square base = Us == White ? A1 : A8;
-    const Square rook_from = file_of(t) == 6 ? base + 7 : base;
-    rook_to = file_of(t) == 6 ? base + 5 : base + 3;
-    const Bitboard rr = bit(rook_from) | bit(rook_to);
-    b.square[rook_from] = 0;
+  } else if (castle) {
+    const Square rook_from = castle->rook_from;
+    rook_to = castle->rook_to;
     b.square[rook_to] = u8(OwnRook);
-    b.bb[OwnRook] ^= rr;
-    b.bb[Us] ^= rr;
+    b.bb[OwnRook] ^= bit(rook_to);
+    b.bb[Us] ^= bit(rook_to);
     pst += PieceSquareTable[OwnRook][rook_to] - PieceSquareTable[OwnRook][rook_from];
     key ^= T.piece_key[OwnRook][rook_from] ^ T.piece_key[OwnRook][rook_to];
-    changed |= rr;
+    changed |= bit(rook_from) | bit(rook_to);
   }
   if (P->ep_square) key ^= T.ep_key[file_of(P->ep_square)];
   N->turn = u8(Them);
@@ -138,7 +147,7 @@ void make_move(Move move) {
   Bitboard others = occ ^ b.bb[W_PAWN] ^ b.bb[B_PAWN] ^ b.bb[W_KNIGHT] ^ b.bb[B_KNIGHT] ^
                     b.bb[W_KING] ^ b.bb[B_KING];
   others &= ~bit(t);
-  if (is_castling(move)) {
+  if (castle) {
     N->slider_attacks[rook_to] = rook_attacks(rook_to, occ);
     others &= ~bit(rook_to);
   }
@@ -175,7 +184,7 @@ void unmake_move(Move move) {
   Board& b = pos.board;
   const PlyState* N = pos.cur;
   const int f = move_from(move), t = move_to(move);
-  const Bitboard ft = bit(f) | bit(t);
+  const Bitboard ft = bit(f) ^ bit(t);
   int p;
   if (is_promotion(move)) {
     b.bb[b.square[t]] ^= bit(t);
@@ -193,12 +202,11 @@ void unmake_move(Move move) {
     b.bb[c] |= bit(t);
     b.bb[Them] |= bit(t);
   } else if (is_castling(move)) {
-    const int base = Us == White ? 0 : 56;
-    const int rook_from = file_of(t) == 6 ? base + 7 : base;
-    const int rook_to = file_of(t) == 6 ? base + 5 : base + 3;
-    const Bitboard rr = bit(rook_from) | bit(rook_to);
-    b.square[rook_to] = 0;
-    b.square[rook_from] = u8(own<Us>(ROOK));
+    const CastlingMove& castle = castling.move[Us][castling_side(move)];
+    const Bitboard rr = bit(castle.rook_from) ^ bit(castle.rook_to);
+    b.square[castle.rook_to] = 0;
+    b.square[f] = u8(p);  // the king's square may be the rook's or the king's own destination
+    b.square[castle.rook_from] = u8(own<Us>(ROOK));
     b.bb[own<Us>(ROOK)] ^= rr;
     b.bb[Us] ^= rr;
   } else if (is_en_passant(move)) {

@@ -1,5 +1,6 @@
 #include "board/movegen.hpp"
 
+#include "board/castling.hpp"
 #include "board/position.hpp"
 #include "board/stats.hpp"
 #include "board/tables.hpp"
@@ -64,17 +65,12 @@ u32* write_quiet(u32* list) {
   };
 
   constexpr Piece king = own<Us>(KING);
-  constexpr Square e1 = Us == White ? E1 : E8;
-  constexpr int rights_k = Us == White ? CASTLE_WK : CASTLE_BK;
-  constexpr int rights_q = Us == White ? CASTLE_WQ : CASTLE_BQ;
-  constexpr Bitboard k_empty = bit(e1 + 1) | bit(e1 + 2);
-  constexpr Bitboard k_safe = bit(e1) | k_empty;
-  constexpr Bitboard q_empty = bit(e1 - 1) | bit(e1 - 2) | bit(e1 - 3);
-  constexpr Bitboard q_safe = bit(e1) | bit(e1 - 1) | bit(e1 - 2);
-  if ((st.castle_flags & rights_k) && !(occ & k_empty) && !(enemy_attacks & k_safe))
-    emit(king, e1, e1 + 2, FLAG_CASTLE);
-  if ((st.castle_flags & rights_q) && !(occ & q_empty) && !(enemy_attacks & q_safe))
-    emit(king, e1, e1 - 2, FLAG_CASTLE);
+  for (CastlingSide side : CASTLING_SIDES) {
+    if (can_castle<Us>(side, occ, enemy_attacks)) {
+      const CastlingMove& c = castling.move[Us][side];
+      emit(king, c.king_from, c.king_to, FLAG_CASTLE);
+    }
+  }
 
   constexpr Piece pawn = own<Us>(PAWN);
   Bitboard targets = P::pushed(b.bb[pawn]) & empty & ~relative_rank_mask<Us>(7);
@@ -313,11 +309,15 @@ u32* generate_evasions(u32* list) {
 
   const Square c = lsb(checkers);
   const Bitboard pawns = b.bb[pawn];
-  // ep_square 0 means none: a checking pawn on its second rank did not just double-step.
-  if ((mask & bit(c)) && st.ep_square && st.ep_square == c + P::PUSH) {
-    const Square e = Square(st.ep_square);
-    for (Bitboard p = T.pawn_attacks[Them][e] & pawns; p;)
-      *list++ = word(pop_lsb(p), e) | FLAG_EP | u32(T.capture_score[pawn][own<Them>(PAWN)]);
+  const Bitboard block = T.between[k][c];
+  // Taking en passant answers the check of the pawn that just double-stepped, and also a
+  // slider's check along a line through the square the pawn passed (ep_square 0 means none).
+  if (const Square e = Square(st.ep_square)) {
+    const Square victim = e - P::PUSH;
+    if ((mask & bit(victim)) && (victim == c || (block & bit(e)))) {
+      for (Bitboard p = T.pawn_attacks[Them][e] & pawns; p;)
+        *list++ = word(pop_lsb(p), e) | FLAG_EP | u32(T.capture_score[pawn][own<Them>(PAWN)]);
+    }
   }
   for (Bitboard p = T.pawn_attacks[Them][c] & pawns; p;) {
     Square from = pop_lsb(p);
@@ -328,7 +328,6 @@ u32* generate_evasions(u32* list) {
   }
   write_king_moves();
 
-  const Bitboard block = T.between[k][c];
   for (Bitboard t = P::pushed(pawns) & block; t;) {
     Square to = pop_lsb(t), from = to - P::PUSH;
     if (bit(to) & relative_rank_mask<Us>(7))

@@ -1,12 +1,25 @@
 #include "board/notation.hpp"
 
+#include "board/castling.hpp"
 #include "board/position.hpp"
 
+namespace {
+
+// The colour whose home rank the square is on (a castling king's).
+Color home_colour(Square sq) { return rank_of(sq) == 0 ? White : Black; }
+
+}  // namespace
+
 void move_to_text(Move move, char* buffer) {
+  Square to = move_to(move);
+  // Off the standard files the king's two-square step can be no move at all (a king that stays
+  // on g1) or a plain king step (f1g1): king takes own rook says which castling it is.
+  if (is_castling(move) && (castling.chess960_text || !castling.standard))
+    to = castling.move[home_colour(move_from(move))][castling_side(move)].rook_from;
   buffer[0] = char('a' + ((move >> 6) & 7));
   buffer[1] = char('1' + ((move >> 9) & 7));
-  buffer[2] = char('a' + (move & 7));
-  buffer[3] = char('1' + ((move >> 3) & 7));
+  buffer[2] = char('a' + file_of(to));
+  buffer[3] = char('1' + rank_of(to));
   int n = 4;
   if (move & PROMO_MASK) {
     switch (move_flags(move)) {
@@ -53,6 +66,12 @@ Move text_to_move(const char* text) {
   const int piece = pos.board.square[from];
   const int distance = to > from ? to - from : from - to;
   if (is_king(piece) && distance == 2) code |= FLAG_CASTLE;
+  // The king taking its own castling rook, in either mode.
+  if (is_king(piece) && pos.board.square[to] == piece - KING + ROOK) {
+    for (const CastlingMove& m : castling.move[color_of(piece)])
+      if (m.king_from == from && m.rook_from == to)
+        code = make_move_code(from, m.king_to, FLAG_CASTLE);
+  }
   if (cur().ep_square && to == cur().ep_square && is_pawn(piece)) code |= FLAG_EP;
   switch (text[4]) {
     case 'q':

@@ -6,10 +6,13 @@
 // Words of FEN and UCI text are separated by spaces and tabs.
 constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// Writes the move's text into `buffer` (6 bytes).
+// Writes the move's text into `buffer` (6 bytes). Castling is the king's two-square step
+// (e1g1) in standard chess, the king taking its own rook (e1h1, b1a1) with UCI_Chess960 on or
+// when the game's castling files are not the standard ones.
 void move_to_text(Move move, char* buffer);
 // Reads a move against the current position. Returns 0 unless `text` starts with
-// [a-h][1-8][a-h][1-8]; a fifth character other than q, r, b, n is ignored.
+// [a-h][1-8][a-h][1-8]; a fifth character other than q, r, b, n is ignored. Both castling texts
+// are read as castling: a king's two-square step, and the king taking its own castling rook.
 Move text_to_move(const char* text);
 // True when `text` (NUL- or blank-terminated) is [a-h][1-8][a-h][1-8] with an optional [qrbn].
 bool is_move_text(const char* text, int* length);

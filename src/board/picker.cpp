@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "board/castling.hpp"
 #include "board/movegen.hpp"
 #include "board/position.hpp"
 #include "board/stats.hpp"
@@ -36,10 +37,13 @@ void score_quiet_moves(u32* list) {
 
 namespace {
 
-// The killer and reply stages try a stored quiet move before the quiet list exists.
+// The killer and reply stages try a stored quiet move before the quiet list exists. A castling
+// king may go to its own rook's square: the quiet stage skips the killers, so such a castling
+// must be taken here.
 template <Color Us>
 bool usable_stored_quiet(Move m) {
-  return m && !pos.board.square[move_to(m)] && !(m & SPECIAL_MASK) && is_pseudo_legal<Us>(m);
+  return m && (!pos.board.square[move_to(m)] || is_castling(m)) && !(m & SPECIAL_MASK) &&
+         is_pseudo_legal<Us>(m);
 }
 
 // Moves the captures that fail the exchange test to the front; returns the first passing one.
@@ -161,21 +165,30 @@ bool is_pseudo_legal(Move move) {
   const int from = move_from(move), to = move_to(move), flags = move_flags(move);
   const int p = b.square[from], c = b.square[to];
   if (!p || color_of(p) != Us) return false;
-  if (c && (color_of(c) != Them || is_king(c))) return false;
   const Bitboard occ = b.bb[0] | b.bb[1];
+  if (flags == FLAG_CASTLE) {
+    // The king's castling square may hold its own rook, or the king itself.
+    if (p != own<Us>(KING)) return false;
+    for (CastlingSide side : CASTLING_SIDES) {
+      const CastlingMove& m = castling.move[Us][side];
+      if (from == m.king_from && to == m.king_to)
+        return can_castle<Us>(side, occ, st.attacks[Them]);
+    }
+    return false;
+  }
+  if (c && (color_of(c) != Them || is_king(c))) return false;
   if (is_slider(p) && (!(T.queen_lines[from] & bit(to)) || (T.between[from][to] & occ)))
     return false;
 
   if (flags == FLAG_EP)
     return p == own<Us>(PAWN) && st.ep_square && to == st.ep_square &&
            (T.pawn_attacks[Us][from] & bit(to));
-  if (flags == FLAG_CASTLE && p != own<Us>(KING)) return false;
   if (flags & PROMO_MASK) {
     if (p != own<Us>(PAWN) || flags > PROMO_QUEEN || (flags & FLAG_CASTLE)) return false;
     if ((flags == PROMO_LBISHOP || flags == PROMO_DBISHOP) &&
         (flags == PROMO_LBISHOP) != is_light(to))
       return false;
-  } else if (flags != 0 && flags != FLAG_CASTLE) {
+  } else if (flags != 0) {
     return false;  // nibbles no move ever carries
   }
 
@@ -187,23 +200,7 @@ bool is_pseudo_legal(Move move) {
       return !c && !(occ & bit(from + up<Us>())) && relative_rank<Us>(to) == 3;
     return (T.pawn_attacks[Us][from] & bit(to)) && c;
   }
-  if (p == own<Us>(KING)) {
-    if (flags == FLAG_CASTLE) {
-      constexpr int e1 = Us == White ? E1 : E8;
-      const Bitboard enemy = st.attacks[Them];
-      if (from != e1) return false;
-      if (to == e1 + 2)
-        return (st.castle_flags & (Us == White ? CASTLE_WK : CASTLE_BK)) &&
-               !(occ & (bit(e1 + 1) | bit(e1 + 2))) &&
-               !(enemy & (bit(e1) | bit(e1 + 1) | bit(e1 + 2)));
-      if (to == e1 - 2)
-        return (st.castle_flags & (Us == White ? CASTLE_WQ : CASTLE_BQ)) &&
-               !(occ & (bit(e1 - 1) | bit(e1 - 2) | bit(e1 - 3))) &&
-               !(enemy & (bit(e1) | bit(e1 - 1) | bit(e1 - 2)));
-      return false;
-    }
-    return (T.king_attacks[from] & bit(to)) && !(st.attacks[Them] & bit(to));
-  }
+  if (p == own<Us>(KING)) return (T.king_attacks[from] & bit(to)) && !(st.attacks[Them] & bit(to));
   if (p == own<Us>(KNIGHT)) return (T.knight_attacks[from] & bit(to)) != 0;
   return (st.slider_attacks[from] & bit(to)) != 0;
 }

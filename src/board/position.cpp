@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/castling.hpp"
 #include "board/notation.hpp"
 #include "board/pst.hpp"
 #include "board/stats.hpp"
@@ -38,6 +39,7 @@ struct ParsedFen {
   u8 square[64];
   int turn;
   int castle;
+  CastlingFiles castling_files;
   int ep;
 };
 
@@ -78,12 +80,7 @@ bool parse_fen(const char* text, ParsedFen& out) {
   p++;
   if (*p != 0 && !is_blank(*p)) return false;
   while (is_blank(*p)) p++;
-  // Castling: "-" or K, Q, k, q in this order, each optional.
-  if (*p == '-') p++;
-  if (*p == 'K') out.castle |= CASTLE_WK, p++;
-  if (*p == 'Q') out.castle |= CASTLE_WQ, p++;
-  if (*p == 'k') out.castle |= CASTLE_BK, p++;
-  if (*p == 'q') out.castle |= CASTLE_BQ, p++;
+  out.castle = read_castling_field(p, out.square, out.castling_files);
   while (*p && !is_blank(*p)) p++;
   while (is_blank(*p)) p++;
   if (*p >= 'a' && *p <= 'h' && p[1] >= '1' && p[1] <= '8') {
@@ -94,8 +91,9 @@ bool parse_fen(const char* text, ParsedFen& out) {
     bool beside = (file_of(behind) > 0 && out.square[behind - 1] == own_pawn) ||
                   (file_of(behind) < 7 && out.square[behind + 1] == own_pawn);
     bool double_step_rank = rank_of(s) == (out.turn == White ? 5 : 2);
-    if (out.square[s] == 0 && out.square[behind] == them_pawn && beside && double_step_rank)
-      out.ep = s;
+    // The pawn started beyond the passed square, so that square must be empty too.
+    bool start_empty = double_step_rank && out.square[out.turn == White ? s + 8 : s - 8] == 0;
+    if (out.square[s] == 0 && out.square[behind] == them_pawn && beside && start_empty) out.ep = s;
   }
   return true;
 }
@@ -121,19 +119,6 @@ bool sound_position(const ParsedFen& f) {
     if (count[PAWN + c] + promoted > 8) return false;
   }
   return true;
-}
-
-// A castling right needs its king and rook on their home squares; otherwise making the castling
-// move would move a rook that is not there.
-int consistent_castling(const ParsedFen& f) {
-  int rights = f.castle;
-  if (f.square[E1] != W_KING) rights &= ~(CASTLE_WK | CASTLE_WQ);
-  if (f.square[H1] != W_ROOK) rights &= ~CASTLE_WK;
-  if (f.square[A1] != W_ROOK) rights &= ~CASTLE_WQ;
-  if (f.square[E8] != B_KING) rights &= ~(CASTLE_BK | CASTLE_BQ);
-  if (f.square[H8] != B_ROOK) rights &= ~CASTLE_BK;
-  if (f.square[A8] != B_ROOK) rights &= ~CASTLE_BQ;
-  return rights;
 }
 
 // True when taking en passant on `ep` would open a diagonal from an enemy bishop or queen,
@@ -193,7 +178,8 @@ bool set_position(const char* fen) {
   PlyState& root = pos.ply[0];
   memset(&root, 0, sizeof root);
   root.turn = u8(f.turn);
-  root.castle_flags = u8(consistent_castling(f));
+  root.castle_flags = u8(f.castle);
+  set_castling_files(f.castling_files);
   root.ep_square = u8(f.ep && !ep_capture_opens_diagonal(f.ep, f.turn) ? f.ep : 0);
   complete_setup();
   root.reversible_plies = u8(halfmove_clock_field(fen));
@@ -264,11 +250,7 @@ void position_to_fen(char* out) {
   *p++ = ' ';
   *p++ = st.turn == White ? 'w' : 'b';
   *p++ = ' ';
-  if (!st.castle_flags) *p++ = '-';
-  if (st.castle_flags & CASTLE_WK) *p++ = 'K';
-  if (st.castle_flags & CASTLE_WQ) *p++ = 'Q';
-  if (st.castle_flags & CASTLE_BK) *p++ = 'k';
-  if (st.castle_flags & CASTLE_BQ) *p++ = 'q';
+  p = write_castling_field(p, st.castle_flags, pos.board.square);
   *p++ = ' ';
   if (st.ep_square) {
     *p++ = char('a' + file_of(st.ep_square));

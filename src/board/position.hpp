@@ -44,16 +44,19 @@ extern const char* const START_FEN;
 // unknown letters, not one king per side, pawns on the first or last rank, more pawns and
 // pieces beyond the initial set than the eight pawns a side explain, the side not to move in
 // check, more than two pieces giving check, a bad side-to-move field) is rejected: nothing
-// changes and the result is false. Missing castling and en-passant fields read as "-"; an
-// en-passant square is kept only when a pawn of the side to move can take on it and no game can
-// have left it otherwise (it lies where a double step passes, and taking would not expose the
-// capturer's king along a diagonal through the captured pawn). The half-move clock becomes
-// reversible_plies (0 when it is missing or not a number); the move number is not read.
+// changes and the result is false. Missing castling and en-passant fields read as "-"; the
+// castling field also sets the game's castling files (read_castling_field). An en-passant
+// square is kept only when a pawn of the side to move can take on it and no game can have left
+// it otherwise (it lies where a double step passes, the pawn's start square is empty, and taking
+// would not expose the capturer's king along a diagonal through the captured pawn). The
+// half-move clock becomes reversible_plies (0 when it is missing or not a number); the move
+// number is not read.
 bool set_position(const char* fen);
 // Derives every redundant field of record 0 from the square array and the FEN state fields.
 void complete_setup();
-// The FEN of the current position as the engine holds it (ep "-" when none, clock from
-// reversible_plies, move number 1). `out` needs 100 bytes.
+// The FEN of the current position as the engine holds it (castling as write_castling_field
+// writes it, ep "-" when none, clock from reversible_plies, move number 1). `out` needs 100
+// bytes.
 void position_to_fen(char* out);
 // Clears history_table, gain_table, reply_table and records 1..127.
 void clear_game_tables();

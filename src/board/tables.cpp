@@ -84,14 +84,6 @@ void init_geometry() {
       if (T.rook_lines[i] & bit(j)) T.line_through[i][j] = T.rook_lines[i] & T.rook_lines[j];
     }
   }
-  // Castling rights kept after a move touches these squares.
-  memset(T.castle_mask, 0xFF, sizeof T.castle_mask);
-  T.castle_mask[A1] = 0xFB;
-  T.castle_mask[E1] = 0xFA;
-  T.castle_mask[H1] = 0xFE;
-  T.castle_mask[A8] = 0xF7;
-  T.castle_mask[E8] = 0xF5;
-  T.castle_mask[H8] = 0xFD;
 }
 
 namespace {

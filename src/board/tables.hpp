@@ -39,8 +39,6 @@ struct Tables {
   u64 castle_key[16];
   u64 piece_key[16][64];
   u64 zobrist_state;
-
-  u8 castle_mask[64];
 };
 extern Tables T;
 

@@ -133,6 +133,20 @@ constexpr int word_score(u32 w) { return i16(w >> 16); }
 // Castling rights bits.
 constexpr int CASTLE_WK = 1, CASTLE_BK = 2, CASTLE_WQ = 4, CASTLE_BQ = 8;
 
+// Which rook castles: the one on the king's side (towards h) or on the queen's side.
+enum CastlingSide : int { KING_SIDE = 0, QUEEN_SIDE = 1 };
+constexpr CastlingSide CASTLING_SIDES[2] = {KING_SIDE, QUEEN_SIDE};
+constexpr int castling_right(Color c, CastlingSide side) { return 1 << (c + 2 * side); }
+
+// One game's castling geometry: the files the king and the two castling rooks of each colour
+// start on (standard chess: e, h and a; Chess960: any, king between its rooks).
+struct CastlingFiles {
+  u8 king[2];     // [colour]
+  u8 rook[2][2];  // [colour][side]
+};
+static_assert(sizeof(CastlingFiles) == 6);
+constexpr CastlingFiles STANDARD_CASTLING_FILES = {{4, 4}, {{7, 0}, {7, 0}}};
+
 // Packed middlegame/endgame score: mg + 65536 * eg.
 constexpr i32 S(int mg, int eg) { return i32(u32(mg) + (u32(eg) << 16)); }
 constexpr int mg_of(i32 s) { return i16(u16(u32(s))); }
@@ -177,7 +191,10 @@ struct PlyState {
   u32* list_split;
   u32* list_cursor;
   u32 moves[228];
-  u8 reserved[16];  // keeps the record at the size the split-point snapshot reserves
+  // The game's castling geometry, written only into a split point's copy of the record so that a
+  // helper castles as the owner does; the records of the stack leave it unread.
+  CastlingFiles castling_files;
+  u8 reserved[10];  // keeps the record at the size the split-point snapshot reserves
 };
 // The two list pointers make the 32-bit record 8 bytes shorter.
 static_assert(sizeof(PlyState) == (sizeof(void*) == 8 ? 1592 : 1584));
@@ -187,6 +204,7 @@ static_assert(offsetof(PlyState, static_eval) == 616);
 static_assert(offsetof(PlyState, best_move) == 628);
 static_assert(offsetof(PlyState, list_split) == (sizeof(void*) == 8 ? 648 : 644));
 static_assert(offsetof(PlyState, moves) == (sizeof(void*) == 8 ? 664 : 652));
+static_assert(offsetof(PlyState, castling_files) == (sizeof(void*) == 8 ? 1576 : 1564));
 
 constexpr int MAX_PLY = 128;
 constexpr int KEY_HISTORY_SIZE = 2048;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/castling.hpp"
 #include "board/notation.hpp"
 #include "frontend/diagnostics.hpp"
 #include "frontend/epd.hpp"
@@ -103,6 +104,7 @@ void uci_command() {
       "option name PV Hash type check default true\n"
       "option name Aspiration window type check default true\n"
       "option name Large memory pages type check default true\n"
+      "option name UCI_Chess960 type check default false\n"
       "uciok\n",
       ENGINE_NAME, HASH_MAX_MIB, max_threads, proc.process_count);
   if (!sc.searching) reset_game(1);
@@ -194,6 +196,10 @@ OptionAction apply_setoption(const char* text) {
       options.large_pages_option = wanted;
       options.rebuild_hash = 1;
       return OptionAction::restart;
+    }
+    if (starts_with(word, "UCI_Chess960")) {
+      castling.chess960_text = line.check_at(word, 19);
+      continue;
     }
     if (starts_with(word, "Aspiration")) {
       options.aspiration_option = line.check_at(word, 24);

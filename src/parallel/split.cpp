@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "board/castling.hpp"
 #include "board/position.hpp"
 #include "parallel/hash.hpp"
 #include "platform/clock.hpp"
@@ -43,6 +44,8 @@ u32* from_offset(u32* p, PlyState& r) {
 void restore_into(const Snapshot& s, int ply, int history_index) {
   PlyState& r = pos.ply[ply];
   memcpy(&r, &s.ply_state, sizeof r);
+  if (memcmp(&castling.files, &r.castling_files, sizeof castling.files))
+    set_castling_files(r.castling_files);
   r.list_split = from_offset(s.ply_state.list_split, r);
   r.list_cursor = from_offset(s.ply_state.list_cursor, r);
   pos.cur = &r;
@@ -114,6 +117,7 @@ void save_snapshot(int ply) {
   Snapshot& s = own_split(ply).snapshot;
   const PlyState& r = cur();
   memcpy(&s.ply_state, &r, sizeof r);
+  s.ply_state.castling_files = castling.files;
   s.ply_state.list_split = to_offset(r.list_split, r);
   s.ply_state.list_cursor = to_offset(r.list_cursor, r);
   s.board = pos.board;

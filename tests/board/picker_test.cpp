@@ -234,8 +234,9 @@ TEST_F(Picker_, FullNodeOrder) {
     std::vector<int> want = moves_of(sorted_desc(pass));
     std::set<int> stored;
     for (int m : {st.killer[0], st.killer[1], st.ref_move[0], st.ref_move[1]}) {
-      bool quiet_here =
-          m && !pos.board.square[move_to(m)] && !(m & SPECIAL_MASK) && pseudo_legal(m);
+      // A Chess960 castling may take the king to its own rook's square.
+      bool quiet_here = m && (!pos.board.square[move_to(m)] || is_castling(m)) &&
+                        !(m & SPECIAL_MASK) && pseudo_legal(m);
       if (quiet_here && stored.insert(m).second) want.push_back(m), stored_returned++;
     }
     for (int m : moves_of(unsorted ? quiets : sorted_desc(quiets)))

@@ -63,6 +63,12 @@ TEST_F(Position_, FenStateFields) {
       {"k7/8/8/8/3pP3/8/8/4K2B b - e3 0 1", 0, 0},
       {"8/5bk1/4p3/2Pp4/8/1K6/8/8 w - d6 0 1", 0, D6},  // e6 still covers the king
       {"8/6k1/4q3/2Pp4/8/1K6/8/8 w - d6 0 1", 0, 0},
+      // d7 is occupied: the d-pawn cannot just have come from there.
+      {"rnbqkb1r/pppnpppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 1", 15, 0},
+      {"rnbqkbnr/pppp1ppp/8/8/3Pp3/8/PPPNPPPP/R1BQKBNR b KQkq d3 0 1", 15, 0},
+      // Kept: taking on e6 blocks the queen's check (no game reaches it, but it is a legal
+      // capture here).
+      {"4k3/8/3K1q2/4pP2/8/8/8/8 w - e6 0 1", 0, E6},
       {"4r1k1/8/8/8/8/3n4/8/4K3 w - - 0 1", 0, 0},  // a double check is accepted
   };
   for (const Case& c : cases) {
@@ -190,6 +196,9 @@ TEST_F(Position_, MakeUnmakeKeepsEveryIncrementalField) {
       "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
       "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
       "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
+      // Chess960: castling with the king landing on its rook, staying, or swapping with it.
+      "1r2k1r1/pppppppp/8/8/8/8/PPPPPPPP/1R2K1R1 w GBgb - 0 1",
+      "r4kr1/pppppppp/8/8/8/8/PPPPPPPP/R5KR b HAga - 0 1",
   };
   std::mt19937 rng(11);
   for (const char* fen : starts) {

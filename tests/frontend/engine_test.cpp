@@ -29,7 +29,7 @@ TEST(Engine, BannerAndIdentification) {
   EngineProcess engine;
   expect_banner(engine);
   Lines lines = reply_to(engine, {"uci"});
-  ASSERT_EQ(lines.size(), 12u);
+  ASSERT_EQ(lines.size(), 13u);
   const std::string prefix =
       "option name Threads type spin min 1 max " + std::to_string(max_threads) + " default ";
   ASSERT_EQ(lines[6].rfind(prefix, 0), 0u) << lines[6];
@@ -47,6 +47,7 @@ TEST(Engine, BannerAndIdentification) {
       "option name PV Hash type check default true",
       "option name Aspiration window type check default true",
       "option name Large memory pages type check default true",
+      "option name UCI_Chess960 type check default false",
       "uciok",
       "readyok",
   };
@@ -109,7 +110,7 @@ TEST(Engine, HashChangeRestartsWithoutBannerAndWithTheInitialPosition) {
 
   // Threads restarts with the new count, which the uci reply then offers as the default.
   lines = reply_to(engine, {"setoption name Threads value 1", "uci"});
-  ASSERT_EQ(lines.size(), 12u);
+  ASSERT_EQ(lines.size(), 13u);
   EXPECT_EQ(lines[6].substr(lines[6].rfind(' ')), " 1");
   EXPECT_EQ(region_size(hash_region), 2L << 20);  // Threads keeps the hash
 

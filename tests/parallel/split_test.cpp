@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/castling.hpp"
 #include "board/makemove.hpp"
 #include "board/notation.hpp"
 #include "board/position.hpp"
@@ -522,6 +523,25 @@ TEST_F(Split_, QuitFlagEndsAChild) {
         std::exit(3);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// A helper castles with the files of the owner's game, whatever game it had before.
+CastlingFiles files_in_search;
+
+TEST_F(Split_, HelperSearchesWithTheOwnersCastlingFiles) {
+  ASSERT_TRUE(set_position("nr4kr/pppppppp/8/8/8/8/PPPPPPPP/NR4KR w HBhb - 0 1"));
+  for (const char* m : {"a1b3", "a8b6", "b3a1"}) make_move_any(text_to_move(m));
+  const CastlingFiles owner = castling.files;
+  ASSERT_FALSE(castling.standard);
+  prepare(4);
+  SplitWalk w{PLY, 0, 0, 0, 0};
+  int move, alpha;
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  set_castling_files(STANDARD_CASTLING_FILES);
+  fake.during = [] { files_in_search = castling.files; };
+  as_helper(1);
+  ASSERT_EQ(fake.calls, 1);
+  EXPECT_EQ(memcmp(&files_in_search, &owner, sizeof owner), 0);
 }
 
 TEST_F(Split_, SnapshotRestoreBringsBackTheNode) {

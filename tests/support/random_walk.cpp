@@ -19,6 +19,12 @@ const char* const START_POSITIONS[] = {
     "8/P1k5/8/8/8/8/5Kp1/8 w - - 0 1",    // promotions both ways
     "4k3/8/8/K2pP2r/8/8/8/8 w - d6 0 1",  // en passant that exposes the king on its rank
     "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1",
+    // Chess960: the king lands on its rook's square, stays where it is, swaps with its rook;
+    // a queen behind the castling rook; sliders near the king's path.
+    "1r2k1r1/pppppppp/8/8/8/8/PPPPPPPP/1R2K1R1 w GBgb - 0 1",
+    "r5kr/pppppppp/8/8/8/8/PPPPPPPP/R5KR b HAha - 0 1",
+    "rk5r/1p6/8/8/8/8/8/qR3KR1 w GBha - 0 1",
+    "r2k3r/p3p1pp/8/4qn2/8/8/PPP1PP2/R2K3R w HAha - 0 1",
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "board/castling.hpp"
 #include "board/makemove.hpp"
 #include "board/position.hpp"
 #include "board/pst.hpp"
@@ -82,18 +83,29 @@ int simple_legal_moves(Move* out) {
       }
     }
   }
-  // Castling: rights, empty squares between king and rook, no attacked square on the king's path.
-  Bitboard occ = occupancy();
-  Square base = us == White ? A1 : A8;
-  int ks = us == White ? CASTLE_WK : CASTLE_BK, qs = us == White ? CASTLE_WQ : CASTLE_BQ;
-  if ((st.castle_flags & ks) && !b.square[base + 5] && !b.square[base + 6] &&
-      !square_attacked(base + 4, them, occ) && !square_attacked(base + 5, them, occ) &&
-      !square_attacked(base + 6, them, occ))
-    cand[n++] = make_move_code(base + 4, base + 6, FLAG_CASTLE);
-  if ((st.castle_flags & qs) && !b.square[base + 1] && !b.square[base + 2] && !b.square[base + 3] &&
-      !square_attacked(base + 4, them, occ) && !square_attacked(base + 3, them, occ) &&
-      !square_attacked(base + 2, them, occ))
-    cand[n++] = make_move_code(base + 4, base + 2, FLAG_CASTLE);
+  // Castling, whatever the start files of the game: the right; between the king and its
+  // castling square and between the rook and its square (all included) nothing but these two;
+  // no square from the king's start to its castling square attacked. Whether the king stands
+  // in check afterwards is tested below like for every move.
+  const Bitboard occ = occupancy();
+  const int home_rank = us == White ? 0 : 7;
+  for (int side = 0; side < 2; side++) {
+    if (!(st.castle_flags & (1 << (us + 2 * side)))) continue;
+    const int king_file = castling.files.king[us], rook_file = castling.files.rook[us][side];
+    const int king_to = side == 0 ? 6 : 2, rook_to = side == 0 ? 5 : 3;
+    const Square king = square_at(king_file, home_rank), rook = square_at(rook_file, home_rank);
+    bool ok = b.square[king] == KING + us && b.square[rook] == ROOK + us;
+    auto crossed = [&](int a, int z, bool safe) {
+      for (int f = a < z ? a : z; f <= (a < z ? z : a); f++) {
+        const Square sq = square_at(f, home_rank);
+        if (sq != king && sq != rook && b.square[sq]) ok = false;
+        if (safe && square_attacked(sq, them, occ)) ok = false;
+      }
+    };
+    crossed(king_file, king_to, true);
+    crossed(rook_file, rook_to, false);
+    if (ok) cand[n++] = make_move_code(king, square_at(king_to, home_rank), FLAG_CASTLE);
+  }
 
   int legal = 0;
   for (int i = 0; i < n; i++) {

@@ -38,6 +38,12 @@ int outermost_rook(const u8* square, Color c, int king_file, CastlingSide side) 
   return -1;
 }
 
+// In a standard game K and Q name only what they always meant: king on e1, rook in the corner.
+bool is_standard_right(Color c, CastlingSide side, int king_file, int rook_file) {
+  return king_file == STANDARD_CASTLING_FILES.king[c] &&
+         rook_file == STANDARD_CASTLING_FILES.rook[c][side];
+}
+
 }  // namespace
 
 void set_castling_files(const CastlingFiles& files) {
@@ -78,6 +84,10 @@ int read_castling_field(const char* field, const u8* square, CastlingFiles& file
     if (upper == 'K' || upper == 'Q') {
       side = upper == 'K' ? KING_SIDE : QUEEN_SIDE;
       rook_file = outermost_rook(square, c, king_file, side);
+      // A sloppy FEN that keeps "KQkq" after the king has moved must not give a standard game
+      // a castling its interface would reject as an illegal move.
+      if (!castling.chess960_text && !is_standard_right(c, side, king_file, rook_file))
+        rook_file = -1;
     } else if (upper >= 'A' && upper <= 'H' && upper - 'A' != king_file &&
                square[home_square(c, upper - 'A')] == own_piece(c, ROOK)) {
       rook_file = upper - 'A';
@@ -97,8 +107,12 @@ char* write_castling_field(char* out, int rights, const u8* square) {
     for (CastlingSide side : CASTLING_SIDES) {
       if (!(rights & castling_right(c, side))) continue;
       const int rook_file = castling.files.rook[c][side];
-      const bool outermost = outermost_rook(square, c, castling.files.king[c], side) == rook_file;
-      const char letter = outermost ? (side == KING_SIDE ? 'K' : 'Q') : char('A' + rook_file);
+      const int king_file = castling.files.king[c];
+      // K and Q mean what the mode reads them as, so that the FEN reads back the same.
+      const bool named = castling.chess960_text
+                             ? outermost_rook(square, c, king_file, side) == rook_file
+                             : is_standard_right(c, side, king_file, rook_file);
+      const char letter = named ? (side == KING_SIDE ? 'K' : 'Q') : char('A' + rook_file);
       *out++ = c == White ? letter : char(letter - 'A' + 'a');
     }
   }

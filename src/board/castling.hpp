@@ -36,14 +36,15 @@ constexpr CastlingSide castling_side(Move move) {
 }
 
 // Reads a FEN castling field against the placement `square` (up to the first blank): "-",
-// K Q k q (the outermost rook of that colour on that side of its king), or the file letter of
+// K Q k q (the outermost rook of that colour on that side of its king; with UCI_Chess960 off
+// only the standard king and corner rook), or the file letter of
 // the rook (A-H White, a-h Black), in any order. A letter whose king or rook is not on the home
 // rank, or that names a side already given, is skipped. Sets `files` (standard where no right
 // says otherwise) and returns the rights.
 int read_castling_field(const char* field, const u8* square, CastlingFiles& files);
 // Writes the castling field of `rights` in the order K Q k q: the letter K/Q/k/q where the
-// right's rook is the outermost one of its colour on that side of the king, its file letter
-// where that would be ambiguous; "-" for none. Returns the end of the text written.
+// right's rook is the outermost one of its colour on that side of the king (with UCI_Chess960
+// off: where it is the standard right), its file letter otherwise; "-" for none. Returns the end of the text written.
 char* write_castling_field(char* out, int rights, const u8* square);
 
 // Whether Us may castle to `side` now: the right, nothing else on the squares king and rook use,

@@ -47,25 +47,35 @@ bool pseudo_legal(Move m) {
 }
 
 // Standard, X-FEN and Shredder-FEN fields give the same position and key, and the set-up writes
-// KQkq back, or the rook's file where KQkq would name another rook.
+// KQkq back, or the rook's file where KQkq would name another rook. With UCI_Chess960 off, K and
+// Q name only the standard rights (king on e1, rook in the corner): a FEN that keeps "KQkq" after
+// the king has moved gets no castling a standard interface would call illegal.
 TEST_F(Castling_, FenFieldFormsAndRoundTrips) {
   struct Case {
+    bool chess960;
     const char* fen;
     int rights;
     const char* written;  // castling field of position_to_fen
   } cases[] = {
-      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", 15, "KQkq"},
-      {"r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1", 15, "KQkq"},
-      {"r3k2r/8/8/8/8/8/8/R3K2R w kqKQ - 0 1", 15, "KQkq"},  // any order
-      {"bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w KQkq - 0 1", 15, "KQkq"},
-      {"bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1", 15, "KQkq"},
+      {true, "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", 15, "KQkq"},
+      {true, "r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1", 15, "KQkq"},
+      {true, "r3k2r/8/8/8/8/8/8/R3K2R w kqKQ - 0 1", 15, "KQkq"},  // any order
+      {true, "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w KQkq - 0 1", 15, "KQkq"},
+      {true, "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1", 15, "KQkq"},
       // Two rooks on the king's side: F is the inner one, K (or G) the outer one.
-      {"1r1k1rr1/ppppppp1/8/8/8/8/PPPPPPP1/1R1K1RR1 w FBfb - 0 1", 15, "FQfq"},
-      {"1r1k1rr1/ppppppp1/8/8/8/8/PPPPPPP1/1R1K1RR1 w FQfq - 0 1", 15, "FQfq"},
-      {"1r1k1rr1/ppppppp1/8/8/8/8/PPPPPPP1/1R1K1RR1 w GBgb - 0 1", 15, "KQkq"},
-      {"1r1k1rr1/ppppppp1/8/8/8/8/PPPPPPP1/1R1K1RR1 w Kq - 0 1", CASTLE_WK | CASTLE_BQ, "Kq"},
+      {true, "1r1k1rr1/ppppppp1/8/8/8/8/PPPPPPP1/1R1K1RR1 w FBfb - 0 1", 15, "FQfq"},
+      {true, "1r1k1rr1/ppppppp1/8/8/8/8/PPPPPPP1/1R1K1RR1 w FQfq - 0 1", 15, "FQfq"},
+      {true, "1r1k1rr1/ppppppp1/8/8/8/8/PPPPPPP1/1R1K1RR1 w GBgb - 0 1", 15, "KQkq"},
+      {true, "1r1k1rr1/ppppppp1/8/8/8/8/PPPPPPP1/1R1K1RR1 w Kq - 0 1", CASTLE_WK | CASTLE_BQ, "Kq"},
+      {false, "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", 15, "KQkq"},
+      {false, "r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1", 15, "KQkq"},
+      {false, "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w KQkq - 0 1", 0, "-"},
+      {false, "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1", 15, "HFhf"},
+      {false, "r4rk1/8/8/8/8/8/8/R4RK1 w KQkq - 0 1", 0, "-"},  // castled, field left as it was
+      {false, "r3k1r1/8/8/8/8/8/8/R3K1R1 w KQkq - 0 1", CASTLE_WQ | CASTLE_BQ, "Qq"},
   };
   for (const Case& c : cases) {
+    castling.chess960_text = c.chess960;
     ASSERT_TRUE(set_position(c.fen)) << c.fen;
     EXPECT_EQ(cur().castle_flags, c.rights) << c.fen;
     const std::string out = fen_now();
@@ -78,6 +88,7 @@ TEST_F(Castling_, FenFieldFormsAndRoundTrips) {
     EXPECT_EQ(fen_now(), out);
   }
   // The key is the standard one for a standard FEN, and the castling rights alone decide it.
+  castling.chess960_text = false;
   ASSERT_TRUE(set_position("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1"));
   EXPECT_EQ(cur().key, 0x6e734e8560530659ULL);
   EXPECT_TRUE(castling.standard);
@@ -85,6 +96,7 @@ TEST_F(Castling_, FenFieldFormsAndRoundTrips) {
 
 // Rights whose king or rook is not where the letter says are dropped; nothing is refused for it.
 TEST_F(Castling_, RightsWithoutTheirKingOrRookAreDropped) {
+  castling.chess960_text = true;
   struct Case {
     const char* fen;
     int rights;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "board/castling.hpp"
 #include "board/position.hpp"
 #include "support/attack_oracle.hpp"
 #include "support/engine_setup.hpp"
@@ -81,7 +82,9 @@ TEST_F(Perft_, Chess960Counts) {
       {"q3r1kr/p2pp1pp/8/8/8/8/PP1P1PP1/4R1KR b HEhe - 0 1", 4, 640906},
       {"1b2rkr1/ppp2pp1/8/8/8/6Q1/P1P1PP1P/4RKR1 b GEge - 0 1", 4, 594647},
   };
+  castling.chess960_text = true;  // the X-FEN rows read KQkq as Chess960 does
   expect_counts(cases);
+  castling.chess960_text = false;
   ASSERT_TRUE(set_position(START_FEN));
 }
 

@@ -309,15 +309,11 @@ u32* generate_evasions(u32* list) {
 
   const Square c = lsb(checkers);
   const Bitboard pawns = b.bb[pawn];
-  const Bitboard block = T.between[k][c];
-  // Taking en passant answers the check of the pawn that just double-stepped, and also a
-  // slider's check along a line through the square the pawn passed (ep_square 0 means none).
-  if (const Square e = Square(st.ep_square)) {
-    const Square victim = e - P::PUSH;
-    if ((mask & bit(victim)) && (victim == c || (block & bit(e)))) {
-      for (Bitboard p = T.pawn_attacks[Them][e] & pawns; p;)
-        *list++ = word(pop_lsb(p), e) | FLAG_EP | u32(T.capture_score[pawn][own<Them>(PAWN)]);
-    }
+  // ep_square 0 means none: a checking pawn on its second rank did not just double-step.
+  if ((mask & bit(c)) && st.ep_square && st.ep_square == c + P::PUSH) {
+    const Square e = Square(st.ep_square);
+    for (Bitboard p = T.pawn_attacks[Them][e] & pawns; p;)
+      *list++ = word(pop_lsb(p), e) | FLAG_EP | u32(T.capture_score[pawn][own<Them>(PAWN)]);
   }
   for (Bitboard p = T.pawn_attacks[Them][c] & pawns; p;) {
     Square from = pop_lsb(p);
@@ -328,6 +324,7 @@ u32* generate_evasions(u32* list) {
   }
   write_king_moves();
 
+  const Bitboard block = T.between[k][c];
   for (Bitboard t = P::pushed(pawns) & block; t;) {
     Square to = pop_lsb(t), from = to - P::PUSH;
     if (bit(to) & relative_rank_mask<Us>(7))

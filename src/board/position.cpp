@@ -135,6 +135,21 @@ bool ep_capture_opens_diagonal(int ep, int turn) {
   return (revealed & sliders) != 0;
 }
 
+// True when the double step that `ep` stands for can have been played: the side to move was not
+// in check before it. After the step a check may come only from the pawn itself or from a slider
+// the pawn uncovered when it left its start square; any other check was there before, on the
+// double-stepping side's own move. (Only in such a position could an en-passant capture block a
+// check, and the evasion generator does not look for one.)
+bool ep_double_step_possible(int ep, int turn) {
+  const int them = turn ^ 1;
+  const Square king = king_square(turn);
+  const Square landing = Square(ep ^ 8);
+  const Square start = Square(turn == White ? ep + 8 : ep - 8);
+  const Bitboard before = (occupancy() & ~bit(landing)) | bit(start);
+  const bool pawn_checked_before = (T.pawn_attacks[them][start] & bit(king)) != 0;
+  return !pawn_checked_before && !(attackers(king, them, before) & ~bit(landing));
+}
+
 // The half-move clock, the fifth field: a number (above 255 it reads as 255, which is as much
 // past the fifty-move point); a missing or malformed field reads as 0.
 int halfmove_clock_field(const char* text) {
@@ -180,7 +195,9 @@ bool set_position(const char* fen) {
   root.turn = u8(f.turn);
   root.castle_flags = u8(f.castle);
   set_castling_files(f.castling_files);
-  root.ep_square = u8(f.ep && !ep_capture_opens_diagonal(f.ep, f.turn) ? f.ep : 0);
+  const bool ep_possible = f.ep && !ep_capture_opens_diagonal(f.ep, f.turn) &&
+                           ep_double_step_possible(f.ep, f.turn);
+  root.ep_square = u8(ep_possible ? f.ep : 0);
   complete_setup();
   root.reversible_plies = u8(halfmove_clock_field(fen));
   return true;

@@ -47,10 +47,10 @@ extern const char* const START_FEN;
 // changes and the result is false. Missing castling and en-passant fields read as "-"; the
 // castling field also sets the game's castling files (read_castling_field). An en-passant
 // square is kept only when a pawn of the side to move can take on it and no game can have left
-// it otherwise (it lies where a double step passes, the pawn's start square is empty, and taking
-// would not expose the capturer's king along a diagonal through the captured pawn). The
-// half-move clock becomes reversible_plies (0 when it is missing or not a number); the move
-// number is not read.
+// it otherwise (it lies where a double step passes, the pawn's start square is empty, the side
+// to move was not in check before the step, and taking would not expose the capturer's king
+// along a diagonal through the captured pawn). The half-move clock becomes reversible_plies (0
+// when it is missing or not a number); the move number is not read.
 bool set_position(const char* fen);
 // Derives every redundant field of record 0 from the square array and the FEN state fields.
 void complete_setup();

@@ -137,13 +137,10 @@ TEST_F(Movegen_, GeneratedMovesAfterTheFilterAreTheLegalMoves) {
   EXPECT_GT(evading, 200);
 }
 
-// En-passant evasions: a pawn checking from its second rank did not double-step, so there is no
-// capture onto a1/h8 even though "no ep square" is square 0; a capture whose passed square
-// blocks a slider's check is an evasion (both colours).
-TEST_F(Movegen_, EnPassantEvasions) {
-  for (const char* fen :
-       {"8/8/8/8/8/1k6/Pp6/7K b - - 0 1", "7k/pP6/1K6/8/8/8/8/8 w - - 0 1",
-        "4k3/8/3K1q2/4pP2/8/8/8/8 w - e6 0 1", "8/8/8/8/4Pp2/3k1Q2/8/4K3 b - e3 0 1"}) {
+// A pawn checking from its second rank did not double-step: there is no en-passant capture onto
+// a1/h8 even though "no ep square" is square 0.
+TEST_F(Movegen_, NoEnPassantEvasionWithoutAnEnPassantSquare) {
+  for (const char* fen : {"8/8/8/8/8/1k6/Pp6/7K b - - 0 1", "7k/pP6/1K6/8/8/8/8/8 w - - 0 1"}) {
     ASSERT_TRUE(set_position(fen));
     compute_attack_sets();
     std::set<Move> got = filtered(evasions(ALL_SQUARES));

@@ -39,9 +39,11 @@ TEST_F(Perft_, PublishedCounts) {
       {"r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10", 3, 89890},
       // Mirrored colours of the castling-rich position: the black forms of every routine.
       {"r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1", 3, 9467},
-      // En passant that blocks a check, and an en-passant square the set-up drops (d7 occupied).
-      {"4k3/8/3K1q2/4pP2/8/8/8/8 w - e6 0 1", 1, 4},
-      {"8/8/8/8/4Pp2/3k1Q2/8/4K3 b - e3 0 1", 3, 384},
+      // En-passant squares no double step can have left, which the set-up drops: the side to
+      // move was in check before it (the counts are those without the square), or d7 is
+      // occupied.
+      {"4k3/8/3K1q2/4pP2/8/8/8/8 w - e6 0 1", 3, 291},
+      {"8/8/8/8/4Pp2/3k1Q2/8/4K3 b - e3 0 1", 3, 291},
       {"rnbqkb1r/pppnpppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 1", 3, 19381},
   };
   expect_counts(cases);

@@ -66,9 +66,14 @@ TEST_F(Position_, FenStateFields) {
       // d7 is occupied: the d-pawn cannot just have come from there.
       {"rnbqkb1r/pppnpppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 1", 15, 0},
       {"rnbqkbnr/pppp1ppp/8/8/3Pp3/8/PPPNPPPP/R1BQKBNR b KQkq d3 0 1", 15, 0},
-      // Kept: taking on e6 blocks the queen's check (no game reaches it, but it is a legal
-      // capture here).
-      {"4k3/8/3K1q2/4pP2/8/8/8/8 w - e6 0 1", 0, E6},
+      // The side to move was in check before the double step (by the queen along the sixth
+      // rank, by the pawn on e7): dropped. A check by the pawn itself, or by the bishop it
+      // uncovered, came with the step: kept.
+      {"4k3/8/3K1q2/4pP2/8/8/8/8 w - e6 0 1", 0, 0},
+      {"8/8/8/8/4Pp2/3k1Q2/8/4K3 b - e3 0 1", 0, 0},
+      {"4k3/8/3K4/4pP2/8/8/8/8 w - e6 0 1", 0, 0},
+      {"4k3/8/8/4pP2/3K4/8/8/8 w - e6 0 1", 0, E6},
+      {"4kb2/8/8/2KPp3/8/8/8/8 w - e6 0 1", 0, E6},
       {"4r1k1/8/8/8/8/3n4/8/4K3 w - - 0 1", 0, 0},  // a double check is accepted
   };
   for (const Case& c : cases) {

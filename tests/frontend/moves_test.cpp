@@ -19,11 +19,14 @@ Lines reply(EngineProcess& engine, const Lines& commands) {
   return seen;
 }
 
-std::string fen_line(const Lines& lines) {
+// The text after `label` of the line that starts with it ("Fen: ", "Key: ").
+std::string labelled_line(const Lines& lines, const std::string& label) {
   for (auto& l : lines)
-    if (l.rfind("Fen: ", 0) == 0) return l.substr(5);
+    if (l.rfind(label, 0) == 0) return l.substr(label.size());
   return "";
 }
+
+std::string fen_line(const Lines& lines) { return labelled_line(lines, "Fen: "); }
 
 TEST(PositionCommand, PlaysMovesUntilTheFirstIllegalOne) {
   EngineProcess engine;
@@ -114,7 +117,9 @@ TEST(Chess960, SwitchKeepsThePositionAndHelpersSearchIt) {
   const std::string fen = "r2k3r/p3p1pp/8/4qn2/8/8/PPP1PP2/R2K3R w HAha - 0 1";
   Lines before = reply(engine, {"setoption name Threads value 3", "position fen " + fen, "d"});
   Lines after = reply(engine, {"setoption name UCI_Chess960 value true", "d"});
-  EXPECT_EQ(fen_line(after), fen_line(before));
+  // The same position, written in each mode's form.
+  EXPECT_EQ(labelled_line(after, "Key: "), labelled_line(before, "Key: "));
+  EXPECT_EQ(fen_line(before), fen);
   EXPECT_EQ(fen_line(after), "r2k3r/p3p1pp/8/4qn2/8/8/PPP1PP2/R2K3R w KQkq - 0 1");
 
   Lines perft = reply(engine, {"perft 1"});

@@ -15,6 +15,7 @@
 #include "platform/clock.hpp"
 #include "platform/output.hpp"
 #include "search/control.hpp"
+#include "search/tablebase.hpp"
 
 namespace {
 
@@ -92,6 +93,15 @@ i64 nodes_per_second(i64 nodes) {
   return elapsed > 0 ? nodes * 1000 / elapsed : 0;
 }
 
+// " tbhits N" once a table has been probed in this search, else nothing.
+void tbhits_text(char* out, int size) {
+  const i64 hits = tablebase_hits();
+  if (hits)
+    snprintf(out, size_t(size), " tbhits %lld", (long long)hits);
+  else
+    out[0] = 0;
+}
+
 int seldepth() {
   int n = 0;
   while (n < 126 && pos.ply[n + 1].attacks[0]) n++;
@@ -122,13 +132,19 @@ void write_info(int depth, int alpha, int beta, int score) {
   line.count = 1;
   walk_pv();
   unmake_move_any(m);
-  char pv[64 * 6 + 8], text[16];
+  char pv[64 * 6 + 8], text[16], hits[32];
   pv_text(pv, sizeof pv, line.pv);
-  score_text(score, text);
-  const char* bound = score >= beta ? " lowerbound" : score <= alpha ? " upperbound" : "";
+  // A root in the tablebases shows their verdict, which is no bound of the window.
+  const int shown = shown_root_score(score);
+  score_text(shown, text);
+  const char* bound = shown != score   ? ""
+                      : score >= beta  ? " lowerbound"
+                      : score <= alpha ? " upperbound"
+                                       : "";
   const i64 nodes = node_total();
-  platform::say("info depth %d seldepth %d score %s%s nodes %lld nps %lld pv %s\n", depth, sel,
-                text, bound, (long long)nodes, (long long)nodes_per_second(nodes), pv);
+  tbhits_text(hits, sizeof hits);
+  platform::say("info depth %d seldepth %d score %s%s nodes %lld nps %lld%s pv %s\n", depth, sel,
+                text, bound, (long long)nodes, (long long)nodes_per_second(nodes), hits, pv);
 }
 
 void write_multipv(int depth, int last_index) {
@@ -144,14 +160,15 @@ void write_multipv(int depth, int last_index) {
     unmake_move_any(word_move(w));
     for (int k = 62; k >= 0; k--) line.pv[k + 1] = line.pv[k];
     line.pv[0] = Move(word_move(w));
-    const int score = word_score(w);
-    char pv[64 * 6 + 8], text[16];
+    const int score = shown_root_score(word_score(w));
+    char pv[64 * 6 + 8], text[16], hits[32];
     pv_text(pv, sizeof pv, line.pv);
     score_text(score, text);
     const i64 nodes = node_total();
-    platform::say("info multipv %d depth %d score %s nodes %lld nps %lld pv %s\n", i + 1,
+    tbhits_text(hits, sizeof hits);
+    platform::say("info multipv %d depth %d score %s nodes %lld nps %lld%s pv %s\n", i + 1,
                   i <= last_index ? depth : depth - 1, text, (long long)nodes,
-                  (long long)nodes_per_second(nodes), pv);
+                  (long long)nodes_per_second(nodes), hits, pv);
   }
 }
 
@@ -161,7 +178,10 @@ void write_result() {
   if (settled > MAX_CLOCK_MS) settled = MAX_CLOCK_MS;  // an account that only grows stays an int
   sc.time_bank = settled > sc.bank_increment ? int(settled) : sc.bank_increment;
   if (!sc.output_enabled) return;
-  platform::say("info nodes %lld score cp %d\n", (long long)node_total(), sc.root_best_score);
+  char hits[32];
+  tbhits_text(hits, sizeof hits);
+  platform::say("info nodes %lld score cp %d%s\n", (long long)node_total(),
+                shown_root_score(sc.root_best_score), hits);
   if (!sc.root_best_move) {
     // An interface waits for one bestmove after every go, even without a legal move.
     if (sc.go_since_reset) platform::say("bestmove 0000\n");

@@ -16,16 +16,16 @@ constexpr bool TABLEBASES_BUILT = VELK_SYZYGY != 0;
 // The tables this process probes and how. One instance; a child copies the first process's
 // settings from the shared block (follow_tablebases).
 struct TablebaseState {
-  int pieces;       // positions with at most this many pieces are probed; 0: none (no tables)
-  int largest;      // the largest piece count of the loaded tables
-  int probe_depth;  // half plies: the in-tree probe needs at least this much depth left
-  int probe_limit;  // SyzygyProbeLimit
-  int rule50;       // Syzygy50MoveRule: a win the fifty-move rule spoils is a draw
-  int generation;   // of the shared settings this process has taken over
+  int pieces = 0;       // positions with at most this many pieces are probed; 0: none
+  int largest = 0;      // the largest piece count of the loaded tables
+  int probe_depth = 2;  // half plies: the in-tree probe needs at least this much depth left
+  int probe_limit = 7;  // SyzygyProbeLimit
+  int rule50 = 1;       // Syzygy50MoveRule: a win the fifty-move rule spoils is a draw
+  int generation = 0;   // of the shared settings this process has taken over
   // The root of the current search (first process): whether the tables ranked its moves, and
   // the score their verdict is shown as.
-  int root_ranked;
-  int root_score;
+  int root_ranked = 0;
+  int root_score = 0;
 };
 extern TablebaseState tablebases;
 

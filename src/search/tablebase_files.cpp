@@ -14,7 +14,7 @@
 #include <vector>
 #endif
 
-TablebaseState tablebases = {0, 0, 2, 7, 1, 0, 0, 0};
+TablebaseState tablebases;
 
 namespace {
 
@@ -98,6 +98,11 @@ FileState examine(const std::string& file, u32 magic) {
   return read == 4 && word == magic ? FileState::usable : FileState::foreign;
 }
 
+// A path as a report line shows it: an output line holds 16 KiB at most.
+std::string shown(const std::string& path) {
+  return path.size() <= 8000 ? path : path.substr(0, 8000) + "...";
+}
+
 // The folders of a path as Fathom reads them (empty ones skipped).
 std::vector<std::string> folders_of(const char* path) {
   std::vector<std::string> folders;
@@ -131,7 +136,11 @@ void report_tables(const char* path, TablebaseReport say) {
         has_files[f] = true;
         if (!first) continue;
         first = false;
-        if (state == FileState::foreign) say((line = file + " is not a tablebase file").c_str());
+        if (state == FileState::foreign) {
+          say((line = shown(file) + " is not a tablebase file").c_str());
+          // Fathom drops the whole table once it has failed to read its DTZ file.
+          if (magic == DTZ_MAGIC) found--;
+        }
         if (state != FileState::usable) continue;
         found++;
         wdl_usable = true;
@@ -140,11 +149,11 @@ void report_tables(const char* path, TablebaseReport say) {
     }
   }
   if (!found) {
-    say((line = std::string("no tablebases found in ") + path).c_str());
+    say((line = "no tablebases found in " + shown(path)).c_str());
     return;
   }
   for (size_t f = 0; f < folders.size(); f++)
-    if (!has_files[f]) say((line = "no tablebases found in " + folders[f]).c_str());
+    if (!has_files[f]) say((line = "no tablebases found in " + shown(folders[f])).c_str());
   char text[64];
   snprintf(text, sizeof text, "Found %d tablebases (up to %d pieces)", found, largest);
   say(text);

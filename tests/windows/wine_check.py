@@ -270,7 +270,8 @@ class Checker:
         time.sleep(1)
         pinned = self.pinned_processors()
         processors = list(pinned.values())
-        if os.cpu_count() >= 8:
+        # Eight processors to pin to: those this check may run on (taskset may allow fewer).
+        if len(os.sched_getaffinity(0)) >= 8:
             self.check(len(processors) == 8 and len(set(processors)) == 8,
                        "two engines pin their processes to different processors", repr(pinned))
         for e in (first, second):

@@ -116,8 +116,18 @@ TEST_F(TablebasePlay, RootKeepsTheResultAndShowsIt) {
   EXPECT_EQ(s.final_score, 0) << s.final_line;
   EXPECT_GT(s.tbhits, 0);
 
-  // Only b8=R wins; the generators do not even offer it.
+  // Only b8=R wins; the generators do not even offer it. MultiPV shows no other move.
   EXPECT_EQ(go(engine, "8/1P6/k7/8/K7/8/8/8 w - - 0 1", "depth 8").bestmove, "b7b8r");
+  reply_to(engine, {"setoption name MultiPV value 3"});
+  s = go(engine, "8/1P6/k7/8/K7/8/8/8 w - - 0 1", "depth 8");
+  int multipv_lines = 0;
+  for (const std::string& l : s.lines) {
+    if (!starts_with(l, "info multipv")) continue;
+    multipv_lines++;
+    EXPECT_TRUE(starts_with(l, "info multipv 1 ")) << l;
+    EXPECT_NE(l.find(" pv b7b8r"), std::string::npos) << l;
+  }
+  EXPECT_GT(multipv_lines, 0);
 }
 
 // Five pieces are beyond the tables, but a capture leads into KQvKN: a shallow search already

@@ -48,12 +48,13 @@ std::vector<std::string> load(const std::string& path) {
 // keeps a mapped file) at the end.
 struct TableCopy {
   fs::path dir;
-  explicit TableCopy(const char* name) {
+  explicit TableCopy(const char* name, bool with_dtz = true) {
     dir = fs::temp_directory_path() / (name + std::to_string(proc.own_pid));
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (const auto& entry : fs::directory_iterator(TABLES)) {
-      if (entry.path().extension() == ".md") continue;
+      if (entry.path().extension() != ".rtbw" && (!with_dtz || entry.path().extension() != ".rtbz"))
+        continue;
       const fs::path copy = dir / entry.path().filename();
       fs::copy_file(entry.path(), copy);
       // The set is read-only; its copies must be ours to spoil and remove.
@@ -220,6 +221,18 @@ TEST_F(Tablebases, RootKeepsTheBestMoves) {
     EXPECT_EQ(shown_root_score(MATE - 7), MATE - 7);
     EXPECT_EQ(shown_root_score(TABLEBASE_WIN - 9), TABLEBASE_WIN - 9);
   }
+}
+
+// Without DTZ files the root is ranked by win, draw or loss alone.
+TEST_F(Tablebases, WdlTablesAloneRankTheRoot) {
+  TableCopy wdl_only("velk-wdl-tables-", false);
+  EXPECT_EQ(load(wdl_only.path()),
+            std::vector<std::string>{"Found 35 tablebases (up to 4 pieces)"});
+  set("8/1P6/k7/8/K7/8/8/8 w - - 0 1");
+  build_root_list();
+  ASSERT_EQ(sc.root_count, 1);
+  EXPECT_EQ(sc.root_list[0].move, text_to_move("b7b8r"));
+  EXPECT_EQ(shown_root_score(0), TABLEBASE_WIN);
 }
 
 // A win the fifty-move rule spoils from here on (KRvK with the count at 90) is a draw with

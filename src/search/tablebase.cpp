@@ -16,8 +16,6 @@ namespace {
 
 TablebaseShare& share() { return shared_state.block->tablebases; }
 
-void count_hits(int n) { __atomic_fetch_add(&share().hits, i64(n), __ATOMIC_RELAXED); }
-
 }  // namespace
 
 i64 tablebase_hits() { return __atomic_load_n(&share().hits, __ATOMIC_RELAXED); }
@@ -36,6 +34,8 @@ int shown_root_score(int score) {
 #include "board/notation.hpp"
 
 namespace {
+
+void count_hits(int n) { __atomic_fetch_add(&share().hits, i64(n), __ATOMIC_RELAXED); }
 
 // The current position in Fathom's terms.
 struct FathomPosition {

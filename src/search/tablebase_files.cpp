@@ -28,9 +28,9 @@ void update_probe_limit() {
       tablebases.largest < tablebases.probe_limit ? tablebases.largest : tablebases.probe_limit;
 }
 
-bool names_no_tables(const char* path) { return !*path || strcmp(path, "<empty>") == 0; }
-
 #if VELK_SYZYGY
+
+bool names_no_tables(const char* path) { return !*path || strcmp(path, "<empty>") == 0; }
 
 // Fathom's separator of the folders of a path and the one it puts before a file name, and the
 // largest tables it looks for (those of six and seven pieces only with a 64-bit address space).

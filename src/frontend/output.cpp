@@ -16,6 +16,7 @@
 #include "platform/output.hpp"
 #include "search/common.hpp"
 #include "search/control.hpp"
+#include "search/tablebase.hpp"
 
 namespace {
 
@@ -115,6 +116,15 @@ int hashfull() {
   return sample ? int(used * 1000 / sample) : 0;
 }
 
+// " tbhits N" once a table has been probed in this search, else nothing.
+void tbhits_text(char* out, int size) {
+  const i64 hits = tablebase_hits();
+  if (hits)
+    snprintf(out, size_t(size), " tbhits %lld", (long long)hits);
+  else
+    out[0] = 0;
+}
+
 }  // namespace
 
 void score_text(int score, char* out) {
@@ -134,15 +144,21 @@ void write_info(int depth, int alpha, int beta, int score) {
   if (!m) m = int(sc.root_list[0].move);
   if (!m) return;
   principal_line(Move(m));
-  char pv[64 * 6 + 8], text[16], full[24] = "";
+  char pv[64 * 6 + 8], text[16], full[24] = "", hits[32];
   pv_text(pv, sizeof pv, line.pv);
-  score_text(score, text);
-  const char* bound = score >= beta ? " lowerbound" : score <= alpha ? " upperbound" : "";
+  // A root in the tablebases shows their verdict, which is no bound of the window.
+  const int shown = shown_root_score(score);
+  score_text(shown, text);
+  const char* bound = shown != score   ? ""
+                      : score >= beta  ? " lowerbound"
+                      : score <= alpha ? " upperbound"
+                                       : "";
   if (!*bound) snprintf(full, sizeof full, " hashfull %d", hashfull());
+  tbhits_text(hits, sizeof hits);
   const i64 nodes = node_total(), elapsed = elapsed_ms();
-  platform::say("info depth %d seldepth %d score %s%s nodes %lld nps %lld%s time %lld pv %s\n",
+  platform::say("info depth %d seldepth %d score %s%s nodes %lld nps %lld%s%s time %lld pv %s\n",
                 depth, sel, text, bound, (long long)nodes,
-                (long long)nodes_per_second(nodes, elapsed), full, (long long)elapsed, pv);
+                (long long)nodes_per_second(nodes, elapsed), full, hits, (long long)elapsed, pv);
 }
 
 void write_multipv(int depth, int last_index) {
@@ -151,15 +167,16 @@ void write_multipv(int depth, int last_index) {
     const u32 w = sc.multipv_list[i];
     if (!w) break;
     principal_line(Move(word_move(w)));
-    const int score = word_score(w);
-    char pv[64 * 6 + 8], text[16];
+    const int score = shown_root_score(word_score(w));
+    char pv[64 * 6 + 8], text[16], hits[32];
     pv_text(pv, sizeof pv, line.pv);
     score_text(score, text);
+    tbhits_text(hits, sizeof hits);
     const i64 nodes = node_total(), elapsed = elapsed_ms();
     platform::say(
-        "info multipv %d depth %d score %s nodes %lld nps %lld hashfull %d time %lld pv %s\n",
+        "info multipv %d depth %d score %s nodes %lld nps %lld hashfull %d%s time %lld pv %s\n",
         i + 1, i <= last_index ? depth : depth - 1, text, (long long)nodes,
-        (long long)nodes_per_second(nodes, elapsed), hashfull(), (long long)elapsed, pv);
+        (long long)nodes_per_second(nodes, elapsed), hashfull(), hits, (long long)elapsed, pv);
   }
 }
 
@@ -186,12 +203,13 @@ void write_result() {
     pv_text(pv + 4, sizeof pv - 4, line.pv);
   }
   const i64 nodes = node_total();
-  char text[16];
-  score_text(sc.root_best_score, text);
-  platform::say("info depth %d seldepth %d score %s%s nodes %lld nps %lld time %lld%s\n",
+  char text[16], hits[32];
+  score_text(shown_root_score(sc.root_best_score), text);
+  tbhits_text(hits, sizeof hits);
+  platform::say("info depth %d seldepth %d score %s%s nodes %lld nps %lld%s time %lld%s\n",
                 sc.root_best_depth, sc.root_best_seldepth, text,
                 sc.root_best_lower ? " lowerbound" : "", (long long)nodes,
-                (long long)nodes_per_second(nodes, spent), (long long)spent, pv);
+                (long long)nodes_per_second(nodes, spent), hits, (long long)spent, pv);
   if (!sc.root_best_move) {
     // An interface waits for one bestmove after every go, even without a legal move.
     if (sc.go_since_reset) platform::say("bestmove 0000\n");

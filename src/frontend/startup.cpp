@@ -25,6 +25,7 @@
 #include "platform/shm.hpp"
 #include "platform/termination.hpp"
 #include "search/control.hpp"
+#include "search/tablebase.hpp"
 
 namespace {
 
@@ -222,7 +223,12 @@ void make_hash_tables() {
     fail_start("cannot open the hash tables");
   reset_game(1);
   proc.start_count++;
-  for (;;) helper_step(0);
+  // The tables the first process has loaded, taken over whenever they change: here, between
+  // the helper's searches, and never inside one.
+  for (;;) {
+    follow_tablebases();
+    helper_step(0);
+  }
 }
 
 }  // namespace

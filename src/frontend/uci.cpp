@@ -16,6 +16,7 @@
 #include "platform/output.hpp"
 #include "platform/process.hpp"
 #include "search/control.hpp"
+#include "search/tablebase.hpp"
 
 char input_line[INPUT_LINE_SIZE];
 
@@ -52,6 +53,47 @@ struct SetoptionLine {
 
 bool starts_with(const char* word, const char* name) {
   return strncmp(word, name, strlen(name)) == 0;
+}
+
+// The tablebase options read their value as interfaces write it: everything after the word
+// "value" that follows the name, trailing blanks left out (a path may hold blanks).
+struct WordValue {
+  const char* text;
+  size_t length;
+};
+WordValue value_after(const char* p) {
+  while (is_blank(*p)) p++;
+  if (strncmp(p, "value", 5) != 0 || (p[5] && !is_blank(p[5]))) return {p, 0};
+  p += 5;
+  while (is_blank(*p)) p++;
+  size_t length = strlen(p);
+  while (length && is_blank(p[length - 1])) length--;
+  return {p, length};
+}
+
+void say_info_string(const char* text) { platform::say("info string %s\n", text); }
+
+// The Syzygy options; `p` is just past the option's name word. False when the word names none
+// of them. The path is not loaded while a search runs: the tables must not change under it.
+bool tablebase_option(const char* word, const char* p) {
+  if (!TABLEBASES_BUILT || !starts_with(word, "Syzygy")) return false;
+  const WordValue v = value_after(p);
+  if (starts_with(word, "SyzygyPath")) {
+    if (!sc.searching) load_tablebases(v.text, v.length, say_info_string);
+    return true;
+  }
+  int depth = tablebases.probe_depth / 2, limit = tablebases.probe_limit;
+  bool rule50 = tablebases.rule50 != 0;
+  if (starts_with(word, "SyzygyProbeDepth"))
+    depth = int(clamp(read_integer(v.text), 1, 100));
+  else if (starts_with(word, "SyzygyProbeLimit"))
+    limit = int(clamp(read_integer(v.text), 0, 7));
+  else if (starts_with(word, "Syzygy50MoveRule"))
+    rule50 = *v.text == 't';
+  else
+    return false;
+  set_tablebase_options(depth, limit, rule50);
+  return true;
 }
 
 bool whole(const char* line, const char* command) { return strcmp(line, command) == 0; }
@@ -104,9 +146,15 @@ void uci_command() {
       "option name PV Hash type check default true\n"
       "option name Aspiration window type check default true\n"
       "option name Large memory pages type check default true\n"
-      "option name UCI_Chess960 type check default false\n"
-      "uciok\n",
+      "option name UCI_Chess960 type check default false\n",
       ENGINE_NAME, HASH_MAX_MIB, max_threads, proc.process_count);
+  if (TABLEBASES_BUILT)
+    platform::say(
+        "option name SyzygyPath type string default <empty>\n"
+        "option name SyzygyProbeDepth type spin min 1 max 100 default 1\n"
+        "option name Syzygy50MoveRule type check default true\n"
+        "option name SyzygyProbeLimit type spin min 0 max 7 default 7\n");
+  platform::say("uciok\n");
   if (!sc.searching) reset_game(1);
 }
 
@@ -205,6 +253,8 @@ OptionAction apply_setoption(const char* text) {
       options.aspiration_option = line.check_at(word, 24);
       continue;
     }
+    // The rest of the line is the value: none of its words may be read as an option.
+    if (tablebase_option(word, p)) return OptionAction::none;
   }
 }
 

@@ -109,16 +109,34 @@ static_assert(sizeof(ProcessBlock) == (WIDE_LAYOUT ? 772128 : 745496));
 static_assert(offsetof(ProcessBlock, flags) == 4 && offsetof(ProcessBlock, open_splits) == 8);
 static_assert(offsetof(ProcessBlock, split) == (WIDE_LAYOUT ? 32 : 24));
 
+// The tablebase settings of the first process, which the children follow (search/tablebase.cpp
+// writes and reads them), and the probe count of all processes.
+// 64 KiB in all: room for any path a setoption line (at most 65535 characters) can carry.
+constexpr int TABLEBASE_PATH_BYTES = 65512;
+struct TablebaseShare {
+  i64 hits;         // successful probes in the current search, all processes
+  i32 generation;   // raised after every change of the fields below
+  i32 probe_depth;  // half plies
+  i32 probe_limit;  // pieces
+  i32 rule50;       // Syzygy50MoveRule
+  char path[TABLEBASE_PATH_BYTES];
+};
+static_assert(sizeof(TablebaseShare) == 65536);
+static_assert(offsetof(TablebaseShare, generation) == 8 && offsetof(TablebaseShare, path) == 24);
+
 struct SharedBlock {
   i64 nodes;          // searched in the current search by all processes
   i32 hash_entries;   // low 32 bits of the main-hash entry count, for new children
   i32 process_count;  // for new children
   ProcessBlock process[MAX_PROCESSES];
+  // Appended: tablebases.
+  TablebaseShare tablebases;
 };
-static_assert(sizeof(SharedBlock) == (WIDE_LAYOUT ? 12354064 : 11927952));
+static_assert(sizeof(SharedBlock) == (WIDE_LAYOUT ? 12354064 : 11927952) + 65536);
 static_assert(offsetof(SharedBlock, hash_entries) == 8);
 static_assert(offsetof(SharedBlock, process_count) == 12);
 static_assert(offsetof(SharedBlock, process) == 16);
+static_assert(offsetof(SharedBlock, tablebases) == (WIDE_LAYOUT ? 12354064 : 11927952));
 
 struct SharedState {
   SharedBlock* block;  // the mapped block (tests may point it at private memory)

@@ -17,6 +17,7 @@
 #include "search/control.hpp"
 #include "search/margins.hpp"
 #include "search/search.hpp"
+#include "search/tablebase.hpp"
 
 namespace search_detail {
 

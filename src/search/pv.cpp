@@ -62,10 +62,8 @@ template <Color Us>
 }
 #pragma GCC diagnostic pop
 
-}  // namespace
-
 template <Color Us>
-int search_pv(int alpha, int beta, int depth, int flags) {
+int pv_node(int alpha, int beta, int depth, int flags) {
   constexpr Color Them = opposite<Us>;
   if (depth < 2) return quiesce<Us>(alpha, beta, 1, CHILD_FLAGS);
   PlyState& st = cur();
@@ -115,7 +113,7 @@ int search_pv(int alpha, int beta, int depth, int flags) {
   if (depth >= PV_IID_MIN_DEPTH &&
       !(hash_move && hash_value >= alpha && hash_depth >= depth - PV_IID_BOUND_REACH)) {
     const int d = hash_move ? depth - PV_IID_HASH_MOVE_REDUCTION : depth - 2;
-    const int v = search_pv<Us>(alpha, beta, d, hash_move);
+    const int v = pv_node<Us>(alpha, beta, d, hash_move);
     if (v > alpha) {
       if (st.best_move) hash_move = st.best_move;
       hash_depth = d;
@@ -239,6 +237,19 @@ int search_pv(int alpha, int beta, int depth, int flags) {
              int(i64(pos.nodes / 1024) - start_nodes));
   }
   return alpha;
+}
+
+}  // namespace
+
+// The tables' verdict, where the position has one, settles the node or narrows its window: a
+// win known below beta raises alpha to it, a loss known above alpha bounds the result.
+template <Color Us>
+int search_pv(int alpha, int beta, int depth, int flags) {
+  TablebaseBound tb;
+  if (!tablebase_bound(alpha, beta, depth, tb)) return pv_node<Us>(alpha, beta, depth, flags);
+  if (tb.settled) return tb.value;
+  const int v = pv_node<Us>(max(alpha, tb.low), min(beta, tb.high + 1), depth, flags);
+  return min(max(v, tb.low), tb.high);
 }
 
 template int search_pv<White>(int, int, int, int);

@@ -325,6 +325,7 @@ void build_root_list() {
     build_root_list_for<White>();
   else
     build_root_list_for<Black>();
+  rank_root_moves();
 }
 
 int search_root(int alpha, int beta, int depth) {

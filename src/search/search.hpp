@@ -5,6 +5,13 @@
 
 // Scores: the side mated at ply n of the line scores n - MATE.
 constexpr int MATE = 32760;
+// Tablebase results lie between every evaluation (at most about 10000 either way) and the mate
+// scores, below the 30000 beyond which the output writes "mate": a tablebase win met at ply n
+// scores TABLEBASE_WIN - n, a loss n - TABLEBASE_WIN. A win that the fifty-move rule turns into
+// a draw (a "cursed" win) scores 0 with Syzygy50MoveRule on and TABLEBASE_CURSED_WIN with it
+// off; a loss it saves, the negative of that.
+constexpr int TABLEBASE_WIN = 29000;
+constexpr int TABLEBASE_CURSED_WIN = 20;
 
 // The flags word of a search call: the hash move (the excluded move for the excluded-move
 // searches) in bits 0-15, the extension of the move that led to the node in bits 16-19, and

@@ -59,6 +59,7 @@ int search_zero_window(int beta, int depth, int flags) {
   const Board& b = pos.board;
   const int ply = ply_index();
   if (int settled; settled_on_entry(beta, flags, settled)) return settled;
+  if (TablebaseBound tb; tablebase_bound(beta - 1, beta, depth, tb) && tb.settled) return tb.value;
   int hash_move = flags_move(flags);
   if (flags & FLAG_EVALUATE) evaluate();
   if (in_check<Us>())

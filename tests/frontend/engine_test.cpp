@@ -10,11 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "search/tablebase.hpp"
 #include "support/engine_process.hpp"
 
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// The reply to "uci" and the readyok after it; the Syzygy options only in a build with Fathom.
+const size_t UCI_REPLY_LINES = TABLEBASES_BUILT ? 17 : 13;
 
 long region_size(const std::string& name) {
   struct stat st;
@@ -29,14 +33,14 @@ TEST(Engine, BannerAndIdentification) {
   EngineProcess engine;
   expect_banner(engine);
   Lines lines = reply_to(engine, {"uci"});
-  ASSERT_EQ(lines.size(), 13u);
+  ASSERT_EQ(lines.size(), UCI_REPLY_LINES);
   const std::string prefix =
       "option name Threads type spin min 1 max " + std::to_string(max_threads) + " default ";
   ASSERT_EQ(lines[6].rfind(prefix, 0), 0u) << lines[6];
   const int threads_default = atoi(lines[6].c_str() + prefix.size());
   EXPECT_GE(threads_default, 1);
   EXPECT_LE(threads_default, max_threads);
-  const Lines expected = {
+  Lines expected = {
       "id name Velk 2.1 x64",
       "id author Mirvalen",
       "option name Hash type spin min 1 max 65536 default 16",
@@ -51,6 +55,13 @@ TEST(Engine, BannerAndIdentification) {
       "uciok",
       "readyok",
   };
+  const Lines syzygy = {
+      "option name SyzygyPath type string default <empty>",
+      "option name SyzygyProbeDepth type spin min 1 max 100 default 1",
+      "option name Syzygy50MoveRule type check default true",
+      "option name SyzygyProbeLimit type spin min 0 max 7 default 7",
+  };
+  if (TABLEBASES_BUILT) expected.insert(expected.end() - 2, syzygy.begin(), syzygy.end());
   EXPECT_EQ(lines, expected);
 }
 
@@ -110,7 +121,7 @@ TEST(Engine, HashChangeRestartsWithoutBannerAndWithTheInitialPosition) {
 
   // Threads restarts with the new count, which the uci reply then offers as the default.
   lines = reply_to(engine, {"setoption name Threads value 1", "uci"});
-  ASSERT_EQ(lines.size(), 13u);
+  ASSERT_EQ(lines.size(), UCI_REPLY_LINES);
   EXPECT_EQ(lines[6].substr(lines[6].rfind(' ')), " 1");
   EXPECT_EQ(region_size(hash_region), 2L << 20);  // Threads keeps the hash
 

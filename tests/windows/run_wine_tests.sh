@@ -5,7 +5,10 @@
 #   tests/windows/run_wine_tests.sh [LINUX_VELK]    (default build/velk, built when missing)
 #
 # Needs wine64, wine32:i386, g++-mingw-w64-x86-64, g++-mingw-w64-i686 and libgtest-dev (its
-# sources under /usr/src/googletest). Runs in a fresh wine prefix that is removed afterwards.
+# sources under /usr/src/googletest), and Fathom's C sources for the tablebases: the src folder
+# named by VELK_FATHOM_SOURCE, else the one build-fathom/ holds, else `apt-get source fathom`
+# (which needs a deb-src line) fetches them there. The Syzygy tests read ../shared/syzygy.
+# Runs in a fresh wine prefix that is removed afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 jobs=${JOBS:-4}
@@ -15,6 +18,18 @@ if [[ ! -x $linux ]]; then
   cmake --build build -j"$jobs" --target velk
 fi
 
+fathom=${VELK_FATHOM_SOURCE:-$(ls -d build-fathom/fathom-*/src 2>/dev/null | head -1)}
+if [[ -z $fathom ]]; then
+  mkdir -p build-fathom
+  if ! (cd build-fathom && apt-get source fathom); then
+    echo "no Fathom sources: set VELK_FATHOM_SOURCE or add a deb-src line (README, Windows)" >&2
+    exit 1
+  fi
+  fathom=$(ls -d build-fathom/fathom-*/src | head -1)
+fi
+fathom=$(realpath "$fathom")
+tables=$(realpath -m ../shared/syzygy)
+
 WINEPREFIX=$(mktemp -d /tmp/velk-wine.XXXXXX)
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
@@ -23,7 +38,8 @@ wineboot --init >/dev/null 2>&1 || true
 for build in win64:x86_64:64 win32:i686:32; do
   IFS=: read -r name arch width <<<"$build"
   dir=build-$name
-  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" -DCMAKE_BUILD_TYPE=Release
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DVELK_FATHOM_SOURCE="$fathom"
   cmake --build "$dir" -j"$jobs"
 
   # Statically linked: nothing but system DLLs may be imported.
@@ -67,5 +83,5 @@ for build in win64:x86_64:64 win32:i686:32; do
 
   ctest --test-dir "$dir" --output-on-failure
   /usr/bin/python3 tests/windows/wine_check.py --exe "$dir/velk.exe" --relay "$dir/relay.exe" \
-    --linux "$linux" --width "$width"
+    --linux "$linux" --width "$width" --tables "$tables"
 done

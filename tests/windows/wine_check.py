@@ -2,7 +2,8 @@
 """Drives a Windows velk.exe under wine over UCI, as a Windows interface would, and compares its
 answers with the Linux build's.
 
-    wine_check.py --exe build-win64/velk.exe --relay build-win64/relay.exe --linux build/velk
+    wine_check.py --exe build-win64/velk.exe --relay build-win64/relay.exe --linux build/velk \
+        [--tables ../shared/syzygy]
 
 The engine runs behind relay.exe (a Windows pipe as its standard input, which it can poll).
 WINEPREFIX must name the prefix to use; its wineserver is left running for the caller to end.
@@ -388,6 +389,29 @@ class Checker:
                 os.waitpid(pid, 0)
             os.close(fd)
 
+    def tablebases(self):
+        """The Syzygy tables in every process: the same report, moves and scores as Linux."""
+        if not self.args.tables:
+            return
+        searches = [("1n2k3/8/8/3r4/8/8/8/3QK3 w - - 0 1", 8),  # a capture into KQvKN
+                    ("8/1P6/k7/8/K7/8/8/8 w - - 0 1", 6)]  # only b8=R wins
+        results = []
+        for e in (self.windows()[0], self.linux()):
+            lines = e.reply("setoption name Threads value 1",
+                            "setoption name SyzygyPath value " + self.args.tables)
+            for fen, depth in searches:
+                e.send("ucinewgame", "position fen " + fen, "go depth %d" % depth)
+                seen = e.until(lambda l: l.startswith("bestmove"))
+                final = [l for l in seen if l.startswith("info nodes")]
+                lines += [re.sub(r"info nodes \d+ ", "", final[-1]) if final else "",
+                          seen[-1].split(" ponder")[0]]
+            results.append([re.sub(r"tbhits \d+", "tbhits", l) for l in lines])
+            e.send("quit")
+            e.finish()
+        got, want = results
+        self.check(got == want and "info string Found 70 tablebases (up to 4 pieces)" in got,
+                   "tablebases: report, scores and moves as on Linux", "%r instead of %r" % (got, want))
+
     def bench(self):
         def nodes(argv):
             out = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True,
@@ -406,12 +430,13 @@ def main():
     parser.add_argument("--relay", required=True, help="relay.exe of a Windows build")
     parser.add_argument("--linux", required=True, help="the Linux build's velk (the reference)")
     parser.add_argument("--width", type=int, choices=(32, 64), required=True)
+    parser.add_argument("--tables", help="a folder of Syzygy tables (the 3-4-piece set)")
     args = parser.parse_args()
     if "WINEPREFIX" not in os.environ:
         sys.exit("WINEPREFIX must be set")
     c = Checker(args)
     for step in (c.identification, c.perft, c.polling, c.console, c.children, c.foreign_folder,
-                 c.bench):
+                 c.tablebases, c.bench):
         try:
             step()
         except (queue.Empty, EOFError, subprocess.TimeoutExpired) as e:

@@ -18,7 +18,7 @@ if [[ ! -x $linux ]]; then
   cmake --build build -j"$jobs" --target velk
 fi
 
-fathom=${VELK_FATHOM_SOURCE:-$(ls -d build-fathom/fathom-*/src 2>/dev/null | head -1)}
+fathom=${VELK_FATHOM_SOURCE:-$(ls -d build-fathom/fathom-*/src 2>/dev/null | head -1 || true)}
 if [[ -z $fathom ]]; then
   mkdir -p build-fathom
   if ! (cd build-fathom && apt-get source fathom); then
@@ -64,15 +64,15 @@ for build in win64:x86_64:64 win32:i686:32; do
     fi
   done
 
-  # The zip holds the stripped exe, which still answers, and the read-me for Windows users with
-  # Windows line ends instead of the developer README.
+  # The zip holds the stripped exe, which still answers, the read-me for Windows users with
+  # Windows line ends instead of the developer README, and Fathom's licence.
   (cd "$dir" && cpack >/dev/null)
   unpacked=$(mktemp -d)
   zip=$(echo "$dir"/velk-*-"$name".zip)
   /usr/bin/python3 -m zipfile -e "$zip" "$unpacked"
   contents=$(cd "$unpacked" && ls)
   answer=$(printf 'uci\nquit\n' | wine "$unpacked/velk.exe" 2>/dev/null || true)
-  if [[ $contents != $'README.txt\nvelk.exe' || $answer != *$'\nuciok'* ]] ||
+  if [[ $contents != $'FATHOM-LICENSE.txt\nREADME.txt\nvelk.exe' || $answer != *$'\nuciok'* ]] ||
     ! "$arch-w64-mingw32-nm" "$unpacked/velk.exe" 2>&1 | grep -q "no symbols" ||
     grep -qv $'\r$' "$unpacked/README.txt" ||
     ! grep -q "^This zip holds the $width-bit build of velk.exe." "$unpacked/README.txt"; then

@@ -1,6 +1,6 @@
-// The shared block: the node count of all processes, the configuration a new child reads, and
-// one ProcessBlock per process with its message flags and split points. Its layout is binding
-// between the processes, so every size and offset is pinned below.
+// The shared block: the configuration a new child reads, one ProcessBlock per process with its
+// message flags and split points, and each process's node count. Its layout is binding between
+// the processes, so every size and offset is pinned below.
 #pragma once
 
 #include <csetjmp>
@@ -109,20 +109,43 @@ static_assert(sizeof(ProcessBlock) == (WIDE_LAYOUT ? 772128 : 745496));
 static_assert(offsetof(ProcessBlock, flags) == 4 && offsetof(ProcessBlock, open_splits) == 8);
 static_assert(offsetof(ProcessBlock, split) == (WIDE_LAYOUT ? 32 : 24));
 
+// Appended after the process blocks: every process publishes its node counter on a cache line
+// of its own. A single shared word, added to by every process every 16 nodes, kept the block's
+// first line (which also holds process 0's active word, message flags and open split points)
+// moving between the processors all the time.
+constexpr size_t CACHE_LINE = 64;
+struct NodeSlot {
+  u64 nodes;  // the process's node counter as of its last flush (never reset: it only grows)
+  unsigned char unused[CACHE_LINE - sizeof(u64)];
+};
+static_assert(sizeof(NodeSlot) == CACHE_LINE);
+// The process blocks end here; the slots start on the next line boundary (the mapping is
+// page-aligned).
+constexpr size_t PROCESS_BLOCKS_END = 16 + MAX_PROCESSES * sizeof(ProcessBlock);
+constexpr size_t NODE_SLOTS_PAD = CACHE_LINE - PROCESS_BLOCKS_END % CACHE_LINE;
+
 struct SharedBlock {
-  i64 nodes;          // searched in the current search by all processes
+  i64 nodes;          // not counted any more (see node_slots); kept for the offsets below
   i32 hash_entries;   // low 32 bits of the main-hash entry count, for new children
   i32 process_count;  // for new children
   ProcessBlock process[MAX_PROCESSES];
+  // ---- appended: per-process node counts ----
+  unsigned char node_slots_pad[NODE_SLOTS_PAD];
+  NodeSlot node_slots[MAX_PROCESSES];
 };
-static_assert(sizeof(SharedBlock) == (WIDE_LAYOUT ? 12354064 : 11927952));
+static_assert(PROCESS_BLOCKS_END == (WIDE_LAYOUT ? 12354064 : 11927952));
+static_assert(sizeof(SharedBlock) == (WIDE_LAYOUT ? 12355136 : 11929024));
 static_assert(offsetof(SharedBlock, hash_entries) == 8);
 static_assert(offsetof(SharedBlock, process_count) == 12);
 static_assert(offsetof(SharedBlock, process) == 16);
+static_assert(offsetof(SharedBlock, node_slots) == (WIDE_LAYOUT ? 12354112 : 11928000));
+static_assert(offsetof(SharedBlock, node_slots) % CACHE_LINE == 0);
 
 struct SharedState {
   SharedBlock* block;  // the mapped block (tests may point it at private memory)
-  u64 flushed_nodes;   // part of pos.nodes already added to block->nodes
+  u64 flushed_nodes;   // pos.nodes at the last flush
+  // First process: each child's published count when the current search began.
+  u64 search_base[MAX_PROCESSES];
 };
 extern SharedState shared_state;
 
@@ -160,13 +183,15 @@ inline void send_message(int index, i32 bits) { or_word(process_block(index).fla
 void acquire_lock(i32& lock);
 inline void release_lock(i32& lock) { __atomic_exchange_n(&lock, 0, __ATOMIC_RELEASE); }
 
-// Adds the nodes counted since the last flush to the shared count, then checks the messages
-// (helper_step with in_search 1). The searches call it at node entry once pos.nodes has grown
-// by 16 or more since shared_state.flushed_nodes.
+// Publishes the own node counter in its slot, then checks the messages (helper_step with
+// in_search 1). The searches call it at node entry once pos.nodes has grown by 16 or more since
+// shared_state.flushed_nodes.
 void flush_nodes();
-// Start of a search in the first process: own counters and the shared count to 0.
+// Start of a search in the first process: its own counter to 0, and every child's published
+// count taken as that child's start.
 void reset_node_counters();
-// The nodes of all processes (the own ones flushed first; helpers' last 15 may be missing).
+// The nodes of the current search, all processes together (the helpers' last 15 may be
+// missing).
 i64 shared_node_count();
 // The own ProcessBlock's active word.
 void set_own_active(int value);

@@ -175,9 +175,18 @@ inline void or_word(i32& w, i32 bits) { __atomic_fetch_or(&w, bits, __ATOMIC_ACQ
 inline bool test_and_clear(i32& w, i32 bit) {
   return (__atomic_fetch_and(&w, ~bit, __ATOMIC_ACQ_REL) & bit) != 0;
 }
+// A message bit is read plainly first: in the usual case it is not set for the receiver (or
+// already set for the sender), and the locked operation, which takes the line away from the
+// other side, is skipped.
+inline bool take_message(i32& flags, i32 bit) {
+  return (load_word(flags) & bit) && test_and_clear(flags, bit);
+}
 inline void set_active(int index, i32 v) { exchange_word(process_block(index).active, v); }
 inline bool is_active(int index) { return load_word(process_block(index).active) != 0; }
-inline void send_message(int index, i32 bits) { or_word(process_block(index).flags, bits); }
+inline void send_message(int index, i32 bits) {
+  i32& flags = process_block(index).flags;
+  if ((load_word(flags) & bits) != bits) or_word(flags, bits);
+}
 
 // Spin lock of a split point: compare-and-exchange 0 -> 1 with a pause between tries.
 void acquire_lock(i32& lock);

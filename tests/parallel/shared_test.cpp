@@ -61,4 +61,15 @@ TEST_F(Shared_, SearchCountsEveryProcessSinceItsStart) {
   EXPECT_EQ(shared_node_count(), 40);
 }
 
+TEST_F(Shared_, AMessageIsTakenOnceAndLeavesTheOtherBits) {
+  send_message(1, MSG_STOP | MSG_WAKE_UP);
+  send_message(1, MSG_STOP);  // already set: nothing changes
+  i32& flags = process_block(1).flags;
+  EXPECT_EQ(flags, MSG_STOP | MSG_WAKE_UP);
+  EXPECT_TRUE(take_message(flags, MSG_STOP));
+  EXPECT_FALSE(take_message(flags, MSG_STOP));
+  EXPECT_FALSE(take_message(flags, MSG_CUTOFF));
+  EXPECT_EQ(flags, MSG_WAKE_UP);
+}
+
 }  // namespace

@@ -71,7 +71,8 @@ void acquire_lock(i32& lock) {
     i32 expected = 0;
     if (__atomic_compare_exchange_n(&lock, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
       return;
-    platform::cpu_pause();
+    // Wait with plain reads: a failed exchange would take the line from the holder each time.
+    while (load_word(lock)) platform::cpu_pause();
   }
 }
 

@@ -188,9 +188,10 @@ inline void send_message(int index, i32 bits) {
   if ((load_word(flags) & bits) != bits) or_word(flags, bits);
 }
 
-// Spin lock of a split point: compare-and-exchange 0 -> 1 with a pause between tries.
+// Spin lock of a split point: compare-and-exchange 0 -> 1; while it is held, plain reads with
+// a pause between them. Released by a plain store with release order.
 void acquire_lock(i32& lock);
-inline void release_lock(i32& lock) { __atomic_exchange_n(&lock, 0, __ATOMIC_RELEASE); }
+inline void release_lock(i32& lock) { __atomic_store_n(&lock, 0, __ATOMIC_RELEASE); }
 
 // Publishes the own node counter in its slot, then checks the messages (helper_step with
 // in_search 1). The searches call it at node entry once pos.nodes has grown by 16 or more since

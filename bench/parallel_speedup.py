@@ -120,7 +120,12 @@ class Engine:
             self.p.kill()
 
 
-def table(title, counts, results):
+def label(threads, actual):
+    """The thread count asked for, and the one the engine ran with when that is fewer."""
+    return str(threads) if actual.get(threads, threads) == threads else f"{threads}->{actual[threads]}"
+
+
+def table(title, counts, results, actual):
     """results[threads] = list of (seconds, nodes) per run."""
     base_t = statistics.median(t for t, _ in results[counts[0]])
     base_nps = statistics.median(n / t for t, n in results[counts[0]])
@@ -132,7 +137,7 @@ def table(title, counts, results):
         t = statistics.median(times)
         nps = statistics.median(n / t for t, n in results[threads])
         spread = f"{min(times):.2f}-{max(times):.2f}"
-        print(f"{threads:>7} {t:>8.2f} {spread:>15} {base_t / t:>9.2f} {nps / 1e6:>9.2f} "
+        print(f"{label(threads, actual):>7} {t:>8.2f} {spread:>15} {base_t / t:>9.2f} {nps / 1e6:>9.2f} "
               f"{nps / base_nps:>9.2f}")
 
 
@@ -155,10 +160,11 @@ def main():
     print(f"engine {args.engine}, processors {','.join(map(str, cpus))}, depth {args.depth}, "
           f"{len(POSITIONS)} positions, {args.runs} runs, Hash {args.hash}", flush=True)
 
-    results, draw = {}, {}
+    results, draw, actual = {}, {}, {}
     for run in range(args.runs):
         for threads in counts:
             engine = Engine(args.engine, threads, args.hash, cpus if args.cpus else None)
+            actual[threads] = engine.threads
             if engine.threads != threads:
                 print(f"warning: the engine offers at most {engine.threads_max} processes",
                       file=sys.stderr)
@@ -177,7 +183,7 @@ def main():
             engine.close()
             print(line, flush=True)
 
-    table(f"Middlegame positions, depth {args.depth}", counts, results)
+    table(f"Middlegame positions, depth {args.depth}", counts, results, actual)
     if args.draw_depth:
         print(f"\nDead draw {DEAD_DRAW}, depth {args.draw_depth} "
               f"(time per run; '>' stopped at the limit)")
@@ -185,7 +191,7 @@ def main():
             runs = " ".join(f"{'' if done else '>'}{t:.2f}" for t, _, done in draw[threads])
             ordered = sorted(draw[threads])
             t, _, done = ordered[(len(ordered) - 1) // 2]
-            print(f"{threads:>7} median {'' if done else '>'}{t:.2f} s   runs {runs}")
+            print(f"{label(threads, actual):>7} median {'' if done else '>'}{t:.2f} s   runs {runs}")
 
 
 if __name__ == "__main__":

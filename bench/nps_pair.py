@@ -8,6 +8,9 @@ NEW and OLD are commands, split like a shell line, so a Windows build can be run
 OLD, pinned to the same processor with taskset; the ratio of a pair is NEW's nodes per second
 over OLD's. The script prints every pair, then the median and the range of the ratios, and
 refuses to compare two builds whose node counts differ (they would not search the same tree).
+
+--cpu 13,14 runs a series of pairs on each listed processor at the same time and pools their
+ratios: twice the pairs in the same time, each pair still on one processor.
 """
 import argparse
 import re
@@ -15,6 +18,7 @@ import shlex
 import statistics
 import subprocess
 import sys
+import threading
 
 
 def run_bench(command, cpu, depth):
@@ -29,29 +33,49 @@ def run_bench(command, cpu, depth):
     return int(nodes.group(1)), int(nps.group(1))
 
 
+def pair_series(args, cpu, results, failures, lock):
+    try:
+        for _ in range(args.pairs):
+            new_nodes, new_nps = run_bench(args.new, cpu, args.depth)
+            old_nodes, old_nps = run_bench(args.old, cpu, args.depth)
+            with lock:
+                results.append((new_nodes, new_nps, old_nodes, old_nps))
+                print(f"cpu {cpu} pair {len(results)}: new {new_nps} old {old_nps} "
+                      f"ratio {new_nps / old_nps:.4f}", flush=True)
+    except (SystemExit, subprocess.CalledProcessError) as e:
+        failures.append(str(e))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("new")
     ap.add_argument("old")
-    ap.add_argument("--cpu", type=int, default=13, help="processor both builds are pinned to")
-    ap.add_argument("--pairs", type=int, default=6)
+    ap.add_argument("--cpu", default="13", help="processor(s) the pairs are pinned to: 13 or 13,14")
+    ap.add_argument("--pairs", type=int, default=6, help="pairs per processor")
     ap.add_argument("--depth", type=int, default=11)
     args = ap.parse_args()
 
-    ratios, new_rates, old_rates = [], [], []
-    for i in range(args.pairs):
-        new_nodes, new_nps = run_bench(args.new, args.cpu, args.depth)
-        old_nodes, old_nps = run_bench(args.old, args.cpu, args.depth)
+    results, failures, lock = [], [], threading.Lock()
+    series = [threading.Thread(target=pair_series, args=(args, int(cpu), results, failures, lock))
+              for cpu in args.cpu.split(",")]
+    for t in series:
+        t.start()
+    for t in series:
+        t.join()
+    if failures:
+        sys.exit("\n".join(failures))
+    for new_nodes, _, old_nodes, _ in results:
         if new_nodes != old_nodes:
             sys.exit(f"node counts differ: new {new_nodes}, old {old_nodes}")
-        ratios.append(new_nps / old_nps)
-        new_rates.append(new_nps)
-        old_rates.append(old_nps)
-        print(f"pair {i + 1}: new {new_nps} old {old_nps} ratio {ratios[-1]:.4f}", flush=True)
-    print(f"nodes {new_nodes}; new median {statistics.median(new_rates):.0f} nps, "
-          f"old median {statistics.median(old_rates):.0f} nps")
+    ratios = [new_nps / old_nps for _, new_nps, _, old_nps in results]
+    print(f"nodes {results[0][0]}; new median {statistics.median(r[1] for r in results):.0f} nps, "
+          f"old median {statistics.median(r[3] for r in results):.0f} nps")
     print(f"ratio new/old: median {statistics.median(ratios):.4f}, "
           f"range {min(ratios):.4f} .. {max(ratios):.4f} over {len(ratios)} pairs")
+    # Other work on the machine only ever slows a run down, so the fastest run of each build is
+    # the least disturbed one.
+    print(f"fastest runs: new {max(r[1] for r in results)} nps, old {max(r[3] for r in results)} "
+          f"nps, ratio {max(r[1] for r in results) / max(r[3] for r in results):.4f}")
 
 
 if __name__ == "__main__":

@@ -393,9 +393,10 @@ template <class Count, Color Us>
   const bool no_minor_or_rook = !(b.bb[own<Us>(KNIGHT)] | all_bishops(b, Us) | b.bb[own<Us>(ROOK)]);
   const bool they_have_no_piece =
       !(b.bb[own<Them>(KNIGHT)] | all_bishops(b, Them) | b.bb[own<Them>(ROOK)]);
-  const int files = Us == White ? e.white_passer_files : e.black_passer_files;
-  for (int f = 0; f < 8; f++) {
-    if (!(files & (1 << f))) continue;
+  const unsigned files = Us == White ? e.white_passer_files : e.black_passer_files;
+  // Only the files with a passer, a to h.
+  for (unsigned rest = files; rest; rest &= rest - 1) {
+    const int f = __builtin_ctz(rest);
     const Bitboard on_file = c.pawns[Us] & file_bb(f);
     if (!on_file) continue;
     const Square p = farthest<Us>(on_file);

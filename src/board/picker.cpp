@@ -11,9 +11,16 @@ int pick_best() {
   PlyState& st = cur();
   u32* p = st.list_cursor;
   if (*p == 0) return 0;
+  // Selects without branches (conditional moves): which word wins is unpredictable, and a
+  // mispredicted branch per word costs more than the two moves.
   u32* best = p;
-  for (u32* q = p + 1; *q; q++)
-    if (i32(*q) > i32(*best)) best = q;
+  i32 best_word = i32(*p);
+  for (u32* q = p + 1; *q; q++) {
+    const i32 w = i32(*q);
+    const bool higher = w > best_word;
+    best = higher ? q : best;
+    best_word = higher ? w : best_word;
+  }
   std::swap(*best, *p);
   st.list_cursor = p + 1;
   return word_move(*p);

@@ -78,7 +78,34 @@ void init_capture_scores();
 void init_fen_letters();
 void init_zobrist();
 
-inline int popcount(Bitboard b) { return __builtin_popcountll(b); }
+// Bit counts. The portable build cannot assume the processor's population-count instruction
+// (plain x86-64 lacks it), and without it the compiler calls a library routine at every site;
+// the start-up sets popcnt_instruction from CPUID, and the count then takes the instruction
+// (one predictable test of a flag that never changes). The evaluation has builds of its own.
+inline int portable_popcount(Bitboard b) {
+  b = b - ((b >> 1) & 0x5555555555555555ULL);
+  b = (b & 0x3333333333333333ULL) + ((b >> 2) & 0x3333333333333333ULL);
+  b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return int((b * 0x0101010101010101ULL) >> 56);
+}
+extern bool popcnt_instruction;
+inline int popcount(Bitboard b) {
+#if defined(__POPCNT__)
+  return __builtin_popcountll(b);
+#else
+  if (!popcnt_instruction) return portable_popcount(b);
+#if defined(__x86_64__)
+  Bitboard n;
+  __asm__("popcntq %1, %0" : "=r"(n) : "rm"(b));
+  return int(n);
+#else
+  u32 low, high;
+  __asm__("popcntl %1, %0" : "=r"(low) : "rm"(u32(b)));
+  __asm__("popcntl %1, %0" : "=r"(high) : "rm"(u32(b >> 32)));
+  return int(low + high);
+#endif
+#endif
+}
 inline Square lsb(Bitboard b) { return Square(__builtin_ctzll(b)); }
 inline Square pop_lsb(Bitboard& b) {
   const Square s = lsb(b);

@@ -2,6 +2,7 @@
 // once inside a function built for the population-count instruction, once for any x86-64.
 #pragma once
 
+#include "board/tables.hpp"
 #include "board/types.hpp"
 
 struct HardwareCount {
@@ -9,12 +10,7 @@ struct HardwareCount {
 };
 
 struct PortableCount {
-  [[gnu::always_inline]] static inline int count(Bitboard b) {
-    b = b - ((b >> 1) & 0x5555555555555555ULL);
-    b = (b & 0x3333333333333333ULL) + ((b >> 2) & 0x3333333333333333ULL);
-    b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-    return int((b * 0x0101010101010101ULL) >> 56);
-  }
+  [[gnu::always_inline]] static inline int count(Bitboard b) { return portable_popcount(b); }
 };
 
 // Square helpers seen from one side: "lowest" is the nearest square to Us's first rank.

@@ -81,7 +81,7 @@ template <class Count>
 
   bishops<Count, White>(c, st, e);
   bishops<Count, Black>(c, st, e);
-  c.sum += king_attack<White>(c, e) - king_attack<Black>(c, e);
+  c.sum += king_attack<Count, White>(c, e) - king_attack<Count, Black>(c, e);
   passed_pawns<Count, White>(c, st, e);
   safety_and_small_terms<Count, White>(c, st);
   passed_pawns<Count, Black>(c, st, e);
@@ -132,6 +132,7 @@ void evaluate() { evaluate_selected(); }
 
 void init_evaluation(bool has_popcnt) {
   evaluate_selected = has_popcnt ? evaluate_popcnt : evaluate_portable;
+  popcnt_instruction = has_popcnt;
   pos.pawn_table = pawn_hash;
   pos.pawn_mask = PAWN_HASH_MASK;
   pos.pawn_entry_size = sizeof(PawnEntry);

@@ -6,7 +6,8 @@
 
 // Skips all work when the record's eval_key already equals its key.
 void evaluate();
-// Chooses the build evaluate() calls and registers the pawn hash with make-move's prefetch.
+// Chooses the build evaluate() calls and how popcount() counts, and registers the pawn hash
+// with make-move's prefetch.
 void init_evaluation(bool has_popcnt);
 
 // The two builds, callable directly (tests compare them).

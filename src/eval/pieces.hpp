@@ -370,14 +370,14 @@ template <class Count, Color Us>
 
 // Us's attack on the enemy king, with the weakness of the enemy's pawn shelter: a middlegame
 // value for Us.
-template <Color Us>
+template <class Count, Color Us>
 inline int king_attack(const Context& c, const PawnEntry& e) {
   const Board& b = pos.board;
   int count = c.attackers[Us] > MAX_KING_ATTACKERS ? MAX_KING_ATTACKERS : c.attackers[Us];
   int v = c.attack_weight[Us] * KingAttackScale[count] / KING_ATTACK_DIVISOR +
           (Us == White ? e.black_shelter_penalty : e.white_shelter_penalty);
   if (!b.bb[own<Us>(QUEEN)])
-    v = v * popcount(b.bb[own<Us>(KNIGHT)] | all_bishops(b, Us) | b.bb[own<Us>(ROOK)]) /
+    v = v * Count::count(b.bb[own<Us>(KNIGHT)] | all_bishops(b, Us) | b.bb[own<Us>(ROOK)]) /
         QUEENLESS_PIECES_DIVISOR;
   return v;
 }

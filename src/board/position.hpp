@@ -25,9 +25,9 @@ inline int ply_index() { return int(pos.cur - pos.ply); }
 inline Bitboard occupancy() { return pos.board.bb[0] | pos.board.bb[1]; }
 template <Color Us>
 inline Square king_square() {
-  return Square(__builtin_ctzll(pos.board.bb[own<Us>(KING)]));
+  return lsb(pos.board.bb[own<Us>(KING)]);
 }
-inline Square king_square(int c) { return Square(__builtin_ctzll(pos.board.bb[KING + c])); }
+inline Square king_square(int c) { return lsb(pos.board.bb[KING + c]); }
 // The repetition scan: the current key stands an even number of plies back, from 4 to `reach`
 // (as far as the key history goes).
 inline bool key_repeats(int reach) {

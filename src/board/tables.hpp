@@ -106,7 +106,6 @@ inline int popcount(Bitboard b) {
 #endif
 #endif
 }
-inline Square lsb(Bitboard b) { return Square(__builtin_ctzll(b)); }
 inline Square pop_lsb(Bitboard& b) {
   const Square s = lsb(b);
   b &= b - 1;

@@ -16,11 +16,11 @@ struct PortableCount {
 // Square helpers seen from one side: "lowest" is the nearest square to Us's first rank.
 template <Color Us>
 [[gnu::always_inline]] inline Square nearest(Bitboard b) {
-  return Square(Us == White ? __builtin_ctzll(b) : 63 - __builtin_clzll(b));
+  return Us == White ? lsb(b) : msb(b);
 }
 template <Color Us>
 [[gnu::always_inline]] inline Square farthest(Bitboard b) {
-  return Square(Us == White ? 63 - __builtin_clzll(b) : __builtin_ctzll(b));
+  return Us == White ? msb(b) : lsb(b);
 }
 template <Color Us>
 constexpr Bitboard shift_up(Bitboard b) {

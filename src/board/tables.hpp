@@ -83,10 +83,23 @@ void init_zobrist();
 // the start-up sets popcnt_instruction from CPUID, and the count then takes the instruction
 // (one predictable test of a flag that never changes). The evaluation has builds of its own.
 inline int portable_popcount(Bitboard b) {
-  b = b - ((b >> 1) & 0x5555555555555555ULL);
-  b = (b & 0x3333333333333333ULL) + ((b >> 2) & 0x3333333333333333ULL);
-  b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-  return int((b * 0x0101010101010101ULL) >> 56);
+  if constexpr (sizeof(void*) == 8) {
+    b = b - ((b >> 1) & 0x5555555555555555ULL);
+    b = (b & 0x3333333333333333ULL) + ((b >> 2) & 0x3333333333333333ULL);
+    b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return int((b * 0x0101010101010101ULL) >> 56);
+  } else {
+    // The same steps on the two halves in 32-bit registers, joined before the last one (a
+    // byte then holds at most 16); a 64-bit multiply costs three there.
+    u32 low = u32(b), high = u32(b >> 32);
+    low = low - ((low >> 1) & 0x55555555u);
+    high = high - ((high >> 1) & 0x55555555u);
+    low = (low & 0x33333333u) + ((low >> 2) & 0x33333333u);
+    high = (high & 0x33333333u) + ((high >> 2) & 0x33333333u);
+    low = (low + (low >> 4)) & 0x0F0F0F0Fu;
+    high = (high + (high >> 4)) & 0x0F0F0F0Fu;
+    return int(((low + high) * 0x01010101u) >> 24);
+  }
 }
 extern bool popcnt_instruction;
 inline int popcount(Bitboard b) {

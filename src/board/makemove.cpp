@@ -4,6 +4,7 @@
 #include "board/pst.hpp"
 #include "board/tables.hpp"
 #include "parallel/hash.hpp"
+#include "platform/process.hpp"
 
 namespace {
 
@@ -23,10 +24,20 @@ inline Bitboard slider_attacks_from(Piece piece, Square sq, Bitboard occ) {
   return queen_attacks(sq, occ);
 }
 
+// A 32-bit build may run on a processor without the prefetch instructions (before SSE), so the
+// compiler leaves them out there; they are issued when CPUID has them.
+inline void prefetch(const void* address) {
+#if defined(__SSE__)
+  __builtin_prefetch(address);
+#else
+  if (proc.has_prefetch) __asm__("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
+#endif
+}
+
 inline void prefetch_bucket(u64 key) {
   if (hash.table) {
     pos.bucket = hash_bucket(key);
-    __builtin_prefetch(pos.bucket);
+    prefetch(pos.bucket);
   }
 }
 
@@ -126,10 +137,10 @@ void make_move(Move move) {
   N->reversible_plies = u8(reversible);
   prefetch_bucket(key);
   if (pos.pawn_table && (is_pawn(p) || is_king(p) || is_pawn(c)))
-    __builtin_prefetch(static_cast<const char*>(pos.pawn_table) +
-                       (pawn_key & pos.pawn_mask) * pos.pawn_entry_size);
+    prefetch(static_cast<const char*>(pos.pawn_table) +
+             (pawn_key & pos.pawn_mask) * pos.pawn_entry_size);
   if (pos.material_table && c && !(material & MATERIAL_OVERFLOW))
-    __builtin_prefetch(pos.material_table + material);
+    prefetch(pos.material_table + material);
 
   // Slider attack sets: recompute only those that a changed square touches.
   const Bitboard occ = b.bb[0] | b.bb[1];

@@ -136,6 +136,8 @@ void make_move(Move move) {
   N->pst_sum = pst;
   N->reversible_plies = u8(reversible);
   prefetch_bucket(key);
+  if (pos.eval_table)
+    prefetch(static_cast<const char*>(pos.eval_table) + (key & pos.eval_mask) * pos.eval_entry_size);
   if (pos.pawn_table && (is_pawn(p) || is_king(p) || is_pawn(c)))
     prefetch(static_cast<const char*>(pos.pawn_table) +
              (pawn_key & pos.pawn_mask) * pos.pawn_entry_size);

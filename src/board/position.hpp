@@ -10,10 +10,14 @@ struct PositionState {
   int history_index;   // index of the current key in key_history
   u64 nodes;           // incremented by every make and null move
   const void* bucket;  // main-hash bucket of the latest key made (prefetched)
-  // Where make-move prefetches the pawn-hash slot and the material entry (set by the evaluation).
+  // Where make-move prefetches the pawn-hash slot, the evaluation-cache slot and the material
+  // entry (set by the evaluation).
   const void* pawn_table;
   u64 pawn_mask;
   u64 pawn_entry_size;
+  const void* eval_table;
+  u64 eval_mask;
+  u64 eval_entry_size;
   const u32* material_table;
   u64 key_history[KEY_HISTORY_SIZE];
   PlyState ply[MAX_PLY];

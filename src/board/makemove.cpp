@@ -34,11 +34,15 @@ inline void prefetch(const void* address) {
 #endif
 }
 
-inline void prefetch_bucket(u64 key) {
+// The main-hash bucket and the evaluation-cache slot of the position just made: the child node
+// reads both first.
+inline void prefetch_for_child(u64 key) {
   if (hash.table) {
     pos.bucket = hash_bucket(key);
     prefetch(pos.bucket);
   }
+  if (pos.eval_table)
+    prefetch(static_cast<const char*>(pos.eval_table) + (key & pos.eval_mask) * pos.eval_entry_size);
 }
 
 }  // namespace
@@ -135,9 +139,7 @@ void make_move(Move move) {
   N->material_index = material;
   N->pst_sum = pst;
   N->reversible_plies = u8(reversible);
-  prefetch_bucket(key);
-  if (pos.eval_table)
-    prefetch(static_cast<const char*>(pos.eval_table) + (key & pos.eval_mask) * pos.eval_entry_size);
+  prefetch_for_child(key);
   if (pos.pawn_table && (is_pawn(p) || is_king(p) || is_pawn(c)))
     prefetch(static_cast<const char*>(pos.pawn_table) +
              (pawn_key & pos.pawn_mask) * pos.pawn_entry_size);
@@ -229,7 +231,7 @@ void make_null_move() {
   PlyState* N = P + 1;
   u64 key = P->key ^ T.side_key;
   if (P->ep_square) key ^= T.ep_key[file_of(P->ep_square)];
-  prefetch_bucket(key);
+  prefetch_for_child(key);
   N->key = key;
   N->pawn_key = P->pawn_key;
   N->eval_key = 0;

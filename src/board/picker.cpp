@@ -313,14 +313,16 @@ void remove_attacker(Square from, Square d, Bitboard& set, Bitboard& occ) {
   }
 }
 
+// Side's units that reach `d`; `diagonal` and `straight` are the slider reach from d over the
+// exchange's occupancy, looked up once for both sides.
 template <Color Side>
-Bitboard attackers_of(Square d, Bitboard occ) {
+Bitboard attackers_of(Square d, Bitboard diagonal, Bitboard straight) {
   const Bitboard* bb = pos.board.bb;
   const Bitboard queens = bb[own<Side>(QUEEN)];
   return (T.pawn_attacks[opposite<Side>][d] & bb[own<Side>(PAWN)]) |
          (T.knight_attacks[d] & bb[own<Side>(KNIGHT)]) | (T.king_attacks[d] & bb[own<Side>(KING)]) |
-         (bishop_attacks(d, occ) & (bb[own<Side>(LBISHOP)] | bb[own<Side>(DBISHOP)] | queens)) |
-         (rook_attacks(d, occ) & (bb[own<Side>(ROOK)] | queens));
+         (diagonal & (bb[own<Side>(LBISHOP)] | bb[own<Side>(DBISHOP)] | queens)) |
+         (straight & (bb[own<Side>(ROOK)] | queens));
 }
 
 }  // namespace
@@ -340,13 +342,15 @@ bool exchange_test(Move move, int threshold) {
   Bitboard occ = (b.bb[0] | b.bb[1]) & ~bit(from);
   const bool pawn_defends = (T.pawn_attacks[Us][d] & b.bb[own<Them>(PAWN)]) != 0;
   if (pawn_defends && v - a + 90 < threshold) return false;
+  const Bitboard diagonal = bishop_attacks(d, occ);
   if ((pawn_defends || (T.knight_attacks[d] & b.bb[own<Them>(KNIGHT)]) ||
-       (bishop_attacks(d, occ) & (b.bb[own<Them>(LBISHOP)] | b.bb[own<Them>(DBISHOP)]))) &&
+       (diagonal & (b.bb[own<Them>(LBISHOP)] | b.bb[own<Them>(DBISHOP)]))) &&
       v - a + 325 < threshold)
     return false;
 
-  Bitboard theirs = attackers_of<Them>(d, occ);
-  Bitboard ours = attackers_of<Us>(d, occ) & ~bit(from);
+  const Bitboard straight = rook_attacks(d, occ);
+  Bitboard theirs = attackers_of<Them>(d, diagonal, straight);
+  Bitboard ours = attackers_of<Us>(d, diagonal, straight) & ~bit(from);
   int balance = v;
   int on_d = a;
   for (;;) {

@@ -1,5 +1,7 @@
-// The two ways the evaluation counts bits. Code templated on one of these is compiled twice:
-// once inside a function built for the population-count instruction, once for any x86-64.
+// The ways the evaluation counts bits. Code templated on one of these is compiled three times:
+// inside a function built for the population-count instruction and the bit-manipulation sets
+// BMI1 and BMI2 (Haswell, Excavator and later), inside one built for the population count
+// alone, and once for any x86.
 #pragma once
 
 #include "board/tables.hpp"
@@ -8,6 +10,9 @@
 struct HardwareCount {
   [[gnu::always_inline]] static inline int count(Bitboard b) { return __builtin_popcountll(b); }
 };
+
+// The same count, in code that may use BMI1 and BMI2 as well.
+struct BitManipulationCount : HardwareCount {};
 
 struct PortableCount {
   [[gnu::always_inline]] static inline int count(Bitboard b) { return portable_popcount(b); }

@@ -75,7 +75,9 @@ template <class Count>
   PawnEntry& e = pawn_hash[st.pawn_key & PAWN_HASH_MASK];
   pawn_entry = &e;
   if (e.key != st.pawn_key) {
-    if constexpr (std::is_same_v<Count, HardwareCount>)
+    if constexpr (std::is_same_v<Count, BitManipulationCount>)
+      compute_pawn_entry_bmi(e);
+    else if constexpr (std::is_same_v<Count, HardwareCount>)
       compute_pawn_entry_popcnt(e);
     else
       compute_pawn_entry_portable(e);
@@ -130,6 +132,9 @@ void update_gain(const PlyState& st) {
 
 }  // namespace
 
+__attribute__((target("popcnt,bmi,bmi2"))) void evaluate_bmi() {
+  evaluate_impl<BitManipulationCount>();
+}
 __attribute__((target("popcnt"))) void evaluate_popcnt() { evaluate_impl<HardwareCount>(); }
 void evaluate_portable() { evaluate_impl<PortableCount>(); }
 
@@ -167,8 +172,8 @@ void evaluate() {
   update_gain(st);
 }
 
-void init_evaluation(bool has_popcnt) {
-  evaluate_selected = has_popcnt ? evaluate_popcnt : evaluate_portable;
+void init_evaluation(bool has_popcnt, bool has_bmi) {
+  evaluate_selected = has_popcnt ? (has_bmi ? evaluate_bmi : evaluate_popcnt) : evaluate_portable;
   popcnt_instruction = has_popcnt;
   pos.pawn_table = pawn_hash;
   pos.pawn_mask = PAWN_HASH_MASK;

@@ -245,6 +245,9 @@ template <class Count>
 
 }  // namespace
 
+__attribute__((target("popcnt,bmi,bmi2"))) void compute_pawn_entry_bmi(PawnEntry& e) {
+  compute_entry<BitManipulationCount>(e);
+}
 __attribute__((target("popcnt"))) void compute_pawn_entry_popcnt(PawnEntry& e) {
   compute_entry<HardwareCount>(e);
 }

@@ -28,6 +28,7 @@ constexpr u64 PAWN_HASH_MASK = (u64(1) << PAWN_HASH_BITS) - 1;
 extern PawnEntry pawn_hash[1 << PAWN_HASH_BITS];
 extern PawnEntry* pawn_entry;  // slot of the position evaluated last
 
-// Fill `e` from the current position (both builds compute the same entry).
+// Fill `e` from the current position (the three builds compute the same entry).
+void compute_pawn_entry_bmi(PawnEntry& e);
 void compute_pawn_entry_popcnt(PawnEntry& e);
 void compute_pawn_entry_portable(PawnEntry& e);

@@ -268,6 +268,7 @@ void end_child_processes() {
   const platform::CpuFeatures features = platform::cpu_features();
   proc.has_popcnt = features.has_popcnt;
   proc.has_prefetch = features.has_prefetch;
+  proc.has_bmi = features.has_bmi;
   decide_role(argc, argv);
   measure_machine(features.ht_capable);
 

@@ -1,5 +1,6 @@
 #include "board/picker.hpp"
 
+#include <cstdint>
 #include <utility>
 
 #include "board/movegen.hpp"
@@ -12,15 +13,26 @@ int pick_best() {
   u32* p = st.list_cursor;
   if (*p == 0) return 0;
   // Selects without branches (conditional moves): which word wins is unpredictable, and a
-  // mispredicted branch per word costs more than the two moves.
-  u32* best = p;
-  i32 best_word = i32(*p);
-  for (u32* q = p + 1; *q; q++) {
-    const i32 w = i32(*q);
-    const bool higher = w > best_word;
-    best = higher ? q : best;
-    best_word = higher ? w : best_word;
+  // mispredicted branch per word costs more than the two moves. The words at even and at odd
+  // distances from the cursor are scanned as two chains, which halves the chain of dependent
+  // comparisons. Two equal words are the same word, so which one is taken is never seen.
+  u32* even = p;
+  i32 even_word = i32(*p);
+  u32* odd = p;
+  i32 odd_word = INT32_MIN;
+  for (u32* q = p + 1;; q += 2) {
+    const i32 w = i32(q[0]);
+    if (!w) break;
+    const bool odd_higher = w > odd_word;
+    odd = odd_higher ? q : odd;
+    odd_word = odd_higher ? w : odd_word;
+    const i32 x = i32(q[1]);
+    if (!x) break;
+    const bool even_higher = x > even_word;
+    even = even_higher ? q + 1 : even;
+    even_word = even_higher ? x : even_word;
   }
+  u32* const best = odd_word > even_word ? odd : even;
   std::swap(*best, *p);
   st.list_cursor = p + 1;
   return word_move(*p);

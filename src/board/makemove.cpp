@@ -42,7 +42,8 @@ inline void prefetch_for_child(u64 key) {
     prefetch(pos.bucket);
   }
   if (pos.eval_table)
-    prefetch(static_cast<const char*>(pos.eval_table) + (key & pos.eval_mask) * pos.eval_entry_size);
+    prefetch(static_cast<const char*>(pos.eval_table) +
+             (key & pos.eval_mask) * pos.eval_entry_size);
 }
 
 }  // namespace

@@ -75,10 +75,10 @@ constexpr KingDistances make_king_distances() {
   for (int us = 0; us < 2; us++)
     for (int king = 0; king < 64; king++)
       for (int sq = 0; sq < 64; sq++) {
-        const int df = file_of(king) > file_of(sq) ? file_of(king) - file_of(sq)
-                                                   : file_of(sq) - file_of(king);
-        const int dr = rank_of(king) > rank_of(sq) ? rank_of(king) - rank_of(sq)
-                                                   : rank_of(sq) - rank_of(king);
+        const int df =
+            file_of(king) > file_of(sq) ? file_of(king) - file_of(sq) : file_of(sq) - file_of(king);
+        const int dr =
+            rank_of(king) > rank_of(sq) ? rank_of(king) - rank_of(sq) : rank_of(sq) - rank_of(king);
         const bool ahead = us == White ? rank_of(king) > rank_of(sq) : rank_of(king) < rank_of(sq);
         const int a = 6 * df, b = (ahead ? 3 : 6) * dr;
         t.d[us][king][sq] = u8(a > b ? a : b);

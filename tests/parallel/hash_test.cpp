@@ -98,12 +98,14 @@ TEST_F(Hash, ClearingAfterEveryKindOfWriteLeavesZeros) {
       {"lower bound", [] { store_lower_key(key(7), 1234, 5, 3); }},
       {"upper bound", [] { store_upper_key(key(7), 5, 3); }},
       {"pv entry", [] { store_pv_key(u64(7) << 32, 1234, 5, 3, 0, 0, 1); }},
-      {"date wrap", [] {
+      {"date wrap",
+       [] {
          hash.date = 32768;
          advance_date();
        }},
       // A search refreshes the dates of the entries it finds.
-      {"search", [] {
+      {"search",
+       [] {
          hash_tables_written();
          hash.table[5].date = 3;
          hash.pv_table[5].date = 3;

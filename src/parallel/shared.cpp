@@ -1,7 +1,6 @@
 #include "parallel/shared.hpp"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "board/position.hpp"
 #include "parallel/split.hpp"
@@ -27,10 +26,8 @@ bool attach_shared_block(int shared_id, bool first_process, i64 hash_entries, in
   if (!p) return false;
   shared_state.block = static_cast<SharedBlock*>(p);
   shared_state.flushed_nodes = 0;
-  if (first_process) {
-    memset(shared_state.block, 0, sizeof(SharedBlock));
-    write_shared_header(hash_entries, process_count);
-  }
+  // A new region holds zeros already: writing them again would only touch all of its pages.
+  if (first_process) write_shared_header(hash_entries, process_count);
   return true;
 }
 

@@ -100,7 +100,10 @@ FileState examine(const std::string& file, u32 magic) {
 
 // A path as a report line shows it: an output line holds 16 KiB at most.
 std::string shown(const std::string& path) {
-  return path.size() <= 8000 ? path : path.substr(0, 8000) + "...";
+  if (path.size() <= 8000) return path;
+  std::string cut = path.substr(0, 8000);
+  cut += "...";
+  return cut;
 }
 
 // The folders of a path as Fathom reads them (empty ones skipped).

@@ -34,11 +34,11 @@ constexpr bool is_late_quiet_stage(int stage) {
 }
 
 // Takes the best remaining word from list_cursor on (first maximum as signed 32-bit), swaps it
-// to the cursor and advances past it; returns its move code, 0 when none remain.
-int pick_best();
-// The next move to search at the current ply, 0 when there is none.
+// to the cursor and advances past it; returns its move, none when none remain.
+Move pick_best();
+// The next move to search at the current ply, none when there is none.
 template <Color Us>
-int next_move();
+Move next_move();
 // Rescores the non-capturing, non-special words of a 0-terminated list: killer 0 gets 0xFF,
 // killer 1 0xFE, anything else its history score.
 void score_quiet_moves(u32* list);

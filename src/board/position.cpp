@@ -241,7 +241,7 @@ void complete_setup() {
   st.key = key;
   st.pawn_key = pawn_key;
   st.captured = 0;
-  st.killer[0] = st.killer[1] = 0;
+  st.killer[0] = st.killer[1] = Move::none();
   st.reversible_plies = 0;
   pos.key_history[0] = key;
 }

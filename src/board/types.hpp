@@ -14,7 +14,6 @@ using i32 = int32_t;
 using i64 = int64_t;
 
 using Bitboard = u64;
-using Move = u16;
 
 enum Color : int { White = 0, Black = 1 };
 constexpr Color operator~(Color c) { return Color(c ^ 1); }
@@ -133,19 +132,41 @@ constexpr int PROMO_QUEEN = 0xC000;
 constexpr int PROMO_MASK = 0xC000;
 constexpr int SPECIAL_MASK = 0xE000;  // en passant or promotion
 
-constexpr Square move_to(Move m) { return Square(m & 63); }
-constexpr Square move_from(Move m) { return Square((m >> 6) & 63); }
-constexpr int move_flags(Move m) { return m & 0xF000; }
-// Origin and destination together (bits 0-11): an index of 64 * 64 entries.
-constexpr int move_from_to(Move m) { return m & 0xFFF; }
-constexpr bool is_promotion(Move m) { return (m & PROMO_MASK) != 0; }
-constexpr bool is_en_passant(Move m) { return move_flags(m) == FLAG_EP; }
-constexpr bool is_castling(Move m) { return (m & FLAG_CASTLE) != 0; }
-constexpr Move make_move_code(Square from, Square to, int flags = 0) {
-  return Move(to | (from << 6) | flags);
-}
+// A move: the 16-bit code with names for its fields. Shared records keep the bare code
+// (code()), so that their layouts do not depend on this type.
+class Move {
+ public:
+  Move() = default;
+  constexpr explicit Move(u16 code) : code_(code) {}
+  constexpr Move(Square from, Square to, int flags = 0) : code_(u16(to | (from << 6) | flags)) {}
+  // No move: the end of a list, an empty hash slot, "none found".
+  static constexpr Move none() { return Move(u16(0)); }
+
+  constexpr u16 code() const { return code_; }
+  constexpr Square to() const { return Square(code_ & 63); }
+  constexpr Square from() const { return Square((code_ >> 6) & 63); }
+  constexpr int flags() const { return code_ & 0xF000; }
+  // Origin and destination together (bits 0-11): an index of 64 * 64 entries.
+  constexpr int from_to() const { return code_ & 0xFFF; }
+  constexpr bool is_promotion() const { return (code_ & PROMO_MASK) != 0; }
+  // For a promotion: the white code of the piece promoted to (the bishop codes tell the
+  // square colour).
+  constexpr Piece promotion() const { return Piece(code_ >> 12); }
+  constexpr bool is_en_passant() const { return flags() == FLAG_EP; }
+  constexpr bool is_castling() const { return (code_ & FLAG_CASTLE) != 0; }
+  // En passant or a promotion.
+  constexpr bool is_special() const { return (code_ & SPECIAL_MASK) != 0; }
+
+  constexpr explicit operator bool() const { return code_ != 0; }
+  friend constexpr bool operator==(Move a, Move b) { return a.code_ == b.code_; }
+
+ private:
+  u16 code_;
+};
+static_assert(sizeof(Move) == 2);
+
 // Move-list words: the move in bits 0-15, its ordering score (signed) in bits 16-31.
-constexpr int word_move(u32 w) { return int(w & 0xFFFF); }
+constexpr Move word_move(u32 w) { return Move(u16(w)); }
 constexpr int word_score(u32 w) { return i16(w >> 16); }
 
 // Castling rights bits.
@@ -202,7 +223,8 @@ struct PlyState {
   Move move;
   Move killer[2];
   Move ref_move[2];
-  i32 best_move;
+  Move best_move;
+  u16 spare_after_best_move;
   i32 material_index;
   i32 pst_sum;
   i32 gain_margin;

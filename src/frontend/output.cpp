@@ -36,18 +36,19 @@ bool playable(Move move) {
   return legal;
 }
 
-int candidate_move() {
+Move candidate_move() {
   const u64 key = cur().key;
   const u32 low = u32(key);
-  int move = 0, depth = -1;
+  Move move = Move::none();
+  int depth = -1;
   const HashEntry* bucket = hash_bucket(key);
   for (int i = 0; i < 4; i++)
     if (bucket[i].key == low && bucket[i].move && bucket[i].low_depth > depth)
-      move = bucket[i].move, depth = bucket[i].low_depth;
+      move = Move(bucket[i].move), depth = bucket[i].low_depth;
   const PVHashEntry* group = pv_hash_group(key);
   for (int i = 0; i < 4; i++)
     if (group[i].key == low && group[i].move && group[i].depth > depth)
-      move = group[i].move, depth = group[i].depth;
+      move = Move(group[i].move), depth = group[i].depth;
   return move;
 }
 
@@ -56,18 +57,18 @@ void walk_on_unless_drawn();
 // Extends the line from the hash, making the moves it finds, to at most 64 moves.
 void walk_pv() {
   if (line.count >= 64) {
-    line.pv[line.count] = 0;
+    line.pv[line.count] = Move::none();
     return;
   }
-  int move = candidate_move();
+  Move move = candidate_move();
   evaluate();
   const bool white = cur().turn == White;
-  if (move && !(white ? playable<White>(move) : playable<Black>(move))) move = 0;
+  if (move && !(white ? playable<White>(move) : playable<Black>(move))) move = Move::none();
   if (!move) {
-    line.pv[line.count] = 0;
+    line.pv[line.count] = Move::none();
     return;
   }
-  line.pv[line.count++] = Move(move);
+  line.pv[line.count++] = move;
   make_move_any(move);
   walk_on_unless_drawn();
   unmake_move_any(move);
@@ -77,7 +78,7 @@ void walk_pv() {
 // repetition, as the search scores those positions, and goes on from the hash otherwise.
 void walk_on_unless_drawn() {
   if (search_detail::draw_by_rule())
-    line.pv[line.count] = 0;
+    line.pv[line.count] = Move::none();
   else
     walk_pv();
 }
@@ -140,10 +141,10 @@ void score_text(int score, char* out) {
 void write_info(int depth, int alpha, int beta, int score) {
   if (!sc.output_enabled) return;
   const int sel = selective_depth();
-  int m = sc.root_best_move;
-  if (!m) m = int(sc.root_list[0].move);
+  Move m = sc.root_best_move;
+  if (!m) m = sc.root_list[0].move;
   if (!m) return;
-  principal_line(Move(m));
+  principal_line(m);
   char pv[64 * 6 + 8], text[16], full[24] = "", hits[32];
   pv_text(pv, sizeof pv, line.pv);
   // A root in the tablebases shows their verdict, which is no bound of the window.
@@ -189,7 +190,7 @@ void write_result() {
   // The final line is what an interface keeps as the summary of the move: it names the move
   // about to be played, with the score and depth it was chosen at.
   char pv[64 * 6 + 8] = "";
-  line.pv[0] = line.pv[1] = 0;
+  line.pv[0] = line.pv[1] = Move::none();
   if (sc.root_best_move) {
     pos.cur = pos.ply;
     evaluate();

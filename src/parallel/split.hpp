@@ -56,9 +56,9 @@ struct SplitWalk {
   int pass;        // 0: own records in order; 1: takeover of records helpers have not finished
   int index;       // record being searched / examined next
   int alpha_read;  // the split point's alpha when the move was handed out
-  int best_move;   // the split point's best move at that time
+  Move best_move;  // the split point's best move at that time
 };
-int split_next(SplitWalk& w, int* move, int* depth, int* full_depth, int* extension, int* alpha);
+int split_next(SplitWalk& w, Move* move, int* depth, int* full_depth, int* extension, int* alpha);
 // Stores the owner's score for the record split_next handed out. A PV node whose score is above
 // w.alpha_read raises the split point's alpha and best_move (the search makes the move its best
 // move then). Returns 1 on a cutoff (score >= beta: split point closed, lock released), else 0
@@ -71,7 +71,7 @@ int split_result(SplitWalk& w, int score);
 jmp_buf& split_resume(int ply);
 // After the jump: puts the split node's position back, closes the split points from `ply` on
 // and returns the move that reached beta (the split point's best move).
-int resume_at_split(int ply);
+Move resume_at_split(int ply);
 
 // Closes split point `ply` (locked: the caller holds its lock and keeps it): helpers still on
 // one of its records are told to stop; no more work is handed out.

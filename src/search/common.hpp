@@ -59,7 +59,7 @@ inline bool in_check() {
 }
 
 inline bool is_quiet(Move move) {
-  return !pos.board.square[move_to(move)] && !(move & SPECIAL_MASK);
+  return !pos.board.square[move.to()] && !move.is_special();
 }
 
 template <Color Us>
@@ -87,7 +87,7 @@ inline bool their_pawn_ready_to_promote() {
 // A push of a passed pawn from the side's sixth or seventh rank: `bonus` below depth 16.
 template <Color Us>
 inline int passed_push(Move move, int depth, int bonus) {
-  const int from = move_from(move);
+  const int from = move.from();
   if (depth >= PASSED_PUSH_MAX_DEPTH || pos.board.square[from] != own<Us>(PAWN)) return 0;
   if (!(cur().passers & bit(from))) return 0;
   return relative_rank<Us>(from) >= 5 ? bonus : 0;
@@ -97,17 +97,17 @@ inline int passed_push(Move move, int depth, int bonus) {
 // plain non-capturing move that exactly undoes the side's own previous move (`previous`, the
 // parent record's move) after at least two reversible plies is not searched.
 inline bool skip_reversal(Move move, Move previous, int alpha) {
-  if (alpha < 0 || cur().reversible_plies < 2 || !previous || move_flags(previous) ||
-      move_flags(move))
+  if (alpha < 0 || cur().reversible_plies < 2 || !previous || previous.flags() ||
+      move.flags())
     return false;
-  if (pos.board.square[move_to(move)]) return false;
-  return move_from(previous) == move_to(move) && move_to(previous) == move_from(move);
+  if (pos.board.square[move.to()]) return false;
+  return previous.from() == move.to() && previous.to() == move.from();
 }
 
-inline int parent_move() { return ply_index() > 0 ? pos.cur[-1].move : 0; }
+inline Move parent_move() { return ply_index() > 0 ? pos.cur[-1].move : Move::none(); }
 
 inline void load_reply_moves(PlyState& st) {
-  const int to = move_to(st.move);
+  const int to = st.move.to();
   const int piece = pos.board.square[to];
   st.ref_move[0] = stats.reply[piece][to][0];
   st.ref_move[1] = stats.reply[piece][to][1];
@@ -116,8 +116,8 @@ inline void load_reply_moves(PlyState& st) {
 // The node searched at `depth` without `move`.
 template <Color Us>
 inline int search_without(Move move, bool in_check, int beta, int depth) {
-  return in_check ? search_excluding_in_check<Us>(beta, depth, move)
-                  : search_excluding<Us>(beta, depth, move);
+  return in_check ? search_excluding_in_check<Us>(beta, depth, with_move(0, move))
+                  : search_excluding<Us>(beta, depth, with_move(0, move));
 }
 
 // The singular test of a node's first move against `ref` (its hash bound, or the previous
@@ -141,7 +141,7 @@ inline int singular_test(Move move, bool in_check, int ref, int depth, int from,
 }
 
 inline int gain_of(Move move) {
-  return stats.gain[pos.board.square[move_from(move)]][move_from_to(move)];
+  return stats.gain[pos.board.square[move.from()]][move.from_to()];
 }
 
 // Node entry bookkeeping: the node count published and the messages read every 16 nodes and,
@@ -180,13 +180,14 @@ inline bool settled_on_entry(int beta, int flags, int& result) {
 // hash; one at least as deep as the node settles it (its move becomes the best move), unless
 // `need_move`, when only the move is taken; a shallower one with a move deeper than the known
 // lower bound supplies the hash move and that bound.
-inline bool pv_hash_settles(int depth, bool need_move, int& hash_move, int& low_depth,
+inline bool pv_hash_settles(int depth, bool need_move, Move& hash_move, int& low_depth,
                             int& low_value, int& result) {
   PlyState& st = cur();
   PVHashEntry* p = probe_pv_hash(st.key);
   if (!p) return false;
   p->date = hash.date;
-  const int move = p->move, value = p->value, stored_depth = p->depth;
+  const Move move(p->move);
+  const int value = p->value, stored_depth = p->depth;
   store_lower(move, value, stored_depth);
   store_upper(value, stored_depth);
   if (stored_depth >= depth) {

@@ -9,17 +9,17 @@ int search_excluding(int beta, int depth, int flags) {
   if (depth < 2) return quiesce<Us>(beta - 1, beta, 1, flags);
   PlyState& st = cur();
   if (int settled; settled_on_entry(beta, flags, settled)) return settled;
-  const int excluded = flags_move(flags);
+  const Move excluded = flags_move(flags);
   int best = beta - 1;
   st.stage = STAGE_FULL;
   st.node_flags = 0;
   load_reply_moves(st);
-  const int previous = parent_move();
+  const Move previous = parent_move();
   const int futility = futility_value(st.static_eval, depth);
   enter_futility_stage<Us>(st, depth, beta, futility, best);
 
   int cnt = 0;
-  for (int m; (m = next_move<Us>()) != 0;) {
+  for (Move m; (m = next_move<Us>());) {
     if (m == excluded || !passes_legality_filter<Us>(m)) continue;
     cnt++;
     if (skip_reversal(m, previous, beta - 1)) {
@@ -42,7 +42,7 @@ int search_excluding_in_check(int beta, int depth, int flags) {
   if (depth < 2) return quiesce_in_check<Us>(beta - 1, beta, 1, flags);
   PlyState& st = cur();
   if (int settled; settled_on_entry(beta, flags, settled)) return settled;
-  const int excluded = flags_move(flags);
+  const Move excluded = flags_move(flags);
   int best = beta - 1;
   generate_evasions<Us>(st.moves);
   if (!st.moves[0]) return best;

@@ -12,14 +12,14 @@ int search_in_check(int beta, int depth, int flags) {
   const int ply = ply_index();
   if (int settled; settled_on_entry(beta, flags, settled)) return settled;
   // Hash probe.
-  int hash_move = flags_move(flags);
+  Move hash_move = flags_move(flags);
   st.best_move = hash_move;
   int low_depth = -1, hash_value = -MATE, best = ply - MATE;
   if (HashEntry* h = probe_hash(st.key)) {
     h->date = hash.date;
     if (h->high_depth >= depth && h->high < beta) return h->high;
     if (h->move) {
-      hash_move = h->move;
+      hash_move = Move(h->move);
       st.best_move = hash_move;
       low_depth = h->low_depth;
     }
@@ -80,7 +80,7 @@ int search_in_check(int beta, int depth, int flags) {
   // The move loop over the remaining evasions.
   score_quiet_moves(st.moves);
   st.list_cursor = st.moves;
-  if (const int m = search_evasion_list<Us>(beta, depth, single, hash_move, best, cnt)) {
+  if (const Move m = search_evasion_list<Us>(beta, depth, single, hash_move, best, cnt)) {
     st.best_move = m;
     store_lower(m, best, depth);
     return best;

@@ -75,10 +75,10 @@ void iterate_for() {
   if (options.multi_pv > 1) {
     int n = 0;
     for (; n < MULTIPV_CAPACITY - 1 && sc.root_list[n].move; n++)
-      sc.multipv_list[n] = sc.root_list[n].move;
+      sc.multipv_list[n] = sc.root_list[n].move.code();
     sc.multipv_list[n] = 0;
   }
-  sc.root_best_move = int(sc.root_list[0].move);
+  sc.root_best_move = sc.root_list[0].move;
   // Until a root move is scored the result reports this position, not the previous search:
   // its evaluation, or mated at ply 0 or a draw when it has no move.
   sc.root_best_score = pos.ply[0].static_eval;
@@ -115,8 +115,8 @@ void iterate_for() {
   sc.previous_score = -MATE;
   int start = 2;
   const PVHashEntry* stored = probe_pv_hash(pos.ply[0].key);
-  if (stored && !(stored->move && is_pseudo_legal<Us>(stored->move) &&
-                  stored->move == int(sc.root_list[0].move) && stored->depth > 0))
+  if (stored && !(stored->move && is_pseudo_legal<Us>(Move(stored->move)) &&
+                  Move(stored->move) == sc.root_list[0].move && stored->depth > 0))
     stored = nullptr;
   if (stored && options.multi_pv == 1) {
     const int d = stored->depth, value = stored->value, bound = stored->exclusion_value;
@@ -144,7 +144,7 @@ void iterate_for() {
           sc.iteration_time = 0;
           credit = 0;
         } else {
-          const int m = int(sc.root_list[0].move);
+          const Move m = sc.root_list[0].move;
           // A winning score (value > 0, i.e. alpha value - 1 >= 0) does not shuffle back.
           const bool reverses = skip_reversal(m, sc.previous_game_move, value - 1);
           if (!reverses && !instant_move_repeats<Us>(m)) {

@@ -108,13 +108,13 @@ inline int singular_extension(int beta, int depth, int flags, Move hash_move, in
 // The evasions of a zero-window node in check, taken best first from the scored list at
 // list_cursor, every one but `skip`: a single reply earns `single`, late quiet evasions are
 // pruned or reduced, a reduced evasion is always searched again at full depth. Returns the
-// evasion that reached beta (its value in best), or 0.
+// evasion that reached beta (its value in best), or none.
 template <Color Us>
-inline int search_evasion_list(int beta, int depth, int single, int skip, int& best, int& cnt) {
+inline Move search_evasion_list(int beta, int depth, int single, Move skip, int& best, int& cnt) {
   constexpr Color Them = opposite<Us>;
-  const int previous = parent_move();
+  const Move previous = parent_move();
   const int e = cur().static_eval;
-  for (int m; (m = pick_best()) != 0;) {
+  for (Move m; (m = pick_best());) {
     if (m == skip || !passes_legality_filter<Us>(m)) continue;
     cnt++;
     if (skip_reversal(m, previous, beta - 1)) {
@@ -145,7 +145,7 @@ inline int search_evasion_list(int beta, int depth, int single, int skip, int& b
       if (v >= beta) return m;
     }
   }
-  return 0;
+  return Move::none();
 }
 
 }  // namespace search_detail

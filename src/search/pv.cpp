@@ -23,14 +23,15 @@ template <Color Us>
   publish_split(ply);
   // A helper's move reached beta while this process searched below: the node fails high.
   if (setjmp(split_resume(ply))) {
-    const int m = resume_at_split(ply);
+    const Move m = resume_at_split(ply);
     cur().best_move = m;
     store_lower(m, beta, depth);
     result = beta;
     return true;
   }
-  SplitWalk walk = {ply, 0, 0, 0, 0};
-  int m, d, full, ext, read_alpha;
+  SplitWalk walk = {ply, 0, 0, 0, Move::none()};
+  Move m;
+  int d, full, ext, read_alpha;
   for (;;) {
     const int r = split_next(walk, &m, &d, &full, &ext, &read_alpha);
     if (r == SPLIT_CUTOFF) {
@@ -79,12 +80,14 @@ int pv_node(int alpha, int beta, int depth, int flags) {
   // PV-hash probe (a deep enough entry settles the node), then the hash probe for a deeper move.
   const int entry_alpha = alpha;
   const i64 start_nodes = i64(pos.nodes / 1024);
-  int hash_move = 0, hash_value = -MATE, hash_depth = -1;
+  Move hash_move = Move::none();
+  int hash_value = -MATE, hash_depth = -1;
   int exclusion_bound = 0, exclusion_depth = 0;
-  st.best_move = 0;
+  st.best_move = Move::none();
   if (PVHashEntry* p = probe_pv_hash(st.key)) {
     p->date = hash.date;
-    const int move = p->move, value = p->value, stored_depth = p->depth;
+    const Move move(p->move);
+    const int value = p->value, stored_depth = p->depth;
     store_lower(move, value, stored_depth);
     store_upper(value, stored_depth);
     if (stored_depth >= depth && options.pv_hash_option) {
@@ -101,7 +104,7 @@ int pv_node(int alpha, int beta, int depth, int flags) {
   if (HashEntry* h = probe_hash(st.key)) {
     h->date = hash.date;
     if (h->move && h->low_depth > hash_depth) {
-      hash_move = h->move;
+      hash_move = Move(h->move);
       st.best_move = hash_move;
       hash_depth = h->low_depth;
       if (hash_depth > 0) hash_value = h->low;
@@ -113,7 +116,7 @@ int pv_node(int alpha, int beta, int depth, int flags) {
   if (depth >= PV_IID_MIN_DEPTH &&
       !(hash_move && hash_value >= alpha && hash_depth >= depth - PV_IID_BOUND_REACH)) {
     const int d = hash_move ? depth - PV_IID_HASH_MOVE_REDUCTION : depth - 2;
-    const int v = pv_node<Us>(alpha, beta, d, hash_move);
+    const int v = pv_node<Us>(alpha, beta, d, with_move(0, hash_move));
     if (v > alpha) {
       if (st.best_move) hash_move = st.best_move;
       hash_depth = d;
@@ -123,7 +126,7 @@ int pv_node(int alpha, int beta, int depth, int flags) {
         const int b = alpha - (PV_IID_MARGIN << i);
         exclusion_bound = b;
         if (hash_move && hash_depth >= depth - PV_IID_BOUND_REACH && hash_value >= b) break;
-        const int w = search_zero_window<Us>(b, depth - IID_REDUCTION, hash_move | IID_FLAGS);
+        const int w = search_zero_window<Us>(b, depth - IID_REDUCTION, with_move(IID_FLAGS, hash_move));
         if (w >= b) {
           if (st.best_move) hash_move = st.best_move;
           hash_depth = depth - IID_REDUCTION;
@@ -152,7 +155,7 @@ int pv_node(int alpha, int beta, int depth, int flags) {
   }
   ListedMove list[228];
   int count = 0;
-  for (int m; (m = next_move<Us>()) != 0 && count < 227;) list[count++] = {Move(m), st.stage};
+  for (Move m; (m = next_move<Us>()) && count < 227;) list[count++] = {Move(m), st.stage};
   for (int i = 0; i < count; i++) {
     if (list[i].move != hash_move) continue;
     const ListedMove first = list[i];
@@ -166,11 +169,11 @@ int pv_node(int alpha, int beta, int depth, int flags) {
 
   // The move loop, with the singular test of the hash move and the reductions of late quiet
   // moves; a move that raises alpha is searched again with the full window.
-  const int previous = parent_move();
+  const Move previous = parent_move();
   const int parent_ext = flags_extension(flags);
   int cnt = 0;
   for (int i = 0; i < count; i++) {
-    const int m = list[i].move;
+    const Move m = list[i].move;
     if (!passes_legality_filter<Us>(m)) continue;
     cnt++;
     if (skip_reversal(m, previous, alpha)) continue;
@@ -219,8 +222,8 @@ int pv_node(int alpha, int beta, int depth, int flags) {
 
   if (cnt == 0 && !checked) {
     store_upper(0, 127);
-    store_lower(0, 0, 127);
-    store_pv(0, 0, 127, 0, 0, 0);
+    store_lower(Move::none(), 0, 127);
+    store_pv(Move::none(), 0, 127, 0, 0, 0);
     return 0;
   }
 

@@ -19,13 +19,13 @@ bool settled_on_entry(int& result) {
 
 // A stored bound of any depth that settles the window; otherwise the move of a stored lower
 // bound becomes the hash move. A hit keeps the entry current, as in the main searches.
-bool bound_settles(u64 key, int alpha, int beta, int& hash_move, int& result) {
+bool bound_settles(u64 key, int alpha, int beta, Move& hash_move, int& result) {
   HashEntry* h = probe_hash(key);
   if (!h) return false;
   h->date = hash.date;
   if (h->low_depth > 0) {
     if (h->low >= beta) return result = h->low, true;
-    hash_move = h->move;
+    hash_move = Move(h->move);
   }
   if (h->high_depth > 0 && h->high <= alpha) return result = h->high, true;
   return false;
@@ -49,7 +49,8 @@ int quiesce(int alpha, int beta, int depth, int flags) {
     if (best >= beta) return best;
   }
   int cnt = 0;
-  int hash_move = 0, settled;
+  Move hash_move = Move::none();
+  int settled;
   if ((flags & FLAG_PROBE_HASH) && bound_settles(st.key, alpha, beta, hash_move, settled))
     return settled;
 
@@ -64,7 +65,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
     return v;
   };
   auto on_mask = [&](Move move) {
-    return b.square[move_to(move)] && (st.capture_mask & bit(move_to(move)));
+    return b.square[move.to()] && (st.capture_mask & bit(move.to()));
   };
   // Raises best and alpha; true when the value reaches beta.
   auto reaches_beta = [&](int v) {
@@ -76,9 +77,9 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   };
 
   if (hash_move && is_pseudo_legal<Us>(hash_move) && passes_legality_filter<Us>(hash_move)) {
-    const bool tactical = on_mask(hash_move) || (hash_move & SPECIAL_MASK);
+    const bool tactical = on_mask(hash_move) || hash_move.is_special();
     if (tactical || e + gain_of(hash_move) > alpha || gives_check<Us>(hash_move)) {
-      cnt = PieceValue[b.square[move_to(hash_move)]] > PieceValue[b.square[move_from(hash_move)]];
+      cnt = PieceValue[b.square[hash_move.to()]] > PieceValue[b.square[hash_move.from()]];
       const int v = search_child(hash_move, false);
       if (reaches_beta(v)) {
         store_lower(hash_move, v, 1);
@@ -93,11 +94,11 @@ int quiesce(int alpha, int beta, int depth, int flags) {
 
   generate_captures<Us>(st.moves);
   st.list_cursor = st.moves;
-  for (int m; (m = pick_best()) != 0;) {
+  for (Move m; (m = pick_best());) {
     if (m == hash_move || !passes_legality_filter<Us>(m) ||
         !exchange_test<Us>(m, EXCHANGE_PRUNING_THRESHOLD))
       continue;
-    if (PieceValue[b.square[move_to(m)]] > PieceValue[b.square[move_from(m)]]) cnt++;
+    if (PieceValue[b.square[m.to()]] > PieceValue[b.square[m.from()]]) cnt++;
     const int v = search_child(m, false);
     if (reaches_beta(v)) {
       store_lower(m, v, 1);
@@ -108,10 +109,10 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   if (depth < QUIESCE_CHECKS_MIN_DEPTH) return best;
   if (depth < 0 && e + QUIESCE_CHECKS_MARGIN < alpha) return best;
 
-  const int previous = parent_move();
+  const Move previous = parent_move();
   generate_checks<Us>(st.moves);
   st.list_cursor = st.moves;
-  for (int m; (m = pick_best()) != 0;) {
+  for (Move m; (m = pick_best());) {
     if (m == hash_move || !passes_legality_filter<Us>(m)) continue;
     if (skip_reversal(m, previous, alpha)) continue;
     if (!exchange_test<Us>(m, EXCHANGE_PRUNING_THRESHOLD)) continue;
@@ -128,7 +129,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
     st.gain_margin = alpha - e + POSITIONAL_GAIN_MARGIN;
     generate_positional_quiet<Us>(st.moves);
     st.list_cursor = st.moves;
-    for (int m; cnt < POSITIONAL_MOVES_MAX && (m = pick_best()) != 0;) {
+    for (Move m; cnt < POSITIONAL_MOVES_MAX && (m = pick_best());) {
       if (m == hash_move || !passes_legality_filter<Us>(m)) continue;
       if (skip_reversal(m, previous, alpha)) continue;
       if (!exchange_test<Us>(m, EXCHANGE_PRUNING_THRESHOLD)) continue;
@@ -155,7 +156,8 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
   PlyState& st = cur();
   const Board& b = pos.board;
   if (int settled; settled_on_entry(settled)) return settled;
-  int hash_move = 0, settled;
+  Move hash_move = Move::none();
+  int settled;
   if ((flags & FLAG_PROBE_HASH) && bound_settles(st.key, alpha, beta, hash_move, settled))
     return settled;
   if (flags & FLAG_EVALUATE) evaluate();
@@ -178,17 +180,17 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
   } else {
     score_quiet_moves(st.moves);
     if (hash_move &&
-        ((b.square[move_to(hash_move)] && (st.capture_mask & bit(move_to(hash_move)))) ||
-         (hash_move & SPECIAL_MASK))) {
+        ((b.square[hash_move.to()] && (st.capture_mask & bit(hash_move.to()))) ||
+         hash_move.is_special())) {
       for (u32* w = st.moves; *w; w++)
         if (word_move(*w) == hash_move) *w |= 0x7FFF0000;
     }
   }
 
-  const int previous = parent_move();
+  const Move previous = parent_move();
   st.list_cursor = st.moves;
   int n = 0;
-  for (int m; (m = pick_best()) != 0;) {
+  for (Move m; (m = pick_best());) {
     if (!passes_legality_filter<Us>(m)) continue;
     n++;
     if (skip_reversal(m, previous, alpha)) {

@@ -16,8 +16,8 @@ using namespace search_detail;
 void clear_line_records() {
   for (int i = 1; i < MAX_PLY; i++) {
     PlyState& st = pos.ply[i];
-    st.killer[0] = st.killer[1] = 0;
-    st.best_move = 0;
+    st.killer[0] = st.killer[1] = Move::none();
+    st.best_move = Move::none();
     st.eval_key = 0;
     st.attacks[0] = 0;
   }
@@ -54,7 +54,7 @@ int add_missing_underpromotions(RootMove* list, int n, const Move* allowed, int 
   const int first = n;
   for (int i = 0; i < count; i++) {
     const Move m = legal[i];
-    if (!is_promotion(m) || move_flags(m) == PROMO_QUEEN) continue;
+    if (!m.is_promotion() || m.flags() == PROMO_QUEEN) continue;
     bool listed = false;
     for (int k = 0; k < first; k++) listed |= list[k].move == m;
     if (listed) continue;
@@ -65,9 +65,9 @@ int add_missing_underpromotions(RootMove* list, int n, const Move* allowed, int 
     }
     // The legal list gives the kinds of one promotion in that order: keep it.
     int j = n++;
-    for (; j > first && move_from_to(Move(list[j - 1].move)) > move_from_to(m); j--)
+    for (; j > first && list[j - 1].move.from_to() > m.from_to(); j--)
       list[j] = list[j - 1];
-    list[j] = {u32(m), 0};
+    list[j] = {m, 0};
   }
   return n;
 }
@@ -75,12 +75,13 @@ int add_missing_underpromotions(RootMove* list, int n, const Move* allowed, int 
 template <Color Us>
 void build_root_list_for() {
   PlyState& st = cur();
-  int hash_move = 0, hash_depth = -1;
+  Move hash_move = Move::none();
+  int hash_depth = -1;
   if (const HashEntry* h = probe_hash(st.key)) {
-    if (h->move) hash_move = h->move, hash_depth = h->low_depth;
+    if (h->move) hash_move = Move(h->move), hash_depth = h->low_depth;
   }
   if (const PVHashEntry* p = probe_pv_hash(st.key)) {
-    if (p->move && p->depth > hash_depth) hash_move = p->move;
+    if (p->move && p->depth > hash_depth) hash_move = Move(p->move);
   }
   if (in_check<Us>()) {
     st.stage = STAGE_EVASIONS;
@@ -90,10 +91,10 @@ void build_root_list_for() {
     load_reply_moves(st);
   }
   int n = 0;
-  for (int m; (m = next_move<Us>()) != 0 && n < MAX_ROOT_MOVES;) {
+  for (Move m; (m = next_move<Us>()) && n < MAX_ROOT_MOVES;) {
     if (!passes_legality_filter<Us>(m)) continue;
     if (sc.search_moves_active && !in_search_moves(m)) continue;
-    sc.root_list[n++] = {u32(m), 0};
+    sc.root_list[n++] = {m, 0};
   }
   // A position whose only legal moves are under-promotions the generators leave out still
   // needs a move to play, and an under-promotion that "searchmoves" names is searched even when
@@ -102,13 +103,13 @@ void build_root_list_for() {
     n = add_missing_underpromotions(
         sc.root_list, n, sc.search_moves_active ? sc.search_moves : nullptr, sc.search_moves_count);
   for (int i = 0; i < n; i++) {
-    if (int(sc.root_list[i].move) != hash_move) continue;
+    if (sc.root_list[i].move != hash_move) continue;
     const RootMove first = sc.root_list[i];
     for (int j = i; j > 0; j--) sc.root_list[j] = sc.root_list[j - 1];
     sc.root_list[0] = first;
     break;
   }
-  sc.root_list[n] = {0, 0};
+  sc.root_list[n] = {Move::none(), 0};
   sc.root_count = n;
 }
 
@@ -129,7 +130,8 @@ void sort_root_list() {
 
 // The root's result, kept across a re-search that may not confirm it.
 struct RootBest {
-  int move, score, depth, seldepth, lower;
+  Move move;
+  int score, depth, seldepth, lower;
   void restore() const {
     sc.root_best_move = move;
     sc.root_best_score = score;
@@ -160,9 +162,9 @@ int search_root_for(int alpha, int beta, int depth) {
   if (sc.output_enabled) platform::say("info depth %d\n", depth / 2);
   sort_root_list();
   PlyState& st = pos.ply[0];
-  st.best_move = 0;
+  st.best_move = Move::none();
   evaluate();
-  const int first = int(sc.root_list[0].move);
+  const Move first = sc.root_list[0].move;
   const int prev = sc.previous_score;
   const int entry_alpha = alpha;
   const bool checked = in_check<Us>();
@@ -170,7 +172,7 @@ int search_root_for(int alpha, int beta, int depth) {
   int exclusion_bound = 0, exclusion_depth = 0;
   int cnt = 0;
   for (int i = 0; sc.root_list[i].move; i++) {
-    const int m = int(sc.root_list[i].move);
+    const Move m = sc.root_list[i].move;
     if (!passes_legality_filter<Us>(m)) continue;
     cnt++;
     clear_line_records();
@@ -241,8 +243,8 @@ int search_root_for(int alpha, int beta, int depth) {
   }
   if (cnt == 0 && !checked) {
     store_upper(0, 127);
-    store_lower(0, 0, 127);
-    store_pv(0, 0, 127, 0, 0, 0);
+    store_lower(Move::none(), 0, 127);
+    store_pv(Move::none(), 0, 127, 0, 0, 0);
     return 0;
   }
   if (!sc.search_moves_active) store_upper(alpha, depth);
@@ -267,7 +269,7 @@ void bubble_up(int i) {
   }
 }
 
-u32 with_score(u32 word, int v) { return u32(word_move(word)) | (u32(u16(i16(v))) << 16); }
+u32 with_score(u32 word, int v) { return word_move(word).code() | (u32(u16(i16(v))) << 16); }
 
 template <Color Us>
 int search_root_multipv_for(int depth) {
@@ -278,7 +280,7 @@ int search_root_multipv_for(int depth) {
   int worst = MATE;
   int i = 0;
   for (; i < n && list[i]; i++) {
-    const int m = word_move(list[i]);
+    const Move m = word_move(list[i]);
     format_currmove(m, i + 1);
     const int ext = passed_push<Us>(m, depth, 2);
     make_move<Us>(m);
@@ -294,7 +296,7 @@ int search_root_multipv_for(int depth) {
     if (mate_limit_met(word_score(list[0]))) stop_search();
   }
   for (; list[i]; i++) {
-    const int m = word_move(list[i]);
+    const Move m = word_move(list[i]);
     format_currmove(m, i + 1);
     const int ext = passed_push<Us>(m, depth, 2);
     make_move<Us>(m);

@@ -35,7 +35,9 @@ static_assert(CHILD_FLAGS == 0x700000 && CHILD_FLAGS_NO_NULL == 0xF00000 &&
               EVALUATED_CHILD_FLAGS == 0x300000 && IID_FLAGS == 0x3900000);
 
 constexpr int child_flags(int extension, int word) { return (extension << 16) | word; }
-constexpr int flags_move(int flags) { return flags & 0xFFFF; }
+// A flags word that carries a move (the hash move, or the move to exclude) in its low bits.
+constexpr int with_move(int word, Move move) { return word | move.code(); }
+constexpr Move flags_move(int flags) { return Move(u16(flags)); }
 constexpr int flags_extension(int flags) { return (flags >> 16) & 15; }
 
 template <Color Us>

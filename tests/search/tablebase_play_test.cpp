@@ -215,7 +215,7 @@ TEST_F(TablebasePlay, ConvertsWinsWithinTheFiftyMoveRule) {
       int n = generate_legal_moves(legal);
       const Move m = text_to_move(text.c_str());
       ASSERT_NE(std::find(legal, legal + n, m), legal + n) << text << " after" << moves;
-      const bool zeroing = pos.board.square[move_to(m)] || is_pawn(pos.board.square[move_from(m)]);
+      const bool zeroing = pos.board.square[m.to()] || is_pawn(pos.board.square[m.from()]);
       make_move_any(m);
       reversible = zeroing ? 0 : reversible + 1;
       moves += " " + text;

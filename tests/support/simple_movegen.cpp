@@ -13,12 +13,12 @@ namespace {
 void add_pawn_move(Move* out, int& n, Square from, Square to, int flags, int us) {
   int last = us == White ? 7 : 0;
   if (rank_of(to) == last) {
-    out[n++] = make_move_code(from, to, PROMO_QUEEN);
-    out[n++] = make_move_code(from, to, PROMO_ROOK);
-    out[n++] = make_move_code(from, to, is_light(to) ? PROMO_LBISHOP : PROMO_DBISHOP);
-    out[n++] = make_move_code(from, to, PROMO_KNIGHT);
+    out[n++] = Move(from, to, PROMO_QUEEN);
+    out[n++] = Move(from, to, PROMO_ROOK);
+    out[n++] = Move(from, to, is_light(to) ? PROMO_LBISHOP : PROMO_DBISHOP);
+    out[n++] = Move(from, to, PROMO_KNIGHT);
   } else {
-    out[n++] = make_move_code(from, to, flags);
+    out[n++] = Move(from, to, flags);
   }
 }
 
@@ -45,14 +45,14 @@ int simple_legal_moves(Move* out) {
       if (on_board(f, r + dir) && !b.square[t]) {
         add_pawn_move(cand, n, s, t, 0, us);
         int start = us == White ? 1 : 6;
-        if (r == start && !b.square[t + 8 * dir]) cand[n++] = make_move_code(s, t + 8 * dir);
+        if (r == start && !b.square[t + 8 * dir]) cand[n++] = Move(s, t + 8 * dir);
       }
       for (int df = -1; df <= 1; df += 2) {
         if (!on_board(f + df, r + dir)) continue;
         Square c = square_at(f + df, r + dir);
         if (b.square[c] && (b.square[c] & 1) == them && !is_king(b.square[c]))
           add_pawn_move(cand, n, s, c, 0, us);
-        if (st.ep_square && c == st.ep_square) cand[n++] = make_move_code(s, c, FLAG_EP);
+        if (st.ep_square && c == st.ep_square) cand[n++] = Move(s, c, FLAG_EP);
       }
       continue;
     }
@@ -65,7 +65,7 @@ int simple_legal_moves(Move* out) {
       for (int i = 0; i < 8; i++) {
         int df = kind == 2 ? knight[i][0] : dirs[i][0], dr = kind == 2 ? knight[i][1] : dirs[i][1];
         if (on_board(f + df, r + dr) && target_ok(f + df + 8 * (r + dr)))
-          cand[n++] = make_move_code(s, square_at(f + df, r + dr));
+          cand[n++] = Move(s, square_at(f + df, r + dr));
       }
       continue;
     }
@@ -76,7 +76,7 @@ int simple_legal_moves(Move* out) {
       int x = f + dirs[d][0], y = r + dirs[d][1];
       while (on_board(x, y)) {
         Square t = square_at(x, y);
-        if (target_ok(t)) cand[n++] = make_move_code(s, t);
+        if (target_ok(t)) cand[n++] = Move(s, t);
         if (b.square[t]) break;
         x += dirs[d][0];
         y += dirs[d][1];
@@ -104,7 +104,7 @@ int simple_legal_moves(Move* out) {
     };
     crossed(king_file, king_to, true);
     crossed(rook_file, rook_to, false);
-    if (ok) cand[n++] = make_move_code(king, square_at(king_to, home_rank), FLAG_CASTLE);
+    if (ok) cand[n++] = Move(king, square_at(king_to, home_rank), FLAG_CASTLE);
   }
 
   int legal = 0;

@@ -8,7 +8,7 @@
 // Picker stages. The searches set one of the three entry stages before the first next_move
 // call; while a handed-out move is searched, the stage names the kind of move it is (the
 // *_DONE stages and the entry stages are passed through without handing out a move).
-enum PickerStage : int {
+enum PickerStage : u8 {
   STAGE_FULL,           // entry: captures, killers, replies, quiets, losing captures
   STAGE_GOOD_CAPTURES,  // captures that pass the exchange test
   STAGE_GOOD_CAPTURES_DONE,
@@ -29,7 +29,7 @@ enum PickerStage : int {
 static_assert(STAGE_EVASIONS == 10 && STAGE_CAPTURES_CHECKS == 12 && STAGE_CHECKS == 15);
 
 // The quiet moves after the killers: the replies and the generated quiets.
-constexpr bool is_late_quiet_stage(int stage) {
+constexpr bool is_late_quiet_stage(PickerStage stage) {
   return stage == STAGE_REPLY_0 || stage == STAGE_REPLY_1 || stage == STAGE_QUIETS;
 }
 

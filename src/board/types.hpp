@@ -95,6 +95,9 @@ constexpr Bitboard relative_rank_mask(int r) {
   return RANK_1 << (8 * (Us == White ? r : 7 - r));
 }
 
+// The move picker's stage (board/picker.hpp), one byte in the ply record.
+enum PickerStage : u8;
+
 // Piece codes; code & 1 is the colour, the white code + colour gives the colour's piece.
 // clang-format off
 enum Piece : int {
@@ -218,7 +221,7 @@ struct PlyState {
   u8 ep_square;
   u8 node_flags;
   u8 moved_piece;
-  u8 stage;
+  PickerStage stage;
   i16 static_eval;
   Move move;
   Move killer[2];

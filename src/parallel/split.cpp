@@ -160,7 +160,7 @@ void split_raise_alpha(int ply, int alpha) {
   if (alpha > sp.alpha) sp.alpha = alpha;
 }
 
-void defer_move(int ply, Move move, int depth, int full_depth, int stage, int extension) {
+void defer_move(int ply, Move move, int depth, int full_depth, PickerStage stage, int extension) {
   SplitPoint& sp = own_split(ply);
   SplitMove& r = sp.moves[sp.count];
   r.score = 0;

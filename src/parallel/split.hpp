@@ -32,7 +32,7 @@ void open_split(int ply, int pv_node, int alpha, int beta, int depth, int hash_m
 // A PV node still searching on its own writes every raise of its alpha here.
 void split_raise_alpha(int ply, int alpha);
 // Appends a record (not visible to helpers yet).
-void defer_move(int ply, Move move, int depth, int full_depth, int stage, int extension);
+void defer_move(int ply, Move move, int depth, int full_depth, PickerStage stage, int extension);
 // Opens the split point to helpers. Returns with the split point's lock held, ready for the
 // walk.
 void publish_split(int ply);

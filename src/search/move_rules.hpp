@@ -16,7 +16,7 @@ struct MovePlan {
 template <Color Us>
 inline bool plan_zero_window_move(PlyState& st, Move m, int depth, int beta, int cnt, int futility,
                                   Bitboard threat_squares, int& best, MovePlan& plan) {
-  const int stage = st.stage;
+  const PickerStage stage = st.stage;
   const bool check = stage == STAGE_CHECKS || gives_check<Us>(m);
   plan.ext = check ? 1 : passed_push<Us>(m, depth, 1);
   plan.depth = depth - 2 + plan.ext;

@@ -7,7 +7,7 @@ namespace {
 
 struct ListedMove {
   Move move;
-  u8 stage;  // the picker's stage when it handed the move out
+  PickerStage stage;  // the picker's stage when it handed the move out
 };
 
 // The deferred moves of a PV split point, searched together with the helpers; `alpha` follows
@@ -155,7 +155,7 @@ int pv_node(int alpha, int beta, int depth, int flags) {
   }
   ListedMove list[228];
   int count = 0;
-  for (Move m; (m = next_move<Us>()) && count < 227;) list[count++] = {Move(m), st.stage};
+  for (Move m; (m = next_move<Us>()) && count < 227;) list[count++] = {m, st.stage};
   for (int i = 0; i < count; i++) {
     if (list[i].move != hash_move) continue;
     const ListedMove first = list[i];
@@ -192,7 +192,7 @@ int pv_node(int alpha, int beta, int depth, int flags) {
     }
     const int full = depth - 2 + ext;
     int reduced = full;
-    const int stage = list[i].stage;
+    const PickerStage stage = list[i].stage;
     if (is_late_quiet_stage(stage) && !check && cnt > LMR_MIN_COUNT && depth >= LMR_MIN_DEPTH &&
         ext == 0)
       reduced = max(LMR_MIN_RESULT, full + 1 - log2_floor(cnt));

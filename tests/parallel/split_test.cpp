@@ -11,6 +11,7 @@
 #include "board/castling.hpp"
 #include "board/makemove.hpp"
 #include "board/notation.hpp"
+#include "board/picker.hpp"
 #include "board/position.hpp"
 #include "parallel/hash.hpp"
 #include "platform/process.hpp"
@@ -74,7 +75,7 @@ class Split_ : public ::testing::Test {
   static void prepare(int count, int pv_node = 0, int alpha = BETA - 1, int depth = 12) {
     open_split(PLY, pv_node, alpha, BETA, depth, 0);
     for (int i = 0; i < count; i++)
-      defer_move(PLY, Move(u16(100 + i)), depth - 2 - (i & 1), depth - 2, 7, i & 3);
+      defer_move(PLY, Move(u16(100 + i)), depth - 2 - (i & 1), depth - 2, STAGE_QUIETS, i & 3);
     publish_split(PLY);
   }
   // One helper pass as process `index`; the owner's position is put back afterwards.
@@ -423,7 +424,7 @@ TEST_F(Split_, CloseStopsHelpersStillSearchingAndCancelStartsAtItsPly) {
   sp().moves[0].state = MOVE_TAKEN;  // the owner's own
   release_lock(sp().lock);
   open_split(7, 0, 0, 1, 12, 0);
-  defer_move(7, Move(u16(5)), 10, 10, 7, 0);
+  defer_move(7, Move(u16(5)), 10, 10, STAGE_QUIETS, 0);
   publish_split(7);
   release_lock(sp(7).lock);
 
@@ -460,7 +461,7 @@ TEST_F(Split_, ChoiceOfSplitPoint) {
   auto make = [](int ply, int count, int depth, int position) {
     SplitPoint& s = process_block(0).split[ply];
     open_split(ply, 0, 0, 1, depth, 0);
-    for (int i = 0; i < count; i++) defer_move(ply, Move(u16(1 + i)), depth - 2, depth - 2, 7, 0);
+    for (int i = 0; i < count; i++) defer_move(ply, Move(u16(1 + i)), depth - 2, depth - 2, STAGE_QUIETS, 0);
     publish_split(ply);
     s.position = position;
     for (int i = 0; i <= position; i++) s.moves[i].state = MOVE_TAKEN;

@@ -141,7 +141,7 @@ void make_move(Move move) {
     changed |= bit(rook_from) | bit(rook_to);
   }
   if (P->ep_square) key ^= T.ep_key[file_of(P->ep_square)];
-  N->turn = u8(Them);
+  N->turn = Them;
   key ^= T.side_key;
 
   N->key = key;
@@ -244,7 +244,7 @@ void make_null_move() {
   N->key = key;
   N->pawn_key = P->pawn_key;
   N->eval_key = 0;
-  N->turn = P->turn ^ 1;
+  N->turn = ~P->turn;
   N->material_index = P->material_index;
   N->pst_sum = P->pst_sum;
   N->castle_flags = P->castle_flags;

@@ -15,7 +15,7 @@ using i64 = int64_t;
 
 using Bitboard = u64;
 
-enum Color : int { White = 0, Black = 1 };
+enum Color : u8 { White = 0, Black = 1 };
 constexpr Color operator~(Color c) { return Color(c ^ 1); }
 template <Color Us>
 constexpr Color opposite = Color(Us ^ 1);
@@ -111,7 +111,8 @@ enum Piece : int {
   KING = 14, W_KING = 14, B_KING = 15,
 };
 // clang-format on
-constexpr int color_of(int piece) { return piece & 1; }
+constexpr Color color_of(int piece) { return Color(piece & 1); }
+constexpr Piece operator+(Piece white_code, Color c) { return Piece(int(white_code) + c); }
 template <Color Us>
 constexpr Piece own(Piece white_code) {
   return Piece(int(white_code) + Us);
@@ -214,7 +215,7 @@ struct PlyState {
   Bitboard blockers[2];
   Bitboard threats;
   Bitboard capture_mask;
-  u8 turn;
+  Color turn;
   u8 captured;
   u8 castle_flags;
   u8 reversible_plies;

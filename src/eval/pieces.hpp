@@ -156,7 +156,7 @@ inline Bitboard chasers_zone(Square sq) {
   return (Us == White ? T.adjacent_ahead[sq] : T.adjacent_behind[sq]) & ranks_ahead<Us>(sq);
 }
 
-inline Bitboard all_bishops(const Board& b, int c) { return b.bb[LBISHOP + c] | b.bb[DBISHOP + c]; }
+inline Bitboard all_bishops(const Board& b, Color c) { return b.bb[LBISHOP + c] | b.bb[DBISHOP + c]; }
 
 struct Context {
   i32 sum;

@@ -31,7 +31,7 @@ template <Color Us>
 bool playable(Move move) {
   if (!is_pseudo_legal<Us>(move) || !passes_legality_filter<Us>(move)) return false;
   make_move<Us>(move);
-  const bool legal = !square_attacked(king_square(Us), Us ^ 1, occupancy());
+  const bool legal = !square_attacked(king_square(Us), ~Us, occupancy());
   unmake_move<Us>(move);
   return legal;
 }

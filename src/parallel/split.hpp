@@ -19,7 +19,7 @@ extern jmp_buf search_abort;
 // (1 - beta, depth), re-searched at full_depth with FLAG_NO_NULL when v >= beta and depth <
 // full_depth; unmake. Flags of the first search: child_flags(extension, CHILD_FLAGS). Returns v.
 // Implemented by the search.
-int search_split_move(int side, Move move, int depth, int full_depth, int extension, int alpha,
+int search_split_move(Color side, Move move, int depth, int full_depth, int extension, int alpha,
                       int beta, int pv_node);
 
 // ---- Owner side (process 0) ----

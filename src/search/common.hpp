@@ -33,8 +33,8 @@ constexpr int FIFTY_MOVE_PLIES = 100;
 // record's own back.
 inline bool side_to_move_mated() {
   PlyState& st = cur();
-  const int us = st.turn;
-  if (!square_attacked(king_square(us), us ^ 1, occupancy())) return false;
+  const Color us = st.turn;
+  if (!square_attacked(king_square(us), ~us, occupancy())) return false;
   const Bitboard attacks[2] = {st.attacks[0], st.attacks[1]};
   const Bitboard blockers[2] = {st.blockers[0], st.blockers[1]};
   compute_attack_sets();

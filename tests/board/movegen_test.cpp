@@ -69,9 +69,9 @@ std::set<Move> filtered(const Words& words) {
 bool in_check() { return (cur().attacks[cur().turn ^ 1] & bit(king_square(cur().turn))) != 0; }
 
 bool checks_enemy_after(Move m) {
-  int us = cur().turn;
+  const Color us = cur().turn;
   make_move_any(m);
-  bool check = square_attacked(king_square(us ^ 1), us, occupancy());
+  bool check = square_attacked(king_square(~us), us, occupancy());
   unmake_move_any(m);
   return check;
 }
@@ -92,7 +92,7 @@ std::string describe(const std::set<Move>& a, const std::set<Move>& b) {
 
 // A knight promotion is generated only when the new knight checks the enemy king.
 bool knight_promotion_checks(Move m) {
-  return (T.knight_attacks[m.to()] & bit(king_square(cur().turn ^ 1))) != 0;
+  return (T.knight_attacks[m.to()] & bit(king_square(~cur().turn))) != 0;
 }
 
 // The legal set the generators cover: no rook or bishop promotions, knight promotions only when

@@ -128,12 +128,12 @@ TEST_F(Picker_, GivesCheckAgreesWithTheBoard) {
   for_each_random_position(60, 80, 4, [&] {
     Move legal[256];
     int n = simple_legal_moves(legal);
-    int us = cur().turn;
+    const Color us = cur().turn;
     for (int i = 0; i < n; i++) {
       Move m = legal[i];
       bool said = check(m);
       make_move_any(m);
-      bool real = square_attacked(king_square(us ^ 1), us, occupancy());
+      bool real = square_attacked(king_square(~us), us, occupancy());
       unmake_move_any(m);
       checks_seen += real;
       int f = m.flags();

@@ -32,7 +32,7 @@ FakeSearch fake;
 
 }  // namespace
 
-int search_split_move(int side, Move move, int depth, int full_depth, int extension, int alpha,
+int search_split_move(Color side, Move move, int depth, int full_depth, int extension, int alpha,
                       int beta, int pv_node) {
   fake.calls++;
   fake.last_side = side;

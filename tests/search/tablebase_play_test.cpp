@@ -88,7 +88,7 @@ class TablebasePlay : public ::testing::Test {
 };
 
 bool in_check_now() {
-  return square_attacked(king_square(cur().turn), cur().turn ^ 1, occupancy());
+  return square_attacked(king_square(cur().turn), ~cur().turn, occupancy());
 }
 
 // The tables' verdict after `move` from `fen`, from the mover's point of view.

@@ -10,7 +10,7 @@
 
 namespace {
 
-void add_pawn_move(Move* out, int& n, Square from, Square to, int flags, int us) {
+void add_pawn_move(Move* out, int& n, Square from, Square to, int flags, Color us) {
   int last = us == White ? 7 : 0;
   if (rank_of(to) == last) {
     out[n++] = Move(from, to, PROMO_QUEEN);
@@ -29,7 +29,7 @@ bool on_board(int f, int r) { return f >= 0 && f < 8 && r >= 0 && r < 8; }
 int simple_legal_moves(Move* out) {
   const Board& b = pos.board;
   const PlyState& st = cur();
-  const int us = st.turn, them = us ^ 1;
+  const Color us = st.turn, them = ~us;
   Move cand[512];
   int n = 0;
   for (Square s = A1; s <= H8; ++s) {

@@ -336,6 +336,9 @@ Bitboard attackers_of(Square d, Bitboard diagonal, Bitboard straight) {
 
 }  // namespace
 
+// A balance beyond this has a king in it: no material sum comes near half a king.
+constexpr int KING_TAKEN = KING_VALUE / 2;
+
 template <Color Us>
 bool exchange_test(Move move, int threshold) {
   constexpr Color Them = opposite<Us>;
@@ -350,11 +353,13 @@ bool exchange_test(Move move, int threshold) {
 
   Bitboard occ = (b.bb[0] | b.bb[1]) & ~bit(from);
   const bool pawn_defends = (T.pawn_attacks[Us][d] & b.bb[own<Them>(PAWN)]) != 0;
-  if (pawn_defends && v - a + 90 < threshold) return false;
+  // A defending pawn (or minor piece) takes the mover back, and taking it in turn wins no more
+  // than its value.
+  if (pawn_defends && v - a + PAWN_VALUE < threshold) return false;
   const Bitboard diagonal = bishop_attacks(d, occ);
   if ((pawn_defends || (T.knight_attacks[d] & b.bb[own<Them>(KNIGHT)]) ||
        (diagonal & (b.bb[own<Them>(LBISHOP)] | b.bb[own<Them>(DBISHOP)]))) &&
-      v - a + 325 < threshold)
+      v - a + MINOR_VALUE < threshold)
     return false;
 
   const Bitboard straight = rook_attacks(d, occ);
@@ -368,7 +373,7 @@ bool exchange_test(Move move, int threshold) {
     balance -= on_d;
     on_d = PieceValue[b.square[s]];
     remove_attacker<Them>(s, d, theirs, occ);
-    if (balance < -15000) return false;  // our king had been taken
+    if (balance < -KING_TAKEN) return false;  // our king had been taken
     balance += on_d;
     if (balance < threshold) return false;
 
@@ -376,7 +381,7 @@ bool exchange_test(Move move, int threshold) {
     s = least_valuable<Us>(ours);
     on_d = PieceValue[b.square[s]];
     remove_attacker<Us>(s, d, ours, occ);
-    if (balance > 15000) return true;  // their king had been taken
+    if (balance > KING_TAKEN) return true;  // their king had been taken
     if (balance - on_d >= threshold) return true;
   }
 }

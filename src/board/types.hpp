@@ -121,6 +121,9 @@ constexpr bool is_slider(int piece) { return piece >= 6 && piece <= 13; }
 constexpr bool is_pawn(int piece) { return (piece >> 1) == 1; }
 constexpr bool is_king(int piece) { return (piece >> 1) == 7; }
 
+// The piece values of PieceValue; a king outweighs everything else on the board together.
+constexpr i32 PAWN_VALUE = 90, MINOR_VALUE = 325, ROOK_VALUE = 510, QUEEN_VALUE = 975;
+constexpr i32 KING_VALUE = 30000;
 extern const i32 PieceValue[16];
 extern const i32 MaterialIndexWeight[16];
 constexpr i32 MATERIAL_OVERFLOW = 0x40000000;  // bit 30 of material_index

@@ -130,10 +130,12 @@ void tbhits_text(char* out, int size) {
 
 void score_text(int score, char* out) {
   const int s = i16(score);  // every score fits 16 bits
-  if (s > 30000)
-    snprintf(out, 16, "mate %d", (32761 - s) / 2);
-  else if (s < -30000)
-    snprintf(out, 16, "mate %d", -((s + 32761) / 2));
+  // Mated at ply n scores n - MATE: the mate is (n + 1) / 2 moves away.
+  constexpr int MATE_SCORES = search_detail::MATE_SCORES;
+  if (s > MATE_SCORES)
+    snprintf(out, 16, "mate %d", (MATE + 1 - s) / 2);
+  else if (s < -MATE_SCORES)
+    snprintf(out, 16, "mate %d", -((s + MATE + 1) / 2));
   else
     snprintf(out, 16, "cp %d", s);
 }

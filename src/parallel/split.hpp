@@ -23,7 +23,7 @@ int search_split_move(Color side, Move move, int depth, int full_depth, int exte
                       int beta, int pv_node);
 
 // ---- Owner side (process 0) ----
-// Process 0 with two or more processes: the search may open split points (at depth >= 10).
+// Process 0 with two or more processes: the search may open split points (from SPLIT_MIN_DEPTH on).
 bool splits_enabled();
 // Prepares split point `ply` and saves the snapshot of the current position (record, board, key
 // history tail, killers of the next five plies, reversible count, hash date). A zero-window

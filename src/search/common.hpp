@@ -15,6 +15,7 @@
 #include "parallel/split.hpp"
 #include "platform/process.hpp"
 #include "search/control.hpp"
+#include "search/limits.hpp"
 #include "search/margins.hpp"
 #include "search/search.hpp"
 #include "search/tablebase.hpp"
@@ -58,9 +59,7 @@ inline bool in_check() {
   return (cur().attacks[opposite<Us>] & pos.board.bb[own<Us>(KING)]) != 0;
 }
 
-inline bool is_quiet(Move move) {
-  return !pos.board.square[move.to()] && !move.is_special();
-}
+inline bool is_quiet(Move move) { return !pos.board.square[move.to()] && !move.is_special(); }
 
 template <Color Us>
 inline bool has_pieces() {
@@ -84,7 +83,8 @@ inline bool their_pawn_ready_to_promote() {
   return (fronts & ~occupancy()) != 0;
 }
 
-// A push of a passed pawn from the side's sixth or seventh rank: `bonus` below depth 16.
+// A push of a passed pawn from the side's sixth or seventh rank: `bonus` below
+// PASSED_PUSH_MAX_DEPTH.
 template <Color Us>
 inline int passed_push(Move move, int depth, int bonus) {
   const int from = move.from();
@@ -97,8 +97,7 @@ inline int passed_push(Move move, int depth, int bonus) {
 // plain non-capturing move that exactly undoes the side's own previous move (`previous`, the
 // parent record's move) after at least two reversible plies is not searched.
 inline bool skip_reversal(Move move, Move previous, int alpha) {
-  if (alpha < 0 || cur().reversible_plies < 2 || !previous || previous.flags() ||
-      move.flags())
+  if (alpha < 0 || cur().reversible_plies < 2 || !previous || previous.flags() || move.flags())
     return false;
   if (pos.board.square[move.to()]) return false;
   return previous.from() == move.to() && previous.to() == move.from();
@@ -140,9 +139,7 @@ inline int singular_test(Move move, bool in_check, int ref, int depth, int from,
   return level;
 }
 
-inline int gain_of(Move move) {
-  return stats.gain[pos.board.square[move.from()]][move.from_to()];
-}
+inline int gain_of(Move move) { return stats.gain[pos.board.square[move.from()]][move.from_to()]; }
 
 // Node entry bookkeeping: the node count published and the messages read every 16 nodes and,
 // in the first process, input.
@@ -168,7 +165,7 @@ inline bool settled_on_entry(int beta, int flags, int& result) {
     if (beta <= ply - MATE) return result = beta, true;
     if (beta > MATE - ply) return result = beta - 1, true;
   }
-  if (ply >= 126) {
+  if (ply >= LAST_PLY) {
     evaluate();
     return result = cur().static_eval, true;
   }
@@ -176,8 +173,8 @@ inline bool settled_on_entry(int beta, int flags, int& result) {
   return false;
 }
 
-// The PV hash at a zero-window node of depth 20 and more: a found entry is copied into the main
-// hash; one at least as deep as the node settles it (its move becomes the best move), unless
+// The PV hash at a zero-window node from PV_HASH_MIN_DEPTH on: a found entry is copied into the
+// main hash; one at least as deep as the node settles it (its move becomes the best move), unless
 // `need_move`, when only the move is taken; a shallower one with a move deeper than the known
 // lower bound supplies the hash move and that bound.
 inline bool pv_hash_settles(int depth, bool need_move, Move& hash_move, int& low_depth,

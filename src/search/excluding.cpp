@@ -6,7 +6,7 @@ using namespace search_detail;
 template <Color Us>
 int search_excluding(int beta, int depth, int flags) {
   node_entry_checks();
-  if (depth < 2) return quiesce<Us>(beta - 1, beta, 1, flags);
+  if (depth < ONE_PLY) return quiesce<Us>(beta - 1, beta, 1, flags);
   PlyState& st = cur();
   if (int settled; settled_on_entry(beta, flags, settled)) return settled;
   const Move excluded = flags_move(flags);
@@ -39,7 +39,7 @@ int search_excluding(int beta, int depth, int flags) {
 
 template <Color Us>
 int search_excluding_in_check(int beta, int depth, int flags) {
-  if (depth < 2) return quiesce_in_check<Us>(beta - 1, beta, 1, flags);
+  if (depth < ONE_PLY) return quiesce_in_check<Us>(beta - 1, beta, 1, flags);
   PlyState& st = cur();
   if (int settled; settled_on_entry(beta, flags, settled)) return settled;
   const Move excluded = flags_move(flags);

@@ -6,7 +6,7 @@ using namespace search_detail;
 template <Color Us>
 int search_in_check(int beta, int depth, int flags) {
   constexpr Color Them = opposite<Us>;
-  if (depth < 2) return quiesce_in_check<Us>(beta - 1, beta, 1, flags);
+  if (depth < ONE_PLY) return quiesce_in_check<Us>(beta - 1, beta, 1, flags);
   PlyState& st = cur();
   const Board& b = pos.board;
   const int ply = ply_index();
@@ -63,7 +63,7 @@ int search_in_check(int beta, int depth, int flags) {
       unmake_move<Us>(hash_move);
       cnt = 0;
     } else {
-      const int v = -search_zero_window<Them>(1 - beta, depth - 2 + ext,
+      const int v = -search_zero_window<Them>(1 - beta, depth - ONE_PLY + ext,
                                               child_flags(ext, EVALUATED_CHILD_FLAGS | no_null));
       unmake_move<Us>(hash_move);
       if (v > best) {

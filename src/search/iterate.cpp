@@ -128,18 +128,21 @@ void iterate_for() {
       write_info(d / 2, -MATE, MATE, value);
       start = (d + 2) & ~1;
     }
-    if (d >= sc.iteration_depth - 8 && sc.last_root_score >= sc.iteration_score &&
-        value >= sc.iteration_score && sc.iteration_time != 0 && sc.nodes_per_ms != 0) {
+    if (d >= sc.iteration_depth - INSTANT_MOVE_DEPTH_REACH &&
+        sc.last_root_score >= sc.iteration_score && value >= sc.iteration_score &&
+        sc.iteration_time != 0 && sc.nodes_per_ms != 0) {
       int threshold = sc.soft_limit;
-      if (exclusion_depth >= d - min(d / 2, 12) && bound < value - 10)
-        threshold = bound < value - 20 ? sc.soft_limit * 20 / 100 : sc.soft_limit * 30 / 100;
+      if (exclusion_depth >= singular_depth(d) && bound < value - INSTANT_MOVE_SINGULAR_MARGIN)
+        threshold = bound < value - INSTANT_MOVE_CLEAR_MARGIN
+                        ? sc.soft_limit * INSTANT_MOVE_CLEAR_PERCENT / 100
+                        : sc.soft_limit * INSTANT_MOVE_SINGULAR_PERCENT / 100;
       i64 t = stored_nodes * 1024 / sc.nodes_per_ms;
       if (t < 0) t = 0;
       if (t > sc.iteration_time) t = sc.iteration_time;
       credit = int(t);
       if (t >= threshold && !sc.time_unlimited) {
         sc.instant_moves++;
-        if (sc.instant_moves >= 3) {
+        if (sc.instant_moves >= INSTANT_MOVES_MAX) {
           sc.nodes_per_ms = 0;
           sc.iteration_time = 0;
           credit = 0;
@@ -160,7 +163,7 @@ void iterate_for() {
     }
   }
 
-  for (int depth = start; depth < sc.depth_limit; depth += 2) {
+  for (int depth = start; depth < sc.depth_limit; depth += ONE_PLY) {
     clear_line_records();
     sc.fail_low = 0;
     sc.first_move_holds = 1;
@@ -169,10 +172,11 @@ void iterate_for() {
     int v;
     if (options.multi_pv > 1) {
       v = search_root_multipv(depth);
-    } else if (depth / 2 >= 7 && options.aspiration_option) {
-      int delta = 16, lo = sc.previous_score - 16, hi = sc.previous_score + 16;
+    } else if (depth / ONE_PLY >= ASPIRATION_MIN_ITERATION && options.aspiration_option) {
+      int delta = ASPIRATION_WINDOW;
+      int lo = sc.previous_score - ASPIRATION_WINDOW, hi = sc.previous_score + ASPIRATION_WINDOW;
       bool settled = false;
-      while (delta < 512) {
+      while (delta < ASPIRATION_MAX_STEP) {
         v = search_root(lo, hi, depth);
         if (v <= lo) {
           lo -= delta;
@@ -189,7 +193,7 @@ void iterate_for() {
           sc.iteration_depth = depth;
           update_time_bookkeeping(credit);
           sc.instant_moves = 0;
-          if (depth + 2 < sc.depth_limit) depth += 2;
+          if (depth + ONE_PLY < sc.depth_limit) depth += ONE_PLY;
           poll_input_at_root();
           clear_line_records();
           sc.last_root_score = v;
@@ -207,7 +211,7 @@ void iterate_for() {
       v = search_root(-MATE, MATE, depth);
       sc.iteration_score = sc.last_root_score = v;
     }
-    sc.score_drop = v < sc.previous_score - 50;
+    sc.score_drop = v < sc.previous_score - SCORE_DROP_MARGIN;
     sc.iteration_depth = depth;
     update_time_bookkeeping(credit);
     sc.previous_score = v;

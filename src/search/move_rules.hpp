@@ -19,7 +19,7 @@ inline bool plan_zero_window_move(PlyState& st, Move m, int depth, int beta, int
   const PickerStage stage = st.stage;
   const bool check = stage == STAGE_CHECKS || gives_check<Us>(m);
   plan.ext = check ? 1 : passed_push<Us>(m, depth, 1);
-  plan.depth = depth - 2 + plan.ext;
+  plan.depth = depth - ONE_PLY + plan.ext;
   plan.reduced = plan.depth;
   const bool quiet = is_quiet(m);
   if (quiet && !check) {
@@ -90,8 +90,8 @@ inline int search_zero_window_child(Move m, int beta, const MovePlan& plan) {
 
 namespace search_detail {
 
-// The singular test of a zero-window node's hash move (from depth 16 on): when every other
-// move stays below the lowered bounds, the hash move's extension `ext` grows to the most the
+// The singular test of a zero-window node's hash move (from SINGULAR_MIN_DEPTH on): when every
+// other move stays below the lowered bounds, the hash move's extension `ext` grows to the most the
 // parent's extension allows. `known` and `known_depth` are the node's lower bound and its depth.
 template <Color Us, bool InCheck>
 inline int singular_extension(int beta, int depth, int flags, Move hash_move, int ext, int known,
@@ -123,7 +123,7 @@ inline Move search_evasion_list(int beta, int depth, int single, Move skip, int&
     }
     const bool check = gives_check<Us>(m);
     const int ext = check ? 1 : max(single, passed_push<Us>(m, depth, 1));
-    const int full = depth - 2 + ext;
+    const int full = depth - ONE_PLY + ext;
     int reduced = full;
     if (is_quiet(m) && !check) {
       if (cnt > late_move_count(depth)) continue;

@@ -48,7 +48,7 @@ template <Color Us>
     if (r == SPLIT_DONE) return false;
     make_move<Us>(m);
     int v = -search_zero_window<Them>(-alpha, d, child_flags(ext, CHILD_FLAGS));
-    if (v > alpha) v = -search_pv<Them>(-beta, -alpha, depth - 2 + ext, child_flags(ext, 0));
+    if (v > alpha) v = -search_pv<Them>(-beta, -alpha, depth - ONE_PLY + ext, child_flags(ext, 0));
     unmake_move<Us>(m);
     if (v > alpha) {
       alpha = v;
@@ -66,12 +66,12 @@ template <Color Us>
 template <Color Us>
 int pv_node(int alpha, int beta, int depth, int flags) {
   constexpr Color Them = opposite<Us>;
-  if (depth < 2) return quiesce<Us>(alpha, beta, 1, CHILD_FLAGS);
+  if (depth < ONE_PLY) return quiesce<Us>(alpha, beta, 1, CHILD_FLAGS);
   PlyState& st = cur();
   const int ply = ply_index();
   if (beta <= ply - MATE) return beta;
   if (alpha >= MATE - ply) return alpha;
-  if (ply >= 126) {
+  if (ply >= LAST_PLY) {
     evaluate();
     return st.static_eval;
   }
@@ -115,7 +115,7 @@ int pv_node(int alpha, int beta, int depth, int flags) {
   // Internal iterative deepening, then a ladder of zero-window searches below alpha.
   if (depth >= PV_IID_MIN_DEPTH &&
       !(hash_move && hash_value >= alpha && hash_depth >= depth - PV_IID_BOUND_REACH)) {
-    const int d = hash_move ? depth - PV_IID_HASH_MOVE_REDUCTION : depth - 2;
+    const int d = hash_move ? depth - PV_IID_HASH_MOVE_REDUCTION : depth - ONE_PLY;
     const int v = pv_node<Us>(alpha, beta, d, with_move(0, hash_move));
     if (v > alpha) {
       if (st.best_move) hash_move = st.best_move;
@@ -126,7 +126,8 @@ int pv_node(int alpha, int beta, int depth, int flags) {
         const int b = alpha - (PV_IID_MARGIN << i);
         exclusion_bound = b;
         if (hash_move && hash_depth >= depth - PV_IID_BOUND_REACH && hash_value >= b) break;
-        const int w = search_zero_window<Us>(b, depth - IID_REDUCTION, with_move(IID_FLAGS, hash_move));
+        const int w =
+            search_zero_window<Us>(b, depth - IID_REDUCTION, with_move(IID_FLAGS, hash_move));
         if (w >= b) {
           if (st.best_move) hash_move = st.best_move;
           hash_depth = depth - IID_REDUCTION;
@@ -190,7 +191,7 @@ int pv_node(int alpha, int beta, int depth, int flags) {
                             exclusion_bound = bound - 1;
                           });
     }
-    const int full = depth - 2 + ext;
+    const int full = depth - ONE_PLY + ext;
     int reduced = full;
     const PickerStage stage = list[i].stage;
     if (is_late_quiet_stage(stage) && !check && cnt > LMR_MIN_COUNT && depth >= LMR_MIN_DEPTH &&
@@ -221,9 +222,9 @@ int pv_node(int alpha, int beta, int depth, int flags) {
   }
 
   if (cnt == 0 && !checked) {
-    store_upper(0, 127);
-    store_lower(Move::none(), 0, 127);
-    store_pv(Move::none(), 0, 127, 0, 0, 0);
+    store_upper(0, EXACT_DEPTH);
+    store_lower(Move::none(), 0, EXACT_DEPTH);
+    store_pv(Move::none(), 0, EXACT_DEPTH, 0, 0, 0);
     return 0;
   }
 

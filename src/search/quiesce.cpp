@@ -9,7 +9,7 @@ namespace {
 // The end of the ply stack (also without FLAG_LIMITS: the stack ends at record 127) and the
 // draw rules, which the quiescence searches always apply on entry.
 bool settled_on_entry(int& result) {
-  if (ply_index() >= 126) {
+  if (ply_index() >= LAST_PLY) {
     evaluate();
     return result = cur().static_eval, true;
   }
@@ -179,9 +179,8 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
     ext = 1;
   } else {
     score_quiet_moves(st.moves);
-    if (hash_move &&
-        ((b.square[hash_move.to()] && (st.capture_mask & bit(hash_move.to()))) ||
-         hash_move.is_special())) {
+    if (hash_move && ((b.square[hash_move.to()] && (st.capture_mask & bit(hash_move.to()))) ||
+                      hash_move.is_special())) {
       for (u32* w = st.moves; *w; w++)
         if (word_move(*w) == hash_move) *w |= 0x7FFF0000;
     }

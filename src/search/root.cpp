@@ -25,7 +25,7 @@ void clear_line_records() {
 
 int selective_depth() {
   int n = 0;
-  while (n < 126 && pos.ply[n + 1].attacks[0]) n++;
+  while (n < LAST_PLY && pos.ply[n + 1].attacks[0]) n++;
   return n;
 }
 
@@ -65,8 +65,7 @@ int add_missing_underpromotions(RootMove* list, int n, const Move* allowed, int 
     }
     // The legal list gives the kinds of one promotion in that order: keep it.
     int j = n++;
-    for (; j > first && list[j - 1].move.from_to() > m.from_to(); j--)
-      list[j] = list[j - 1];
+    for (; j > first && list[j - 1].move.from_to() > m.from_to(); j--) list[j] = list[j - 1];
     list[j] = {m, 0};
   }
   return n;
@@ -141,7 +140,7 @@ struct RootBest {
   }
 };
 
-bool info_wanted(int depth) { return depth >= 14 || sc.input_is_console; }
+bool info_wanted(int depth) { return depth >= INFO_MIN_DEPTH || sc.input_is_console; }
 
 // "go mate N": the side to move mates in at most N moves.
 bool mate_limit_met(int score) { return sc.mate_limit_score && score >= sc.mate_limit_score; }
@@ -157,7 +156,7 @@ void format_currmove(Move move, int number) {
 template <Color Us>
 int search_root_for(int alpha, int beta, int depth) {
   constexpr Color Them = opposite<Us>;
-  if (depth < 2) depth = 2;
+  if (depth < ONE_PLY) depth = ONE_PLY;
   if (!sc.root_list[0].move) return 0;
   if (sc.output_enabled) platform::say("info depth %d\n", depth / 2);
   sort_root_list();
@@ -188,7 +187,7 @@ int search_root_for(int alpha, int beta, int depth) {
         exclusion_depth = singular_depth(depth);
         exclusion_bound = bound - 1;
       });
-    const int full = depth - 2 + ext;
+    const int full = depth - ONE_PLY + ext;
     int reduced = full;
     if (is_quiet(m) && !check && cnt > LMR_MIN_COUNT && depth >= LMR_MIN_DEPTH && ext == 0)
       reduced = max(LMR_MIN_RESULT, full + 1 - log2_floor(cnt));
@@ -203,7 +202,7 @@ int search_root_for(int alpha, int beta, int depth) {
         sc.first_move_holds = 0;
         // Until the re-search settles it, the move is the best one with the bound it reached:
         // the interface hears of the change now, and a stop meanwhile plays it.
-        const RootBest former = {sc.root_best_move,   sc.root_best_score, sc.root_best_depth,
+        const RootBest former = {sc.root_best_move, sc.root_best_score, sc.root_best_depth,
                                  sc.root_best_seldepth, sc.root_best_lower};
         sc.root_best_move = m;
         note_root_best(v, depth / 2, true);
@@ -242,9 +241,9 @@ int search_root_for(int alpha, int beta, int depth) {
     }
   }
   if (cnt == 0 && !checked) {
-    store_upper(0, 127);
-    store_lower(Move::none(), 0, 127);
-    store_pv(Move::none(), 0, 127, 0, 0, 0);
+    store_upper(0, EXACT_DEPTH);
+    store_lower(Move::none(), 0, EXACT_DEPTH);
+    store_pv(Move::none(), 0, EXACT_DEPTH, 0, 0, 0);
     return 0;
   }
   if (!sc.search_moves_active) store_upper(alpha, depth);
@@ -284,7 +283,7 @@ int search_root_multipv_for(int depth) {
     format_currmove(m, i + 1);
     const int ext = passed_push<Us>(m, depth, 2);
     make_move<Us>(m);
-    const int v = -search_pv<Them>(-MATE, MATE, depth - 2 + ext, child_flags(ext, 0));
+    const int v = -search_pv<Them>(-MATE, MATE, depth - ONE_PLY + ext, child_flags(ext, 0));
     list[i] = with_score(list[i], v);
     worst = min(worst, v);
     unmake_move<Us>(m);
@@ -300,8 +299,8 @@ int search_root_multipv_for(int depth) {
     format_currmove(m, i + 1);
     const int ext = passed_push<Us>(m, depth, 2);
     make_move<Us>(m);
-    int v = -search_zero_window<Them>(-worst, depth - 2 + ext, child_flags(ext, CHILD_FLAGS));
-    if (v > worst) v = -search_pv<Them>(-MATE, -worst, depth - 2 + ext, child_flags(ext, 0));
+    int v = -search_zero_window<Them>(-worst, depth - ONE_PLY + ext, child_flags(ext, CHILD_FLAGS));
+    if (v > worst) v = -search_pv<Them>(-MATE, -worst, depth - ONE_PLY + ext, child_flags(ext, 0));
     list[i] = with_score(list[i], v);
     unmake_move<Us>(m);
     if (v > worst) {

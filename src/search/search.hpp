@@ -63,7 +63,7 @@ int search_root_multipv(int depth);
 // Empties records 1..127 before every iteration and root move.
 void clear_line_records();
 // The deepest ply evaluated since records 1..127 were last emptied (the consecutive records
-// from 1 on whose attack sets are made), at most 126.
+// from 1 on whose attack sets are made), at most the last ply a line reaches (LAST_PLY).
 int selective_depth();
 // Sets root_best_score with the depth (plies) it comes from, the selective depth reached now
 // and whether it is only a lower bound.

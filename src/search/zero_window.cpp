@@ -55,7 +55,7 @@ template <Color Us>
 int search_zero_window(int beta, int depth, int flags) {
   constexpr Color Them = opposite<Us>;
   node_entry_checks();
-  if (depth < 2) return quiesce<Us>(beta - 1, beta, 1, flags);
+  if (depth < ONE_PLY) return quiesce<Us>(beta - 1, beta, 1, flags);
   PlyState& st = cur();
   const Board& b = pos.board;
   const int ply = ply_index();
@@ -108,7 +108,8 @@ int search_zero_window(int beta, int depth, int flags) {
   if (depth >= IID_MIN_DEPTH && !(flags & FLAG_NO_NULL) &&
       !(hash_move && low_value >= beta && low_depth >= depth - IID_BOUND_REACH) &&
       !(high_value < beta && high_depth >= depth - IID_BOUND_REACH)) {
-    const int v = search_zero_window<Us>(beta, depth - IID_REDUCTION, with_move(IID_FLAGS, hash_move));
+    const int v =
+        search_zero_window<Us>(beta, depth - IID_REDUCTION, with_move(IID_FLAGS, hash_move));
     if (v >= beta) {
       if (st.best_move) hash_move = st.best_move;
       low_value = beta;
@@ -147,11 +148,11 @@ int search_zero_window(int beta, int depth, int flags) {
     if (ext != plain) singular = ext;
     if (depth < RECAPTURE_MAX_DEPTH && st.move && hash_move.to() == st.move.to() &&
         b.square[hash_move.to()])
-      ext = max(ext, 2);
+      ext = max(ext, RECAPTURE_EXTENSION);
     const int no_null =
         (low_value >= beta && low_depth >= depth - NO_NULL_BOUND_REACH) ? FLAG_NO_NULL : 0;
     make_move<Us>(hash_move);
-    const int v = -search_zero_window<Them>(1 - beta, depth - 2 + ext,
+    const int v = -search_zero_window<Them>(1 - beta, depth - ONE_PLY + ext,
                                             child_flags(ext, CHILD_FLAGS | no_null));
     unmake_move<Us>(hash_move);
     if (v > best) {
@@ -193,8 +194,8 @@ int search_zero_window(int beta, int depth, int flags) {
   }
 
   if (cnt == 0 && !futile) {
-    store_upper(0, 127);
-    store_lower(Move::none(), 0, 127);
+    store_upper(0, EXACT_DEPTH);
+    store_lower(Move::none(), 0, EXACT_DEPTH);
     return 0;
   }
 

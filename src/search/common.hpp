@@ -105,6 +105,42 @@ inline bool skip_reversal(Move move, Move previous, int alpha) {
 
 inline Move parent_move() { return ply_index() > 0 ? pos.cur[-1].move : Move::none(); }
 
+// The head of a move loop: whether `m` is searched. A move other than `skip` that passes the
+// legality filter counts in `cnt`; one the reversal rule leaves out stands for the draw the
+// shuffling would reach, so best rises to 0.
+template <Color Us>
+inline bool admit_move(Move m, Move skip, Move previous, int alpha, int& cnt, int& best) {
+  if (m == skip || !passes_legality_filter<Us>(m)) return false;
+  cnt++;
+  if (skip_reversal(m, previous, alpha)) {
+    best = max(best, 0);
+    return false;
+  }
+  return true;
+}
+
+// Moves the record of `move`, when one of the first `count` holds it, to the front; the others
+// keep their order.
+template <typename Record>
+inline void move_to_front(Record* list, int count, Move move) {
+  for (int i = 0; i < count; i++) {
+    if (list[i].move != move) continue;
+    const Record first = list[i];
+    for (int j = i; j > 0; j--) list[j] = list[j - 1];
+    list[0] = first;
+    return;
+  }
+}
+
+// A node with no legal move that is not in check is stalemate: a draw no deeper search
+// changes, stored as exact (in the PV hash too from the PV nodes and the root).
+inline int store_stalemate(bool pv_node) {
+  store_upper(0, EXACT_DEPTH);
+  store_lower(Move::none(), 0, EXACT_DEPTH);
+  if (pv_node) store_pv(Move::none(), 0, EXACT_DEPTH, 0, 0, 0);
+  return 0;
+}
+
 inline void load_reply_moves(PlyState& st) {
   const int to = st.move.to();
   const int piece = pos.board.square[to];
@@ -211,6 +247,17 @@ inline bool pv_hash_settles(int depth, bool need_move, Move& hash_move, int& low
   return false;
 }
 
+// Whether the singular test of a move with extension `ext` runs: from `min_depth` on, while the
+// extension is below the most the parent's extension `parent` allows, with a known bound that
+// holds (`bound_holds`) from at least the depth of the test's searches.
+inline bool singular_test_wanted(int depth, int min_depth, int parent, int ext, bool bound_holds,
+                                 int known_depth) {
+  return depth >= min_depth && ext < singular_max(parent) && bound_holds &&
+         known_depth >= singular_depth(depth);
+}
+// The level the test starts at: 2 when the extension already is the level-1 one.
+inline int singular_first_level(int parent, int ext) { return ext < singular_one(parent) ? 1 : 2; }
+
 // Narrows capture_mask and raises best along the margin ladder of the quiescence searches and
 // the shallow in-check nodes: captures of a kind that cannot lift e above alpha are left out.
 template <Color Us>
@@ -225,6 +272,17 @@ inline void capture_ladder(PlyState& st, int alpha, int e, int& best) {
     st.capture_mask &= ~kinds[i];
     best = e + LADDER_MARGINS[i];
   }
+}
+
+// In check near the horizon (capture_mask holding every square): with alpha at or above the
+// evaluation less IN_CHECK_MARGIN, that value is the node's first and the capture ladder leaves
+// out the captures that cannot reach alpha.
+template <Color Us>
+inline void in_check_ladder(PlyState& st, int alpha, int e, int& best) {
+  if (alpha < e - IN_CHECK_MARGIN) return;
+  st.capture_mask = pos.board.bb[opposite<Us>];
+  best = e - IN_CHECK_MARGIN;
+  capture_ladder<Us>(st, alpha, e, best);
 }
 
 }  // namespace search_detail

@@ -20,12 +20,7 @@ int search_excluding(int beta, int depth, int flags) {
 
   int cnt = 0;
   for (Move m; (m = next_move<Us>());) {
-    if (m == excluded || !passes_legality_filter<Us>(m)) continue;
-    cnt++;
-    if (skip_reversal(m, previous, beta - 1)) {
-      best = max(best, 0);
-      continue;
-    }
+    if (!admit_move<Us>(m, excluded, previous, beta - 1, cnt, best)) continue;
     MovePlan plan;
     if (!plan_zero_window_move<Us>(st, m, depth, beta, cnt, futility, 0, best, plan)) continue;
     const int v = search_zero_window_child<Us>(m, beta, plan);

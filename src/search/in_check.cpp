@@ -38,11 +38,7 @@ int search_in_check(int beta, int depth, int flags) {
 
   // Near the horizon, captures that cannot reach beta are left out.
   st.capture_mask = ~Bitboard(0);
-  if (depth <= IN_CHECK_LADDER_MAX_DEPTH && e - IN_CHECK_MARGIN < beta) {
-    st.capture_mask = b.bb[Them];
-    best = e - IN_CHECK_MARGIN;
-    capture_ladder<Us>(st, beta - 1, e, best);
-  }
+  if (depth <= IN_CHECK_LADDER_MAX_DEPTH) in_check_ladder<Us>(st, beta - 1, e, best);
 
   generate_evasions<Us>(st.moves);
   if (!st.moves[0]) return best;

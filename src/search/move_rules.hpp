@@ -96,13 +96,12 @@ namespace search_detail {
 template <Color Us, bool InCheck>
 inline int singular_extension(int beta, int depth, int flags, Move hash_move, int ext, int known,
                               int known_depth) {
-  if (depth < SINGULAR_MIN_DEPTH) return ext;
   const int parent = flags_extension(flags);
-  const int ext_max = singular_max(parent), ext_one = singular_one(parent);
-  if (ext >= ext_max || known < beta || known_depth < singular_depth(depth)) return ext;
-  const int level =
-      singular_test<Us>(hash_move, InCheck, beta, depth, ext < ext_one ? 1 : 2, [](int, int) {});
-  return level == 2 ? ext_max : level == 1 ? ext_one : ext;
+  if (!singular_test_wanted(depth, SINGULAR_MIN_DEPTH, parent, ext, known >= beta, known_depth))
+    return ext;
+  const int level = singular_test<Us>(hash_move, InCheck, beta, depth,
+                                      singular_first_level(parent, ext), [](int, int) {});
+  return level == 2 ? singular_max(parent) : level == 1 ? singular_one(parent) : ext;
 }
 
 // The evasions of a zero-window node in check, taken best first from the scored list at
@@ -115,12 +114,7 @@ inline Move search_evasion_list(int beta, int depth, int single, Move skip, int&
   const Move previous = parent_move();
   const int e = cur().static_eval;
   for (Move m; (m = pick_best());) {
-    if (m == skip || !passes_legality_filter<Us>(m)) continue;
-    cnt++;
-    if (skip_reversal(m, previous, beta - 1)) {
-      best = max(best, 0);
-      continue;
-    }
+    if (!admit_move<Us>(m, skip, previous, beta - 1, cnt, best)) continue;
     const bool check = gives_check<Us>(m);
     const int ext = check ? 1 : max(single, passed_push<Us>(m, depth, 1));
     const int full = depth - ONE_PLY + ext;

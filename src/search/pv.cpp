@@ -157,13 +157,7 @@ int pv_node(int alpha, int beta, int depth, int flags) {
   ListedMove list[228];
   int count = 0;
   for (Move m; (m = next_move<Us>()) && count < 227;) list[count++] = {m, st.stage};
-  for (int i = 0; i < count; i++) {
-    if (list[i].move != hash_move) continue;
-    const ListedMove first = list[i];
-    for (int j = i; j > 0; j--) list[j] = list[j - 1];
-    list[0] = first;
-    break;
-  }
+  move_to_front(list, count, hash_move);
 
   const bool split = depth >= SPLIT_MIN_DEPTH && splits_enabled();
   if (split) open_split(ply, 1, alpha, beta, depth, 0);
@@ -180,17 +174,15 @@ int pv_node(int alpha, int beta, int depth, int flags) {
     if (skip_reversal(m, previous, alpha)) continue;
     const bool check = gives_check<Us>(m);
     int ext = check ? 2 : max(single, passed_push<Us>(m, depth, 2));
-    if (m == hash_move && depth >= PV_SINGULAR_MIN_DEPTH) {
-      const int ext_max = singular_max(parent_ext), ext_one = singular_one(parent_ext);
-      const int sdepth = singular_depth(depth);
-      if (ext < ext_max && hash_value > alpha && hash_depth >= sdepth)
-        singular_test<Us>(hash_move, checked, hash_value, depth, ext < ext_one ? 1 : 2,
-                          [&](int level, int bound) {
-                            ext = max(ext, level == 2 ? ext_max : ext_one);
-                            exclusion_depth = sdepth;
-                            exclusion_bound = bound - 1;
-                          });
-    }
+    if (m == hash_move && singular_test_wanted(depth, PV_SINGULAR_MIN_DEPTH, parent_ext, ext,
+                                               hash_value > alpha, hash_depth))
+      singular_test<Us>(
+          hash_move, checked, hash_value, depth, singular_first_level(parent_ext, ext),
+          [&](int level, int bound) {
+            ext = max(ext, level == 2 ? singular_max(parent_ext) : singular_one(parent_ext));
+            exclusion_depth = singular_depth(depth);
+            exclusion_bound = bound - 1;
+          });
     const int full = depth - ONE_PLY + ext;
     int reduced = full;
     const PickerStage stage = list[i].stage;
@@ -221,12 +213,7 @@ int pv_node(int alpha, int beta, int depth, int flags) {
     }
   }
 
-  if (cnt == 0 && !checked) {
-    store_upper(0, EXACT_DEPTH);
-    store_lower(Move::none(), 0, EXACT_DEPTH);
-    store_pv(Move::none(), 0, EXACT_DEPTH, 0, 0, 0);
-    return 0;
-  }
+  if (cnt == 0 && !checked) return store_stalemate(true);
 
   if (split) {
     int result;

@@ -138,7 +138,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
       if (reaches_beta(v)) {
         if (st.killer[0] != m) {
           st.killer[1] = st.killer[0];
-          st.killer[0] = Move(m);
+          st.killer[0] = m;
         }
         store_lower(m, v, 1);
         return v;
@@ -165,11 +165,7 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
   const int e = st.static_eval;
   int best = ply_index() - MATE;
   st.capture_mask = ~Bitboard(0);
-  if (alpha >= e - IN_CHECK_MARGIN) {
-    st.capture_mask = b.bb[Them];
-    best = e - IN_CHECK_MARGIN;
-    capture_ladder<Us>(st, alpha, e, best);
-  }
+  in_check_ladder<Us>(st, alpha, e, best);
   alpha = max(alpha, best);
 
   generate_evasions<Us>(st.moves);
@@ -190,12 +186,7 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
   st.list_cursor = st.moves;
   int n = 0;
   for (Move m; (m = pick_best());) {
-    if (!passes_legality_filter<Us>(m)) continue;
-    n++;
-    if (skip_reversal(m, previous, alpha)) {
-      best = max(best, 0);
-      continue;
-    }
+    if (!admit_move<Us>(m, Move::none(), previous, alpha, n, best)) continue;
     if (is_quiet(m)) {
       if (n > QUIESCE_QUIET_EVASIONS && !gives_check<Us>(m)) continue;
       const int v = e + gain_of(m) + QUIET_GAIN_MARGIN;

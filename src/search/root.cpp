@@ -101,13 +101,7 @@ void build_root_list_for() {
   if (n == 0 || sc.search_moves_active)
     n = add_missing_underpromotions(
         sc.root_list, n, sc.search_moves_active ? sc.search_moves : nullptr, sc.search_moves_count);
-  for (int i = 0; i < n; i++) {
-    if (sc.root_list[i].move != hash_move) continue;
-    const RootMove first = sc.root_list[i];
-    for (int j = i; j > 0; j--) sc.root_list[j] = sc.root_list[j - 1];
-    sc.root_list[0] = first;
-    break;
-  }
+  move_to_front(sc.root_list, n, hash_move);
   sc.root_list[n] = {Move::none(), 0};
   sc.root_count = n;
 }
@@ -240,12 +234,7 @@ int search_root_for(int alpha, int beta, int depth) {
       if (info_wanted(depth)) write_info(depth / 2, entry_alpha, beta, v);
     }
   }
-  if (cnt == 0 && !checked) {
-    store_upper(0, EXACT_DEPTH);
-    store_lower(Move::none(), 0, EXACT_DEPTH);
-    store_pv(Move::none(), 0, EXACT_DEPTH, 0, 0, 0);
-    return 0;
-  }
+  if (cnt == 0 && !checked) return store_stalemate(true);
   if (!sc.search_moves_active) store_upper(alpha, depth);
   if (alpha > entry_alpha) {
     store_lower(st.best_move, alpha, depth);

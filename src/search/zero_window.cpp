@@ -173,12 +173,7 @@ int search_zero_window(int beta, int depth, int flags) {
   if (split) open_split(ply, 0, beta - 1, beta, depth, singular);
 
   for (Move m; (m = next_move<Us>());) {
-    if (m == hash_move || !passes_legality_filter<Us>(m)) continue;
-    cnt++;
-    if (skip_reversal(m, previous, beta - 1)) {
-      best = max(best, 0);
-      continue;
-    }
+    if (!admit_move<Us>(m, hash_move, previous, beta - 1, cnt, best)) continue;
     MovePlan plan;
     if (!plan_zero_window_move<Us>(st, m, depth, beta, cnt, futility, threat_squares, best, plan))
       continue;
@@ -193,11 +188,7 @@ int search_zero_window(int beta, int depth, int flags) {
     }
   }
 
-  if (cnt == 0 && !futile) {
-    store_upper(0, EXACT_DEPTH);
-    store_lower(Move::none(), 0, EXACT_DEPTH);
-    return 0;
-  }
+  if (cnt == 0 && !futile) return store_stalemate(false);
 
   if (split) {
     int result;

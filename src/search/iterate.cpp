@@ -31,6 +31,19 @@ void restore_root() {
   pos.history_index = root_snapshot.history_index;
 }
 
+void land_after_abort() {
+  restore_root();
+  cancel_splits(0);
+  set_own_active(0);
+  sc.searching = 0;
+}
+
+void start_search_counts() {
+  hash_tables_written();
+  reset_node_counters();
+  sc.last_poll_nodes = 0;
+}
+
 namespace {
 
 // Time charged to the search so far, with `credit` already spent (an instant-move estimate).
@@ -63,10 +76,8 @@ bool instant_move_repeats(Move move) {
 
 template <Color Us>
 void iterate_for() {
-  hash_tables_written();
+  start_search_counts();
   hash.date++;
-  reset_node_counters();
-  sc.last_poll_nodes = 0;
   pos.ply[0] = cur();
   pos.cur = pos.ply;
   evaluate();
@@ -93,10 +104,7 @@ void iterate_for() {
   // Volatile: these survive the jump back to the abort point.
   volatile int credit = 0;
   if (setjmp(search_abort)) {
-    restore_root();
-    cancel_splits(0);
-    set_own_active(0);
-    sc.searching = 0;
+    land_after_abort();
     write_or_hold_result();
     return;
   }

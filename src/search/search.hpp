@@ -73,6 +73,13 @@ void note_root_best(int score, int depth, bool lower);
 // interrupt and put back, with record 0 current, after the stop lands at search_abort.
 void save_root();
 void restore_root();
+// Where a stopped search lands, at search_abort: the root position back, the own split points
+// closed and the process idle.
+void land_after_abort();
+// Start of a search in the first process: the tables count as written (so that the next
+// clearing of the tables does not skip them), and the node counts and the input poll start
+// from 0.
+void start_search_counts();
 
 // Input polling and the time check of the first process; implemented by the front end.
 void poll_input(int hard_only);

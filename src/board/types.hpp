@@ -88,11 +88,19 @@ constexpr Bitboard RANK_7 = RANK_1 << 48;
 constexpr Bitboard RANK_8 = RANK_1 << 56;
 constexpr Bitboard LIGHT_SQUARES = 0x55AA55AA55AA55AAULL;
 constexpr Bitboard DARK_SQUARES = ~LIGHT_SQUARES;
+// The squares of the colour of `sq`.
+constexpr Bitboard squares_like(int sq) { return is_light(sq) ? LIGHT_SQUARES : DARK_SQUARES; }
 constexpr Bitboard rank_mask(int sq) { return RANK_1 << (8 * rank_of(sq)); }
 // A rank seen from a side: relative_rank_mask<Black>(0) is rank 8.
 template <Color Us>
 constexpr Bitboard relative_rank_mask(int r) {
   return RANK_1 << (8 * (Us == White ? r : 7 - r));
+}
+// The squares the side's pawns attack.
+template <Color Us>
+constexpr Bitboard pawn_attack_set(Bitboard pawns) {
+  return Us == White ? ((pawns & ~FILE_A) << 7) | ((pawns & ~FILE_H) << 9)
+                     : ((pawns & ~FILE_A) >> 9) | ((pawns & ~FILE_H) >> 7);
 }
 
 // The move picker's stage (board/picker.hpp), one byte in the ply record.

@@ -5,12 +5,15 @@ using namespace search_detail;
 
 template <Color Us>
 int search_excluding(int beta, int depth, int flags) {
+  // Entry: no hash probe (the node's own bounds include the excluded move).
   node_entry_checks();
   if (depth < ONE_PLY) return quiesce<Us>(beta - 1, beta, 1, flags);
   PlyState& st = cur();
   if (int settled; settled_on_entry(beta, flags, settled)) return settled;
   const Move excluded = flags_move(flags);
   int best = beta - 1;
+
+  // The picker's moves, with the futility stage of a zero-window node.
   st.stage = STAGE_FULL;
   st.node_flags = 0;
   load_reply_moves(st);
@@ -18,6 +21,7 @@ int search_excluding(int beta, int depth, int flags) {
   const int futility = futility_value(st.static_eval, depth);
   enter_futility_stage<Us>(st, depth, beta, futility, best);
 
+  // The move loop, pruned and reduced as in a zero-window node.
   int cnt = 0;
   for (Move m; (m = next_move<Us>());) {
     if (!admit_move<Us>(m, excluded, previous, beta - 1, cnt, best)) continue;
@@ -34,11 +38,14 @@ int search_excluding(int beta, int depth, int flags) {
 
 template <Color Us>
 int search_excluding_in_check(int beta, int depth, int flags) {
+  // Entry.
   if (depth < ONE_PLY) return quiesce_in_check<Us>(beta - 1, beta, 1, flags);
   PlyState& st = cur();
   if (int settled; settled_on_entry(beta, flags, settled)) return settled;
   const Move excluded = flags_move(flags);
   int best = beta - 1;
+
+  // The evasions but the excluded one, best first.
   generate_evasions<Us>(st.moves);
   if (!st.moves[0]) return best;
   score_quiet_moves(st.moves);

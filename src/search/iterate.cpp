@@ -76,6 +76,7 @@ bool instant_move_repeats(Move move) {
 
 template <Color Us>
 void iterate_for() {
+  // Search start: the counters, the root record and the root move list.
   start_search_counts();
   hash.date++;
   pos.ply[0] = cur();
@@ -89,6 +90,7 @@ void iterate_for() {
       sc.multipv_list[n] = sc.root_list[n].move.code();
     sc.multipv_list[n] = 0;
   }
+  // The result before any move is scored.
   sc.root_best_move = sc.root_list[0].move;
   // Until a root move is scored the result reports this position, not the previous search:
   // its evaluation, or mated at ply 0 or a draw when it has no move.
@@ -101,7 +103,7 @@ void iterate_for() {
     return;
   }
 
-  // Volatile: these survive the jump back to the abort point.
+  // The abort point. Volatile: these survive the jump back to it.
   volatile int credit = 0;
   if (setjmp(search_abort)) {
     land_after_abort();
@@ -109,6 +111,7 @@ void iterate_for() {
     return;
   }
 
+  // A single legal move under a clock: a short search for the line, then the move.
   if (!sc.time_unlimited && sc.root_count == 1) {
     const int v = search_root(-MATE, MATE, 4);
     sc.iteration_depth = 128;
@@ -119,6 +122,8 @@ void iterate_for() {
     return;
   }
 
+  // The PV hash's result for the root: where the iterations start, and an instant move when
+  // the time it stands for is spent already.
   sc.score_drop = 0;
   sc.previous_score = -MATE;
   int start = 2;
@@ -171,6 +176,7 @@ void iterate_for() {
     }
   }
 
+  // Iterative deepening, from iteration ASPIRATION_MIN_ITERATION on in aspiration windows.
   for (int depth = start; depth < sc.depth_limit; depth += ONE_PLY) {
     clear_line_records();
     sc.fail_low = 0;
@@ -219,6 +225,7 @@ void iterate_for() {
       v = search_root(-MATE, MATE, depth);
       sc.iteration_score = sc.last_root_score = v;
     }
+    // The iteration's bookkeeping for the time control.
     sc.score_drop = v < sc.previous_score - SCORE_DROP_MARGIN;
     sc.iteration_depth = depth;
     update_time_bookkeeping(credit);

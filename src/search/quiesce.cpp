@@ -38,22 +38,26 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   constexpr Color Them = opposite<Us>;
   PlyState& st = cur();
   const Board& b = pos.board;
+  // Entry: the end of the stack and the draw rules; in check, the evasion search.
   if (int settled; settled_on_entry(settled)) return settled;
   if (flags & FLAG_EVALUATE) evaluate();
   if (in_check<Us>()) return quiesce_in_check<Us>(alpha, beta, depth, FLAG_PROBE_HASH);
 
+  // Stand pat.
   const int e = st.static_eval;
   int best = e + STAND_PAT_MARGIN;
   if (best > alpha) {
     alpha = best;
     if (best >= beta) return best;
   }
+  // Hash probe.
   int cnt = 0;
   Move hash_move = Move::none();
   int settled;
   if ((flags & FLAG_PROBE_HASH) && bound_settles(st.key, alpha, beta, hash_move, settled))
     return settled;
 
+  // The capture ladder: captures that cannot lift the node to alpha are left out.
   st.capture_mask = b.bb[Them];
   capture_ladder<Us>(st, alpha, e, best);
 
@@ -76,6 +80,8 @@ int quiesce(int alpha, int beta, int depth, int flags) {
     return v >= beta;
   };
 
+  // The hash move first when it is tactical or its gain or check may reach alpha; a quiet one
+  // that fails ends the node where quiet checks are not tried.
   if (hash_move && is_pseudo_legal<Us>(hash_move) && passes_legality_filter<Us>(hash_move)) {
     const bool tactical = on_mask(hash_move) || hash_move.is_special();
     if (tactical || e + gain_of(hash_move) > alpha || gives_check<Us>(hash_move)) {
@@ -92,6 +98,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
     }
   }
 
+  // Captures that pass the exchange test, best first.
   generate_captures<Us>(st.moves);
   st.list_cursor = st.moves;
   for (Move m; (m = pick_best());) {
@@ -106,6 +113,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
     }
   }
 
+  // Quiet checks near the horizon.
   if (depth < QUIESCE_CHECKS_MIN_DEPTH) return best;
   if (depth < 0 && e + QUIESCE_CHECKS_MARGIN < alpha) return best;
 
@@ -123,6 +131,8 @@ int quiesce(int alpha, int beta, int depth, int flags) {
     }
   }
 
+  // Positional quiet moves, when nothing else is going on: no good capture, nothing of ours
+  // threatened or pinned against, no enemy pawn about to promote.
   const Bitboard their_units = b.bb[Them] & ~b.bb[own<Them>(PAWN)];
   if (cnt == 0 && e + POSITIONAL_MARGIN >= alpha && !(b.bb[Us] & st.threats) &&
       !(st.blockers[Them] & their_units) && !their_pawn_ready_to_promote<Us>()) {
@@ -146,6 +156,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
     }
   }
 
+  // No move reached beta: an upper bound.
   store_upper(best, 1);
   return best;
 }
@@ -155,6 +166,7 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
   constexpr Color Them = opposite<Us>;
   PlyState& st = cur();
   const Board& b = pos.board;
+  // Entry: the end of the stack and the draw rules, then the hash probe.
   if (int settled; settled_on_entry(settled)) return settled;
   Move hash_move = Move::none();
   int settled;
@@ -162,12 +174,15 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
     return settled;
   if (flags & FLAG_EVALUATE) evaluate();
 
+  // The first value: mated, or within the margin of alpha the evaluation less that margin,
+  // with the capture ladder.
   const int e = st.static_eval;
   int best = ply_index() - MATE;
   st.capture_mask = ~Bitboard(0);
   in_check_ladder<Us>(st, alpha, e, best);
   alpha = max(alpha, best);
 
+  // The evasions: a single one is extended; a tactical hash move goes first.
   generate_evasions<Us>(st.moves);
   if (!st.moves[0]) return best;
   int ext = 0;
@@ -182,6 +197,7 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
     }
   }
 
+  // The move loop: late quiet evasions only when they check, quiet ones pruned by their gain.
   const Move previous = parent_move();
   st.list_cursor = st.moves;
   int n = 0;

@@ -150,6 +150,7 @@ void format_currmove(Move move, int number) {
 template <Color Us>
 int search_root_for(int alpha, int beta, int depth) {
   constexpr Color Them = opposite<Us>;
+  // Entry: the root list ordered by the last iteration, the root record evaluated.
   if (depth < ONE_PLY) depth = ONE_PLY;
   if (!sc.root_list[0].move) return 0;
   if (sc.output_enabled) platform::say("info depth %d\n", depth / 2);
@@ -163,6 +164,9 @@ int search_root_for(int alpha, int beta, int depth) {
   const bool checked = in_check<Us>();
   const i64 start_nodes = i64(pos.nodes / 1024);
   int exclusion_bound = 0, exclusion_depth = 0;
+
+  // The move loop: the first move with the full window and the singular test, the others with
+  // a zero window (late quiet ones reduced) and again with the full one when they beat alpha.
   int cnt = 0;
   for (int i = 0; sc.root_list[i].move; i++) {
     const Move m = sc.root_list[i].move;
@@ -234,6 +238,8 @@ int search_root_for(int alpha, int beta, int depth) {
       if (info_wanted(depth)) write_info(depth / 2, entry_alpha, beta, v);
     }
   }
+  // The end: stalemate, or the bounds the moves gave (not for a "searchmoves" subset, whose
+  // result is not the position's).
   if (cnt == 0 && !checked) return store_stalemate(true);
   if (!sc.search_moves_active) store_upper(alpha, depth);
   if (alpha > entry_alpha) {
@@ -266,6 +272,8 @@ int search_root_multipv_for(int depth) {
   if (sc.output_enabled) platform::say("info depth %d\n", depth / 2);
   u32* list = sc.multipv_list;
   int worst = MATE;
+
+  // The first n moves, each with the full window.
   int i = 0;
   for (; i < n && list[i]; i++) {
     const Move m = word_move(list[i]);
@@ -283,6 +291,7 @@ int search_root_multipv_for(int depth) {
     write_multipv(depth / 2, i);
     if (mate_limit_met(word_score(list[0]))) stop_search();
   }
+  // The others against the n-th best score: one that beats it takes its place.
   for (; list[i]; i++) {
     const Move m = word_move(list[i]);
     format_currmove(m, i + 1);

@@ -62,32 +62,32 @@ Move text_to_move(const char* text) {
   if (!file(text[0]) || !rank(text[1]) || !file(text[2]) || !rank(text[3])) return Move::none();
   const Square from = square_at(text[0] - 'a', text[1] - '1');
   const Square to = square_at(text[2] - 'a', text[3] - '1');
-  int code = to | from << 6;
+  Square destination = to;
+  int flags = 0;
   const int piece = pos.board.square[from];
   const int distance = to > from ? to - from : from - to;
-  if (is_king(piece) && distance == 2) code |= FLAG_CASTLE;
+  if (is_king(piece) && distance == 2) flags |= FLAG_CASTLE;
   // The king taking its own castling rook, in either mode.
   if (is_king(piece) && pos.board.square[to] == piece - KING + ROOK) {
     for (const CastlingMove& m : castling.move[color_of(piece)])
-      if (m.king_from == from && m.rook_from == to)
-        code = Move(from, m.king_to, FLAG_CASTLE).code();
+      if (m.king_from == from && m.rook_from == to) destination = m.king_to, flags = FLAG_CASTLE;
   }
-  if (cur().ep_square && to == cur().ep_square && is_pawn(piece)) code |= FLAG_EP;
+  if (cur().ep_square && to == cur().ep_square && is_pawn(piece)) flags |= FLAG_EP;
   switch (text[4]) {
     case 'q':
-      code |= PROMO_QUEEN;
+      flags |= PROMO_QUEEN;
       break;
     case 'r':
-      code |= PROMO_ROOK;
+      flags |= PROMO_ROOK;
       break;
     case 'n':
-      code |= PROMO_KNIGHT;
+      flags |= PROMO_KNIGHT;
       break;
     case 'b':
-      code |= is_light(to) ? PROMO_LBISHOP : PROMO_DBISHOP;
+      flags |= is_light(to) ? PROMO_LBISHOP : PROMO_DBISHOP;
       break;
     default:
       break;
   }
-  return Move(code);
+  return Move(from, destination, flags);
 }

@@ -37,8 +37,9 @@ void defer_move(int ply, Move move, int depth, int full_depth, PickerStage stage
 // walk.
 void publish_split(int ply);
 
-// The owner's two passes over the records. Start with SplitWalk{ply, 0, 0, 0, 0} right after
-// publish_split and call split_next until it returns something other than SPLIT_SEARCH:
+// The owner's two passes over the records. Start with SplitWalk{ply, 0, 0, 0, Move::none()}
+// right after publish_split and call split_next until it returns something other than
+// SPLIT_SEARCH:
 //   SPLIT_SEARCH: the lock is released; search *move with *depth, *full_depth, *extension and
 //     the window (*alpha, beta) (zero-window nodes: alpha = beta - 1), then hand the score to
 //     split_result. A zero-window node first looks at its hash entry: when that settles the node

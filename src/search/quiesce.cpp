@@ -81,7 +81,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   };
 
   // The hash move first when it is tactical or its gain or check may reach alpha; a quiet one
-  // that fails ends the node where quiet checks are not tried.
+  // that fails ends a zero-window node at the depths where no quiet check is tried.
   if (hash_move && is_pseudo_legal<Us>(hash_move) && passes_legality_filter<Us>(hash_move)) {
     const bool tactical = on_mask(hash_move) || hash_move.is_special();
     if (tactical || e + gain_of(hash_move) > alpha || gives_check<Us>(hash_move)) {
@@ -131,8 +131,9 @@ int quiesce(int alpha, int beta, int depth, int flags) {
     }
   }
 
-  // Positional quiet moves, when nothing else is going on: no good capture, nothing of ours
-  // threatened or pinned against, no enemy pawn about to promote.
+  // Positional quiet moves, when nothing else is going on: no capture of a more valuable piece,
+  // nothing of ours threatened, no discovered check ready for the opponent, no enemy pawn
+  // about to promote.
   const Bitboard their_units = b.bb[Them] & ~b.bb[own<Them>(PAWN)];
   if (cnt == 0 && e + POSITIONAL_MARGIN >= alpha && !(b.bb[Us] & st.threats) &&
       !(st.blockers[Them] & their_units) && !their_pawn_ready_to_promote<Us>()) {

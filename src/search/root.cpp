@@ -238,8 +238,8 @@ int search_root_for(int alpha, int beta, int depth) {
       if (info_wanted(depth)) write_info(depth / 2, entry_alpha, beta, v);
     }
   }
-  // The end: stalemate, or the bounds the moves gave (not for a "searchmoves" subset, whose
-  // result is not the position's).
+  // The end: stalemate, or the bounds the moves gave (a "searchmoves" subset bounds the
+  // position only from below).
   if (cnt == 0 && !checked) return store_stalemate(true);
   if (!sc.search_moves_active) store_upper(alpha, depth);
   if (alpha > entry_alpha) {

@@ -210,7 +210,7 @@ void init_material_table(u32* table, bool fill) {
 }
 
 int out_of_range_value(const Board& b, i32 positional_sum) {
-  auto minors = [&](int c) {
+  auto minors = [&](Color c) {
     return popcount(b.bb[KNIGHT + c] | b.bb[LBISHOP + c] | b.bb[DBISHOP + c]);
   };
   int mw = minors(White), mb = minors(Black);

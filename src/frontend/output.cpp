@@ -137,6 +137,10 @@ void score_text(int score, char* out) {
     snprintf(out, 16, "cp %d", s);
 }
 
+void write_iteration_start(int depth) {
+  if (sc.output_enabled) platform::say("info depth %d\n", depth);
+}
+
 void write_info(int depth, int alpha, int beta, int score) {
   if (!sc.output_enabled) return;
   const int sel = selective_depth();

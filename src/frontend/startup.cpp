@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "frontend/connect.hpp"
 #include "frontend/diagnostics.hpp"
 #include "frontend/game.hpp"
 #include "frontend/init.hpp"
@@ -282,6 +283,7 @@ void end_child_processes() {
 }
 
 [[noreturn]] void run_engine(int argc, char** argv) {
+  connect_layers();
   const platform::CpuFeatures features = platform::cpu_features();
   proc.has_popcnt = features.has_popcnt;
   proc.has_prefetch = features.has_prefetch;

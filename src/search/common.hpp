@@ -15,6 +15,7 @@
 #include "parallel/split.hpp"
 #include "platform/process.hpp"
 #include "search/control.hpp"
+#include "search/host.hpp"
 #include "search/margins.hpp"
 #include "search/search.hpp"
 #include "search/tablebase.hpp"
@@ -155,7 +156,7 @@ inline void node_entry_checks() {
   }
   if (proc.process_index == 0 && pos.nodes > sc.last_poll_nodes + 16384) {
     sc.last_poll_nodes = pos.nodes;
-    poll_input(1);
+    search_host.poll(1);
   }
 }
 

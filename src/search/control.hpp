@@ -24,7 +24,6 @@ struct RootMove {
 
 constexpr int MAX_ROOT_MOVES = 256;
 constexpr int MULTIPV_CAPACITY = 128;
-constexpr int CURRMOVE_TEXT_SIZE = 64;
 
 struct SearchControl {
   // Front end (commands and time control).
@@ -47,8 +46,6 @@ struct SearchControl {
   // result waits for "stop" or "ponderhit" whatever else ended it.
   int until_stop;
   int result_held;  // such a search has ended: its result awaits "stop" or "ponderhit"
-  char currmove_text[CURRMOVE_TEXT_SIZE];
-  u64 last_currmove_print;
   u64 last_poll_nodes;
   int output_enabled = 1;
   int input_is_console;

@@ -11,6 +11,7 @@
 #include "board/position.hpp"
 #include "eval/evaluate.hpp"
 #include "frontend/game.hpp"
+#include "frontend/output.hpp"
 #include "frontend/position_command.hpp"
 #include "parallel/hash.hpp"
 #include "platform/clock.hpp"

@@ -1,5 +1,5 @@
 // Split points driven in one process: the test plays the owner (process 0) and, by switching
-// the process index, a helper, with a fake of the search's split-move entry.
+// the process index, a helper, with a fake in place of the search's split-move routine.
 #include "parallel/split.hpp"
 
 #include <gtest/gtest.h>
@@ -29,10 +29,8 @@ struct FakeSearch {
 };
 FakeSearch fake;
 
-}  // namespace
-
-int search_split_move(int side, Move move, int depth, int full_depth, int extension, int alpha,
-                      int beta, int pv_node) {
+int fake_split_move(Color side, Move move, int depth, int full_depth, int extension, int alpha,
+                    int beta, int pv_node) {
   fake.calls++;
   fake.last_side = side;
   fake.last_move = move;
@@ -47,8 +45,6 @@ int search_split_move(int side, Move move, int depth, int full_depth, int extens
   if (fake.during) fake.during();
   return fake.score;
 }
-
-namespace {
 
 constexpr int PLY = 3;
 constexpr int BETA = 40;
@@ -65,8 +61,14 @@ class Split_ : public ::testing::Test {
     for (const char* m : {"g1f3", "g8f6", "f3g1"}) make_move_any(text_to_move(m));
     ASSERT_EQ(ply_index(), PLY);
     set_active(0, 1);
+    real_split_move = split_move_search;
+    split_move_search = fake_split_move;
   }
-  void TearDown() override { proc.process_index = 0; }
+  void TearDown() override {
+    proc.process_index = 0;
+    split_move_search = real_split_move;
+  }
+  SplitMoveSearch real_split_move = nullptr;
 
   static SplitPoint& sp(int ply = PLY) { return process_block(0).split[ply]; }
 

@@ -9,6 +9,7 @@
 #include "eval/bitbase.hpp"
 #include "eval/evaluate.hpp"
 #include "eval/material.hpp"
+#include "frontend/connect.hpp"
 #include "frontend/game.hpp"
 #include "frontend/init.hpp"
 #include "parallel/hash.hpp"
@@ -20,6 +21,7 @@ void init_engine_for_tests() {
   static bool done = false;
   if (done) return;
   done = true;
+  connect_layers();
   proc.has_popcnt = __builtin_cpu_supports("popcnt");
   proc.has_bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
   initialise_tables_in_memory();

@@ -9,6 +9,7 @@
 #include "board/legality.hpp"
 #include "board/notation.hpp"
 #include "board/position.hpp"
+#include "frontend/options.hpp"
 #include "frontend/output.hpp"
 #include "frontend/uci.hpp"
 #include "parallel/shared.hpp"
@@ -235,6 +236,6 @@ void go_command(const char* line) {
   currmove.text[0] = 0;
   sc.go_since_reset = 1;
   set_own_active(1);
-  if (!sc.time_unlimited) options.multi_pv = 1;
+  if (!sc.time_unlimited) sc.settings.multi_pv = 1;
   iterate();
 }

@@ -167,7 +167,7 @@ void write_info(int depth, int alpha, int beta, int score) {
 
 void write_multipv(int depth, int last_index) {
   if (!sc.output_enabled) return;
-  for (int i = 0; i < options.multi_pv && i < MULTIPV_CAPACITY; i++) {
+  for (int i = 0; i < sc.settings.multi_pv && i < MULTIPV_CAPACITY; i++) {
     const u32 w = sc.multipv_list[i];
     if (!w) break;
     principal_line(Move(word_move(w)));

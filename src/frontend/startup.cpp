@@ -11,6 +11,7 @@
 #include "frontend/diagnostics.hpp"
 #include "frontend/game.hpp"
 #include "frontend/init.hpp"
+#include "frontend/options.hpp"
 #include "frontend/uci.hpp"
 #include "parallel/hash.hpp"
 #include "parallel/shared.hpp"

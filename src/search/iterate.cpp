@@ -72,7 +72,7 @@ void iterate_for() {
   evaluate();
   save_root();
   build_root_list();
-  if (options.multi_pv > 1) {
+  if (sc.settings.multi_pv > 1) {
     int n = 0;
     for (; n < MULTIPV_CAPACITY - 1 && sc.root_list[n].move; n++)
       sc.multipv_list[n] = sc.root_list[n].move;
@@ -118,13 +118,13 @@ void iterate_for() {
   if (stored && !(stored->move && is_pseudo_legal<Us>(stored->move) &&
                   stored->move == int(sc.root_list[0].move) && stored->depth > 0))
     stored = nullptr;
-  if (stored && options.multi_pv == 1) {
+  if (stored && sc.settings.multi_pv == 1) {
     const int d = stored->depth, value = stored->value, bound = stored->exclusion_value;
     const int exclusion_depth = stored->exclusion_depth;
     const i64 stored_nodes = stored->nodes;
     note_root_best(value, d / 2, false);
     sc.previous_score = value;
-    if (options.pv_hash_option) {
+    if (sc.settings.pv_hash) {
       search_host.best_line(d / 2, -MATE, MATE, value);
       start = (d + 2) & ~1;
     }
@@ -167,9 +167,9 @@ void iterate_for() {
     sc.best_move_changed = 0;
     sc.singular_level = 0;
     int v;
-    if (options.multi_pv > 1) {
+    if (sc.settings.multi_pv > 1) {
       v = search_root_multipv(depth);
-    } else if (depth / 2 >= 7 && options.aspiration_option) {
+    } else if (depth / 2 >= 7 && sc.settings.aspiration) {
       int delta = 16, lo = sc.previous_score - 16, hi = sc.previous_score + 16;
       bool settled = false;
       while (delta < 512) {

@@ -261,7 +261,7 @@ u32 with_score(u32 word, int v) { return u32(word_move(word)) | (u32(u16(i16(v))
 template <Color Us>
 int search_root_multipv_for(int depth) {
   constexpr Color Them = opposite<Us>;
-  const int n = options.multi_pv;
+  const int n = sc.settings.multi_pv;
   search_host.iteration_started(depth / 2);
   u32* list = sc.multipv_list;
   int worst = MATE;

@@ -4,7 +4,6 @@
 #include "board/position.hpp"
 #include "board/pst.hpp"
 #include "board/tables.hpp"
-#include "parallel/hash.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -38,8 +37,9 @@ inline void prefetch(const void* address) {
 // The main-hash bucket and the evaluation-cache slot of the position just made: the child node
 // reads both first.
 inline void prefetch_for_child(u64 key) {
-  if (hash.table) {
-    pos.bucket = hash_bucket(key);
+  if (pos.hash_table) {
+    pos.bucket = static_cast<const char*>(pos.hash_table) +
+                 ((key >> 32) & pos.hash_mask) * pos.hash_entry_size;
     prefetch(pos.bucket);
   }
   if (pos.eval_table)

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/attack_sets.hpp"
+#include "board/makemove.hpp"
 #include "board/position.hpp"
 #include "board/pst.hpp"
 #include "board/tables.hpp"
@@ -35,4 +37,9 @@ void init_engine_for_tests() {
   reset_game(1);
   // Searches in a test process must not read the test's standard input.
   sc.ignore_input = 1;
+}
+
+void play_move(Move move) {
+  compute_attack_sets();
+  make_move_any(move);
 }

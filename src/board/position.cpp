@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "board/castling.hpp"
+#include "board/checks.hpp"
 #include "board/notation.hpp"
 #include "board/pst.hpp"
 #include "board/stats.hpp"
@@ -206,6 +207,7 @@ bool set_position(const char* fen) {
 void complete_setup() {
   Board& b = pos.board;
   PlyState& st = cur();
+  mark_sets_current(st, false);
   pos.history_index = 0;
   u64 key = T.castle_key[st.castle_flags];
   if (st.turn == Black) key ^= T.side_key;

@@ -11,6 +11,7 @@
 #include "platform/process_services.hpp"
 
 jmp_buf search_abort;
+SplitMoveSearch split_move_search;
 
 namespace {
 
@@ -359,7 +360,8 @@ void helper_step(int in_search) {
     set_active(index, 0);
     return;
   }
-  int v = search_split_move(cur().turn, move, depth, full_depth, extension, alpha, beta, pv_node);
+  int v = split_move_search(Color(cur().turn), move, depth, full_depth, extension, alpha, beta,
+                            pv_node);
 
   acquire_lock(sp.lock);
   set_active(index, 0);

@@ -1,5 +1,4 @@
 // The search of one move taken from a split point (by a helper, or by the owner's own walk).
-#include "parallel/split.hpp"
 #include "search/common.hpp"
 
 namespace {

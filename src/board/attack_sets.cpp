@@ -10,9 +10,7 @@ template <Color Us>
 void side_sets(PlyState& st) {
   const Board& b = pos.board;
   const Bitboard occ = b.bb[0] | b.bb[1];
-  const Bitboard pawns = b.bb[own<Us>(PAWN)];
-  Bitboard a = Us == White ? ((pawns & ~FILE_A) << 7) | ((pawns & ~FILE_H) << 9)
-                           : ((pawns & ~FILE_A) >> 9) | ((pawns & ~FILE_H) >> 7);
+  Bitboard a = pawn_attack_set<Us>(b.bb[own<Us>(PAWN)]);
   for (Bitboard n = b.bb[own<Us>(KNIGHT)]; n;) a |= T.knight_attacks[pop_lsb(n)];
   a |= T.king_attacks[king_square<Us>()];
   const int k = king_square<opposite<Us>>();

@@ -32,7 +32,7 @@ extern CastlingRules castling;
 void set_castling_files(const CastlingFiles& files);
 
 constexpr CastlingSide castling_side(Move move) {
-  return file_of(move_to(move)) == 6 ? KING_SIDE : QUEEN_SIDE;
+  return file_of(move.to()) == 6 ? KING_SIDE : QUEEN_SIDE;
 }
 
 // Reads a FEN castling field against the placement `square` (up to the first blank): "-",

@@ -11,10 +11,10 @@ bool passes_legality_filter(Move move) {
   const Board& b = pos.board;
   const PlyState& st = cur();
   assert(sets_current(st));
-  const Square from = move_from(move), to = move_to(move);
+  const Square from = move.from(), to = move.to();
   const Square k = king_square<Us>();
   if ((st.blockers[Them] & bit(from)) && !(T.line_through[k][from] & bit(to))) return false;
-  if (is_en_passant(move) && rank_of(k) == rank_of(from)) {
+  if (move.is_en_passant() && rank_of(k) == rank_of(from)) {
     Bitboard straight = b.bb[own<Them>(ROOK)] | b.bb[own<Them>(QUEEN)];
     if (straight & rank_mask(k)) {
       Bitboard occ = (b.bb[0] | b.bb[1]) ^ bit(from) ^ bit(to ^ 8);
@@ -38,16 +38,16 @@ int collect_legal(Move* out) {
   int n = 0;
   auto take = [&](const u32* w) {
     for (; *w; w++) {
-      int m = word_move(*w);
+      Move m = word_move(*w);
       if (!passes_legality_filter<Us>(m)) continue;
-      out[n++] = Move(m);
-      if (move_flags(m) == PROMO_QUEEN) {
-        const Square from = move_from(m), to = move_to(m);
-        out[n++] = make_move_code(from, to, PROMO_ROOK);
-        out[n++] = make_move_code(from, to, is_light(to) ? PROMO_LBISHOP : PROMO_DBISHOP);
+      out[n++] = m;
+      if (m.flags() == PROMO_QUEEN) {
+        const Square from = m.from(), to = m.to();
+        out[n++] = Move(from, to, PROMO_ROOK);
+        out[n++] = Move(from, to, is_light(to) ? PROMO_LBISHOP : PROMO_DBISHOP);
         // The capture generator already wrote the knight promotion when it checks.
-        bool knight_given = w[1] && word_move(w[1]) == make_move_code(from, to, PROMO_KNIGHT);
-        if (!knight_given) out[n++] = make_move_code(from, to, PROMO_KNIGHT);
+        bool knight_given = w[1] && word_move(w[1]) == Move(from, to, PROMO_KNIGHT);
+        if (!knight_given) out[n++] = Move(from, to, PROMO_KNIGHT);
       }
     }
   };

@@ -59,13 +59,13 @@ void make_move(Move move) {
   Board& b = pos.board;
   PlyState* P = pos.cur;
   PlyState* N = P + 1;
-  const Square f = move_from(move), t = move_to(move);
+  const Square f = move.from(), t = move.to();
   const Piece p = b.piece_on(f);
   Piece c = b.piece_on(t);
   // A castling king may stay on its square: then it neither leaves nor reaches one.
   const Bitboard ft = bit(f) ^ bit(t);
   const CastlingMove* castle = nullptr;
-  if (is_castling(move)) {
+  if (move.is_castling()) {
     // The rook leaves first: the king may land on the rook's square.
     castle = &castling.move[Us][castling_side(move)];
     b.square[castle->rook_from] = 0;
@@ -99,12 +99,12 @@ void make_move(Move move) {
       material &= ~MATERIAL_OVERFLOW;
   }
   int reversible = P->reversible_plies;
-  reversible = (c || is_pawn(p) || is_castling(move)) ? 0 : reversible + (reversible < 255);
+  reversible = (c || is_pawn(p) || move.is_castling()) ? 0 : reversible + (reversible < 255);
 
   Bitboard changed = ft;
   Square rook_to = A1;  // read only after castling
   if (p == OwnPawn) {
-    if (is_en_passant(move)) {
+    if (move.is_en_passant()) {
       const int victim = t ^ 8;
       b.square[victim] = 0;
       b.bb[TheirPawn] ^= bit(victim);
@@ -114,8 +114,8 @@ void make_move(Move move) {
       pst -= PieceSquareTable[TheirPawn][victim];
       material -= MaterialIndexWeight[TheirPawn];
       changed |= bit(victim);
-    } else if (is_promotion(move)) {
-      const int q = (move >> 12) + Us;
+    } else if (move.is_promotion()) {
+      const int q = move.promotion() + Us;
       const int already = popcount(b.bb[q]);
       const bool bishop = q >= LBISHOP && q <= DBISHOP + 1;
       if (bishop ? already >= 1 : already >= 2) material |= MATERIAL_OVERFLOW;
@@ -144,7 +144,7 @@ void make_move(Move move) {
     changed |= bit(rook_from) | bit(rook_to);
   }
   if (P->ep_square) key ^= T.ep_key[file_of(P->ep_square)];
-  N->turn = u8(Them);
+  N->turn = Them;
   key ^= T.side_key;
 
   N->key = key;
@@ -203,10 +203,10 @@ void unmake_move(Move move) {
   constexpr Color Them = opposite<Us>;
   Board& b = pos.board;
   const PlyState* N = pos.cur;
-  const int f = move_from(move), t = move_to(move);
+  const int f = move.from(), t = move.to();
   const Bitboard ft = bit(f) ^ bit(t);
   int p;
-  if (is_promotion(move)) {
+  if (move.is_promotion()) {
     b.bb[b.square[t]] ^= bit(t);
     p = own<Us>(PAWN);
     b.bb[p] |= bit(f);
@@ -221,7 +221,7 @@ void unmake_move(Move move) {
   if (c) {
     b.bb[c] |= bit(t);
     b.bb[Them] |= bit(t);
-  } else if (is_castling(move)) {
+  } else if (move.is_castling()) {
     const CastlingMove& castle = castling.move[Us][castling_side(move)];
     const Bitboard rr = bit(castle.rook_from) ^ bit(castle.rook_to);
     b.square[castle.rook_to] = 0;
@@ -229,7 +229,7 @@ void unmake_move(Move move) {
     b.square[castle.rook_from] = u8(own<Us>(ROOK));
     b.bb[own<Us>(ROOK)] ^= rr;
     b.bb[Us] ^= rr;
-  } else if (is_en_passant(move)) {
+  } else if (move.is_en_passant()) {
     const int victim = t ^ 8;
     b.square[victim] = u8(own<Them>(PAWN));
     b.bb[own<Them>(PAWN)] |= bit(victim);
@@ -248,7 +248,7 @@ void make_null_move() {
   N->key = key;
   N->pawn_key = P->pawn_key;
   N->eval_key = 0;
-  N->turn = P->turn ^ 1;
+  N->turn = ~P->turn;
   N->material_index = P->material_index;
   N->pst_sum = P->pst_sum;
   N->castle_flags = P->castle_flags;
@@ -275,7 +275,7 @@ void make_null_move() {
   pos.history_index++;
   pos.key_history[pos.history_index] = key;
   pos.cur = N;
-  N->move = 0;
+  N->move = Move::none();
   N->node_flags = 0;
   N->static_eval = i16(-P->static_eval);
 }

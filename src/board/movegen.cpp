@@ -42,6 +42,31 @@ Bitboard own_sliders() {
   return bb[own<Us>(LBISHOP)] | bb[own<Us>(DBISHOP)] | bb[own<Us>(ROOK)] | bb[own<Us>(QUEEN)];
 }
 
+// Writes the knight and slider moves onto `targets`, each word with its capture score (that of
+// an empty square for a block).
+template <Color Us>
+inline u32* write_piece_moves(u32* list, Bitboard targets) {
+  const Board& b = pos.board;
+  const PlyState& st = cur();
+  constexpr Piece knight = own<Us>(KNIGHT);
+  for (Bitboard n = b.bb[knight]; n;) {
+    const Square from = pop_lsb(n);
+    for (Bitboard d = T.knight_attacks[from] & targets; d;) {
+      const Square to = pop_lsb(d);
+      *list++ = word(from, to) | cs(knight, to);
+    }
+  }
+  for (Bitboard s = own_sliders<Us>(); s;) {
+    const Square from = pop_lsb(s);
+    const Piece piece = b.piece_on(from);
+    for (Bitboard d = st.slider_attacks[from] & targets; d;) {
+      const Square to = pop_lsb(d);
+      *list++ = word(from, to) | cs(piece, to);
+    }
+  }
+  return list;
+}
+
 // Writes the quiet moves; with Positional only those whose gain reaches gain_margin, scored by
 // that gain, otherwise all of them scored by the history table.
 template <Color Us, bool Positional>
@@ -158,22 +183,7 @@ u32* generate_captures(u32* list) {
     Square to = pop_lsb(d);
     *list++ = word(k, to) | cs(king, to);
   }
-  constexpr Piece knight = own<Us>(KNIGHT);
-  for (Bitboard n = b.bb[knight]; n;) {
-    Square from = pop_lsb(n);
-    for (Bitboard d = T.knight_attacks[from] & mask; d;) {
-      Square to = pop_lsb(d);
-      *list++ = word(from, to) | cs(knight, to);
-    }
-  }
-  for (Bitboard s = own_sliders<Us>(); s;) {
-    Square from = pop_lsb(s);
-    Piece piece = b.piece_on(from);
-    for (Bitboard d = st.slider_attacks[from] & mask; d;) {
-      Square to = pop_lsb(d);
-      *list++ = word(from, to) | cs(piece, to);
-    }
-  }
+  list = write_piece_moves<Us>(list, mask);
   *list = 0;
   return list;
 }
@@ -281,7 +291,6 @@ u32* generate_evasions(u32* list) {
   const Bitboard occ = b.bb[0] | b.bb[1];
   const Square k = king_square<Us>();
   constexpr Piece pawn = own<Us>(PAWN);
-  constexpr Piece knight = own<Us>(KNIGHT);
   constexpr Piece king = own<Us>(KING);
 
   Bitboard enemy_sliders = own_sliders<Them>() & T.queen_lines[k];
@@ -344,22 +353,7 @@ u32* generate_evasions(u32* list) {
       *list++ = word(to - 2 * P::PUSH, to);
     }
   }
-  const Bitboard answers = (block | bit(c)) & mask;
-  for (Bitboard n = b.bb[knight]; n;) {
-    Square from = pop_lsb(n);
-    for (Bitboard d = T.knight_attacks[from] & answers; d;) {
-      Square to = pop_lsb(d);
-      *list++ = word(from, to) | cs(knight, to);
-    }
-  }
-  for (Bitboard sl = own_sliders<Us>(); sl;) {
-    Square from = pop_lsb(sl);
-    Piece piece = b.piece_on(from);
-    for (Bitboard d = st.slider_attacks[from] & answers; d;) {
-      Square to = pop_lsb(d);
-      *list++ = word(from, to) | cs(piece, to);
-    }
-  }
+  list = write_piece_moves<Us>(list, (block | bit(c)) & mask);
   *list = 0;
   return list;
 }

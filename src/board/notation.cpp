@@ -11,18 +11,18 @@ Color home_colour(Square sq) { return rank_of(sq) == 0 ? White : Black; }
 }  // namespace
 
 void move_to_text(Move move, char* buffer) {
-  Square to = move_to(move);
+  Square to = move.to();
   // Off the standard files the king's two-square step can be no move at all (a king that stays
   // on g1) or a plain king step (f1g1): king takes own rook says which castling it is.
-  if (is_castling(move) && (castling.chess960_text || !castling.standard))
-    to = castling.move[home_colour(move_from(move))][castling_side(move)].rook_from;
-  buffer[0] = char('a' + ((move >> 6) & 7));
-  buffer[1] = char('1' + ((move >> 9) & 7));
+  if (move.is_castling() && (castling.chess960_text || !castling.standard))
+    to = castling.move[home_colour(move.from())][castling_side(move)].rook_from;
+  buffer[0] = char('a' + file_of(move.from()));
+  buffer[1] = char('1' + rank_of(move.from()));
   buffer[2] = char('a' + file_of(to));
   buffer[3] = char('1' + rank_of(to));
   int n = 4;
-  if (move & PROMO_MASK) {
-    switch (move_flags(move)) {
+  if (move.is_promotion()) {
+    switch (move.flags()) {
       case PROMO_QUEEN:
         buffer[n++] = 'q';
         break;
@@ -59,35 +59,35 @@ bool is_move_text(const char* text, int* length) {
 Move text_to_move(const char* text) {
   auto file = [](char c) { return c >= 'a' && c <= 'h'; };
   auto rank = [](char c) { return c >= '1' && c <= '8'; };
-  if (!file(text[0]) || !rank(text[1]) || !file(text[2]) || !rank(text[3])) return 0;
+  if (!file(text[0]) || !rank(text[1]) || !file(text[2]) || !rank(text[3])) return Move::none();
   const Square from = square_at(text[0] - 'a', text[1] - '1');
   const Square to = square_at(text[2] - 'a', text[3] - '1');
-  int code = to | from << 6;
+  Square destination = to;
+  int flags = 0;
   const int piece = pos.board.square[from];
   const int distance = to > from ? to - from : from - to;
-  if (is_king(piece) && distance == 2) code |= FLAG_CASTLE;
+  if (is_king(piece) && distance == 2) flags |= FLAG_CASTLE;
   // The king taking its own castling rook, in either mode.
   if (is_king(piece) && pos.board.square[to] == piece - KING + ROOK) {
     for (const CastlingMove& m : castling.move[color_of(piece)])
-      if (m.king_from == from && m.rook_from == to)
-        code = make_move_code(from, m.king_to, FLAG_CASTLE);
+      if (m.king_from == from && m.rook_from == to) destination = m.king_to, flags = FLAG_CASTLE;
   }
-  if (cur().ep_square && to == cur().ep_square && is_pawn(piece)) code |= FLAG_EP;
+  if (cur().ep_square && to == cur().ep_square && is_pawn(piece)) flags |= FLAG_EP;
   switch (text[4]) {
     case 'q':
-      code |= PROMO_QUEEN;
+      flags |= PROMO_QUEEN;
       break;
     case 'r':
-      code |= PROMO_ROOK;
+      flags |= PROMO_ROOK;
       break;
     case 'n':
-      code |= PROMO_KNIGHT;
+      flags |= PROMO_KNIGHT;
       break;
     case 'b':
-      code |= is_light(to) ? PROMO_LBISHOP : PROMO_DBISHOP;
+      flags |= is_light(to) ? PROMO_LBISHOP : PROMO_DBISHOP;
       break;
     default:
       break;
   }
-  return Move(code);
+  return Move(from, destination, flags);
 }

@@ -10,10 +10,10 @@
 #include "board/stats.hpp"
 #include "board/tables.hpp"
 
-int pick_best() {
+Move pick_best() {
   PlyState& st = cur();
   u32* p = st.list_cursor;
-  if (*p == 0) return 0;
+  if (*p == 0) return Move::none();
   // Selects without branches (conditional moves): which word wins is unpredictable, and a
   // mispredicted branch per word costs more than the two moves. The words at even and at odd
   // distances from the cursor are scanned as two chains, which halves the chain of dependent
@@ -44,14 +44,14 @@ void score_quiet_moves(u32* list) {
   const PlyState& st = cur();
   const u8* square = pos.board.square;
   for (; *list; list++) {
-    int m = word_move(*list);
-    if (square[move_to(m)] || (m & SPECIAL_MASK)) continue;
+    Move m = word_move(*list);
+    if (square[m.to()] || m.is_special()) continue;
     if (m == st.killer[0])
       *list |= 0xFF0000;
     else if (m == st.killer[1])
       *list |= 0xFE0000;
     else
-      *list |= u32(history_score(pos.board.piece_on(move_from(m)), move_to(m))) << 16;
+      *list |= u32(history_score(pos.board.piece_on(m.from()), m.to())) << 16;
   }
 }
 
@@ -62,7 +62,7 @@ namespace {
 // must be taken here.
 template <Color Us>
 bool usable_stored_quiet(Move m) {
-  return m && (!pos.board.square[move_to(m)] || is_castling(m)) && !(m & SPECIAL_MASK) &&
+  return m && (!pos.board.square[m.to()] || m.is_castling()) && !m.is_special() &&
          is_pseudo_legal<Us>(m);
 }
 
@@ -83,10 +83,10 @@ u32* partition_losing_captures(u32* base, u32* end) {
 }  // namespace
 
 template <Color Us>
-int next_move() {
+Move next_move() {
   PlyState& st = cur();
   u32* base = st.moves;
-  int m;
+  Move m;
   switch (st.stage) {
     case STAGE_FULL: {
       st.capture_mask = pos.board.bb[opposite<Us>];
@@ -173,7 +173,7 @@ int next_move() {
     case STAGE_CHECKS:
       return pick_best();
     default:
-      return 0;
+      return Move::none();
   }
 }
 
@@ -183,7 +183,7 @@ bool is_pseudo_legal(Move move) {
   const Board& b = pos.board;
   const PlyState& st = cur();
   assert(sets_current(st));
-  const int from = move_from(move), to = move_to(move), flags = move_flags(move);
+  const int from = move.from(), to = move.to(), flags = move.flags();
   const int p = b.square[from], c = b.square[to];
   if (!p || color_of(p) != Us) return false;
   const Bitboard occ = b.bb[0] | b.bb[1];
@@ -230,7 +230,7 @@ template <Color Us>
 bool gives_check(Move move) {
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
-  const int from = move_from(move), to = move_to(move);
+  const int from = move.from(), to = move.to();
   const int K = king_square<Them>();
   if ((cur().blockers[Us] & bit(from)) && !(T.line_through[K][from] & bit(to))) return true;
   const int p = b.square[from];
@@ -256,7 +256,7 @@ bool gives_check(Move move) {
 
 template <Color Us>
 bool answers_threat(Move move, Bitboard targets) {
-  const Square from = move_from(move), to = move_to(move);
+  const Square from = move.from(), to = move.to();
   if (!targets) return false;
   if (targets & bit(from)) return true;
   const int p = pos.board.square[from];
@@ -338,25 +338,30 @@ Bitboard attackers_of(Square d, Bitboard diagonal, Bitboard straight) {
 
 }  // namespace
 
+// A balance beyond this has a king in it: no material sum comes near half a king.
+constexpr int KING_TAKEN = KING_VALUE / 2;
+
 template <Color Us>
 bool exchange_test(Move move, int threshold) {
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
   const PlyState& st = cur();
-  const Square from = move_from(move), d = move_to(move);
+  const Square from = move.from(), d = move.to();
   const int mover = b.square[from];
   const int a = PieceValue[mover], v = PieceValue[b.square[d]];
   if (v - a >= threshold || is_king(mover) || (st.blockers[Us] & bit(from)) ||
-      is_en_passant(move) || !(st.attacks[Them] & bit(d)))
+      move.is_en_passant() || !(st.attacks[Them] & bit(d)))
     return true;
 
   Bitboard occ = (b.bb[0] | b.bb[1]) & ~bit(from);
   const bool pawn_defends = (T.pawn_attacks[Us][d] & b.bb[own<Them>(PAWN)]) != 0;
-  if (pawn_defends && v - a + 90 < threshold) return false;
+  // A defending pawn (or minor piece) takes the mover back, and taking it in turn wins no more
+  // than its value.
+  if (pawn_defends && v - a + PAWN_VALUE < threshold) return false;
   const Bitboard diagonal = bishop_attacks(d, occ);
   if ((pawn_defends || (T.knight_attacks[d] & b.bb[own<Them>(KNIGHT)]) ||
        (diagonal & (b.bb[own<Them>(LBISHOP)] | b.bb[own<Them>(DBISHOP)]))) &&
-      v - a + 325 < threshold)
+      v - a + MINOR_VALUE < threshold)
     return false;
 
   const Bitboard straight = rook_attacks(d, occ);
@@ -370,7 +375,7 @@ bool exchange_test(Move move, int threshold) {
     balance -= on_d;
     on_d = PieceValue[b.square[s]];
     remove_attacker<Them>(s, d, theirs, occ);
-    if (balance < -15000) return false;  // our king had been taken
+    if (balance < -KING_TAKEN) return false;  // our king had been taken
     balance += on_d;
     if (balance < threshold) return false;
 
@@ -378,7 +383,7 @@ bool exchange_test(Move move, int threshold) {
     s = least_valuable<Us>(ours);
     on_d = PieceValue[b.square[s]];
     remove_attacker<Us>(s, d, ours, occ);
-    if (balance > 15000) return true;  // their king had been taken
+    if (balance > KING_TAKEN) return true;  // their king had been taken
     if (balance - on_d >= threshold) return true;
   }
 }
@@ -395,8 +400,8 @@ void bump(u16& h, int amount) {
 void history_success(Piece piece, Square to) { bump(stats.history[piece][to], 0x0101); }
 void history_try(Piece piece, Square to) { bump(stats.history[piece][to], 0x0001); }
 
-template int next_move<White>();
-template int next_move<Black>();
+template Move next_move<White>();
+template Move next_move<Black>();
 template bool is_pseudo_legal<White>(Move);
 template bool is_pseudo_legal<Black>(Move);
 template bool gives_check<White>(Move);

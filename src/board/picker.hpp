@@ -8,7 +8,7 @@
 // Picker stages. The searches set one of the three entry stages before the first next_move
 // call; while a handed-out move is searched, the stage names the kind of move it is (the
 // *_DONE stages and the entry stages are passed through without handing out a move).
-enum PickerStage : int {
+enum PickerStage : u8 {
   STAGE_FULL,           // entry: captures, killers, replies, quiets, losing captures
   STAGE_GOOD_CAPTURES,  // captures that pass the exchange test
   STAGE_GOOD_CAPTURES_DONE,
@@ -29,16 +29,16 @@ enum PickerStage : int {
 static_assert(STAGE_EVASIONS == 10 && STAGE_CAPTURES_CHECKS == 12 && STAGE_CHECKS == 15);
 
 // The quiet moves after the killers: the replies and the generated quiets.
-constexpr bool is_late_quiet_stage(int stage) {
+constexpr bool is_late_quiet_stage(PickerStage stage) {
   return stage == STAGE_REPLY_0 || stage == STAGE_REPLY_1 || stage == STAGE_QUIETS;
 }
 
 // Takes the best remaining word from list_cursor on (first maximum as signed 32-bit), swaps it
-// to the cursor and advances past it; returns its move code, 0 when none remain.
-int pick_best();
-// The next move to search at the current ply, 0 when there is none.
+// to the cursor and advances past it; returns its move, none when none remain.
+Move pick_best();
+// The next move to search at the current ply, none when there is none.
 template <Color Us>
-int next_move();
+Move next_move();
 // Rescores the non-capturing, non-special words of a 0-terminated list: killer 0 gets 0xFF,
 // killer 1 0xFE, anything else its history score.
 void score_quiet_moves(u32* list);

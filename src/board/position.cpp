@@ -14,7 +14,7 @@ constinit PositionState pos{};
 
 const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
-bool square_attacked(Square sq, int by, Bitboard occ) {
+bool square_attacked(Square sq, Color by, Bitboard occ) {
   const Bitboard* bb = pos.board.bb;
   if (T.pawn_attacks[by ^ 1][sq] & bb[PAWN + by]) return true;
   if (T.knight_attacks[sq] & bb[KNIGHT + by]) return true;
@@ -27,7 +27,7 @@ bool square_attacked(Square sq, int by, Bitboard occ) {
 
 namespace {
 
-Bitboard attackers(Square sq, int by, Bitboard occ) {
+Bitboard attackers(Square sq, Color by, Bitboard occ) {
   const Bitboard* bb = pos.board.bb;
   Bitboard diagonal = bb[LBISHOP + by] | bb[DBISHOP + by] | bb[QUEEN + by];
   Bitboard straight = bb[ROOK + by] | bb[QUEEN + by];
@@ -38,7 +38,7 @@ Bitboard attackers(Square sq, int by, Bitboard occ) {
 
 struct ParsedFen {
   u8 square[64];
-  int turn;
+  Color turn;
   int castle;
   CastlingFiles castling_files;
   int ep;
@@ -126,9 +126,9 @@ bool sound_position(const ParsedFen& f) {
 // through the captured pawn's square, onto the king of the side to move. No game reaches such a
 // square (that king was in check before the double step), and the legality filter does not look
 // for it.
-bool ep_capture_opens_diagonal(int ep, int turn) {
+bool ep_capture_opens_diagonal(int ep, Color turn) {
   const Bitboard* bb = pos.board.bb;
-  const int them = turn ^ 1;
+  const Color them = ~turn;
   const Bitboard sliders = bb[LBISHOP + them] | bb[DBISHOP + them] | bb[QUEEN + them];
   const Square king = king_square(turn);
   const Bitboard occ = occupancy();
@@ -141,8 +141,8 @@ bool ep_capture_opens_diagonal(int ep, int turn) {
 // the pawn uncovered when it left its start square; any other check was there before, on the
 // double-stepping side's own move. (Only in such a position could an en-passant capture block a
 // check, and the evasion generator does not look for one.)
-bool ep_double_step_possible(int ep, int turn) {
-  const int them = turn ^ 1;
+bool ep_double_step_possible(int ep, Color turn) {
+  const Color them = ~turn;
   const Square king = king_square(turn);
   const Square landing = Square(ep ^ 8);
   const Square start = Square(turn == White ? ep + 8 : ep - 8);
@@ -181,7 +181,7 @@ bool set_position(const char* fen) {
     pos.board.square[s] = u8(code);
     if (code) pos.board.bb[code] |= bit(s), pos.board.bb[code & 1] |= bit(s);
   }
-  int them = f.turn ^ 1;
+  const Color them = ~f.turn;
   // More than two checkers: no move can have given that, and the evasion generator clears the
   // squares behind the king for two checking sliders only.
   if (square_attacked(king_square(them), f.turn, occupancy()) ||
@@ -193,7 +193,7 @@ bool set_position(const char* fen) {
   pos.cur = pos.ply;
   PlyState& root = pos.ply[0];
   memset(&root, 0, sizeof root);
-  root.turn = u8(f.turn);
+  root.turn = f.turn;
   root.castle_flags = u8(f.castle);
   set_castling_files(f.castling_files);
   const bool ep_possible = f.ep && !ep_capture_opens_diagonal(f.ep, f.turn) &&
@@ -243,7 +243,7 @@ void complete_setup() {
   st.key = key;
   st.pawn_key = pawn_key;
   st.captured = 0;
-  st.killer[0] = st.killer[1] = 0;
+  st.killer[0] = st.killer[1] = Move::none();
   st.reversible_plies = 0;
   pos.key_history[0] = key;
 }

@@ -35,7 +35,7 @@ template <Color Us>
 inline Square king_square() {
   return lsb(pos.board.bb[own<Us>(KING)]);
 }
-inline Square king_square(int c) { return lsb(pos.board.bb[KING + c]); }
+inline Square king_square(Color c) { return lsb(pos.board.bb[KING + c]); }
 // The repetition scan: the current key stands an even number of plies back, from 4 to `reach`
 // (as far as the key history goes).
 inline bool key_repeats(int reach) {
@@ -72,4 +72,4 @@ void clear_game_tables();
 // overrun the history. Call only at the root (record 0 current).
 void compact_key_history();
 // True when the piece on `sq` is attacked by side `by` on the current board.
-bool square_attacked(Square sq, int by, Bitboard occ);
+bool square_attacked(Square sq, Color by, Bitboard occ);

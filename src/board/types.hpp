@@ -14,9 +14,8 @@ using i32 = int32_t;
 using i64 = int64_t;
 
 using Bitboard = u64;
-using Move = u16;
 
-enum Color : int { White = 0, Black = 1 };
+enum Color : u8 { White = 0, Black = 1 };
 constexpr Color operator~(Color c) { return Color(c ^ 1); }
 template <Color Us>
 constexpr Color opposite = Color(Us ^ 1);
@@ -89,12 +88,23 @@ constexpr Bitboard RANK_7 = RANK_1 << 48;
 constexpr Bitboard RANK_8 = RANK_1 << 56;
 constexpr Bitboard LIGHT_SQUARES = 0x55AA55AA55AA55AAULL;
 constexpr Bitboard DARK_SQUARES = ~LIGHT_SQUARES;
+// The squares of the colour of `sq`.
+constexpr Bitboard squares_like(int sq) { return is_light(sq) ? LIGHT_SQUARES : DARK_SQUARES; }
 constexpr Bitboard rank_mask(int sq) { return RANK_1 << (8 * rank_of(sq)); }
 // A rank seen from a side: relative_rank_mask<Black>(0) is rank 8.
 template <Color Us>
 constexpr Bitboard relative_rank_mask(int r) {
   return RANK_1 << (8 * (Us == White ? r : 7 - r));
 }
+// The squares the side's pawns attack.
+template <Color Us>
+constexpr Bitboard pawn_attack_set(Bitboard pawns) {
+  return Us == White ? ((pawns & ~FILE_A) << 7) | ((pawns & ~FILE_H) << 9)
+                     : ((pawns & ~FILE_A) >> 9) | ((pawns & ~FILE_H) >> 7);
+}
+
+// The move picker's stage (board/picker.hpp), one byte in the ply record.
+enum PickerStage : u8;
 
 // Piece codes; code & 1 is the colour, the white code + colour gives the colour's piece.
 // clang-format off
@@ -109,7 +119,8 @@ enum Piece : int {
   KING = 14, W_KING = 14, B_KING = 15,
 };
 // clang-format on
-constexpr int color_of(int piece) { return piece & 1; }
+constexpr Color color_of(int piece) { return Color(piece & 1); }
+constexpr Piece operator+(Piece white_code, Color c) { return Piece(int(white_code) + c); }
 template <Color Us>
 constexpr Piece own(Piece white_code) {
   return Piece(int(white_code) + Us);
@@ -118,6 +129,9 @@ constexpr bool is_slider(int piece) { return piece >= 6 && piece <= 13; }
 constexpr bool is_pawn(int piece) { return (piece >> 1) == 1; }
 constexpr bool is_king(int piece) { return (piece >> 1) == 7; }
 
+// The piece values of PieceValue; a king outweighs everything else on the board together.
+constexpr i32 PAWN_VALUE = 90, MINOR_VALUE = 325, ROOK_VALUE = 510, QUEEN_VALUE = 975;
+constexpr i32 KING_VALUE = 30000;
 extern const i32 PieceValue[16];
 extern const i32 MaterialIndexWeight[16];
 constexpr i32 MATERIAL_OVERFLOW = 0x40000000;  // bit 30 of material_index
@@ -133,19 +147,41 @@ constexpr int PROMO_QUEEN = 0xC000;
 constexpr int PROMO_MASK = 0xC000;
 constexpr int SPECIAL_MASK = 0xE000;  // en passant or promotion
 
-constexpr Square move_to(Move m) { return Square(m & 63); }
-constexpr Square move_from(Move m) { return Square((m >> 6) & 63); }
-constexpr int move_flags(Move m) { return m & 0xF000; }
-// Origin and destination together (bits 0-11): an index of 64 * 64 entries.
-constexpr int move_from_to(Move m) { return m & 0xFFF; }
-constexpr bool is_promotion(Move m) { return (m & PROMO_MASK) != 0; }
-constexpr bool is_en_passant(Move m) { return move_flags(m) == FLAG_EP; }
-constexpr bool is_castling(Move m) { return (m & FLAG_CASTLE) != 0; }
-constexpr Move make_move_code(Square from, Square to, int flags = 0) {
-  return Move(to | (from << 6) | flags);
-}
+// A move: the 16-bit code with names for its fields. Shared records keep the bare code
+// (code()), so that their layouts do not depend on this type.
+class Move {
+ public:
+  Move() = default;
+  constexpr explicit Move(u16 code) : code_(code) {}
+  constexpr Move(Square from, Square to, int flags = 0) : code_(u16(to | (from << 6) | flags)) {}
+  // No move: the end of a list, an empty hash slot, "none found".
+  static constexpr Move none() { return Move(u16(0)); }
+
+  constexpr u16 code() const { return code_; }
+  constexpr Square to() const { return Square(code_ & 63); }
+  constexpr Square from() const { return Square((code_ >> 6) & 63); }
+  constexpr int flags() const { return code_ & 0xF000; }
+  // Origin and destination together (bits 0-11): an index of 64 * 64 entries.
+  constexpr int from_to() const { return code_ & 0xFFF; }
+  constexpr bool is_promotion() const { return (code_ & PROMO_MASK) != 0; }
+  // For a promotion: the white code of the piece promoted to (the bishop codes tell the
+  // square colour).
+  constexpr Piece promotion() const { return Piece(code_ >> 12); }
+  constexpr bool is_en_passant() const { return flags() == FLAG_EP; }
+  constexpr bool is_castling() const { return (code_ & FLAG_CASTLE) != 0; }
+  // En passant or a promotion.
+  constexpr bool is_special() const { return (code_ & SPECIAL_MASK) != 0; }
+
+  constexpr explicit operator bool() const { return code_ != 0; }
+  friend constexpr bool operator==(Move a, Move b) { return a.code_ == b.code_; }
+
+ private:
+  u16 code_;
+};
+static_assert(sizeof(Move) == 2);
+
 // Move-list words: the move in bits 0-15, its ordering score (signed) in bits 16-31.
-constexpr int word_move(u32 w) { return int(w & 0xFFFF); }
+constexpr Move word_move(u32 w) { return Move(u16(w)); }
 constexpr int word_score(u32 w) { return i16(w >> 16); }
 
 // Castling rights bits.
@@ -190,19 +226,20 @@ struct PlyState {
   Bitboard blockers[2];
   Bitboard threats;
   Bitboard capture_mask;
-  u8 turn;
+  Color turn;
   u8 captured;
   u8 castle_flags;
   u8 reversible_plies;
   u8 ep_square;
   u8 node_flags;
   u8 moved_piece;
-  u8 stage;
+  PickerStage stage;
   i16 static_eval;
   Move move;
   Move killer[2];
   Move ref_move[2];
-  i32 best_move;
+  Move best_move;
+  u16 spare_after_best_move;
   i32 material_index;
   i32 pst_sum;
   i32 gain_margin;

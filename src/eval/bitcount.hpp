@@ -31,11 +31,6 @@ template <Color Us>
 constexpr Bitboard shift_up(Bitboard b) {
   return Us == White ? b << 8 : b >> 8;
 }
-template <Color Us>
-constexpr Bitboard pawn_attack_set(Bitboard pawns) {
-  return Us == White ? ((pawns & ~FILE_A) << 7) | ((pawns & ~FILE_H) << 9)
-                     : ((pawns & ~FILE_A) >> 9) | ((pawns & ~FILE_H) >> 7);
-}
 // Every rank strictly beyond `sq`'s rank, seen from Us.
 template <Color Us>
 constexpr Bitboard ranks_ahead(int sq) {

@@ -24,7 +24,6 @@ inline Bitboard squares(std::initializer_list<int> white_view) {
   for (int s : white_view) b |= bit(relative_square<Us>(s));
   return b;
 }
-inline Bitboard colour_of(int sq) { return is_light(sq) ? LIGHT_SQUARES : DARK_SQUARES; }
 // A file strictly between the d- and e-files' sides: one of the two centre files lies between.
 inline bool centre_file_between(int a, int b) {
   int lo = file_of(a) < file_of(b) ? file_of(a) : file_of(b);
@@ -193,8 +192,8 @@ void rules(int& score, int& scale, MaterialEntry entry, const PlyState& st) {
       const Bitboard a_corner = squares<Us>({A7, B7, A8, B8}),
                      h_corner = squares<Us>({G7, H7, G8, H8});
       // The bishop must not control the corner where the pawn would queen.
-      const Bitboard a_colour = colour_of(relative_square<Us>(A8)),
-                     h_colour = colour_of(relative_square<Us>(H8));
+      const Bitboard a_colour = squares_like(relative_square<Us>(A8)),
+                     h_colour = squares_like(relative_square<Us>(H8));
       if ((!(ps & FILE_H) && !(v.bishops(Us) & a_colour) && (bit(bk) & a_corner)) ||
           (!(ps & FILE_A) && !(v.bishops(Us) & h_colour) && (bit(bk) & h_corner))) {
         score /= 2;

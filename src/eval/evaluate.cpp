@@ -122,9 +122,9 @@ template <class Count>
 
 // What a quiet move (castling included) gained positionally for the side that made it.
 void update_gain(const PlyState& st) {
-  if (!st.captured && st.move && !(st.move & SPECIAL_MASK) && pos.cur != pos.ply) {
+  if (!st.captured && st.move && !st.move.is_special() && pos.cur != pos.ply) {
     const int g = -(pos.cur[-1].static_eval + st.static_eval);
-    i16& gain = stats.gain[st.moved_piece][move_from_to(st.move)];
+    i16& gain = stats.gain[st.moved_piece][st.move.from_to()];
     if (gain <= g)
       gain = i16(g);
     else

@@ -17,6 +17,26 @@ struct Side {
   bool bare() const { return minors() + majors() + P == 0; }
 };
 
+// The material index writes the piece counts as digits, lowest first and white before black
+// (the weights of MaterialIndexWeight): queens, rooks, light and dark bishops, knights, pawns.
+struct CountDigit {
+  int Side::*count;
+  int radix;
+};
+constexpr CountDigit COUNT_DIGITS[6] = {{&Side::Q, 3}, {&Side::R, 3}, {&Side::L, 2},
+                                        {&Side::D, 2}, {&Side::N, 3}, {&Side::P, 9}};
+
+// The index of the two sides' counts (b alone, with a zero side for w, gives one side's
+// index among the 9 * 3 * 2 * 2 * 3 * 3 count sets).
+int material_index(const Side& w, const Side& b) {
+  int index = 0;
+  for (int d = 5; d >= 0; d--) {
+    const CountDigit& digit = COUNT_DIGITS[d];
+    index = (index * digit.radix + b.*digit.count) * digit.radix + w.*digit.count;
+  }
+  return index;
+}
+
 // Adds factor * (s32, s24, s8, s0) to the four phase anchors.
 inline void add(int* s, int factor, int a, int b, int c, int d) {
   s[0] += factor * a;
@@ -85,12 +105,6 @@ SideTerms side_terms(const Side& x) {
   return t;
 }
 
-inline int white_weight(const Side& x) {
-  return x.Q + 9 * x.R + 81 * x.L + 324 * x.D + 1296 * x.N + 11664 * x.P;
-}
-inline int black_weight(const Side& x) {
-  return 3 * x.Q + 27 * x.R + 162 * x.L + 648 * x.D + 3888 * x.N + 104976 * x.P;
-}
 
 // The entry with the two sides' counts exchanged: every rule treats the sides alike, so the
 // balance changes sign and the scales and flags trade places.
@@ -100,8 +114,11 @@ MaterialEntry exchange_sides(MaterialEntry e) {
   return (e & 0x3F000000u) | flags | u32(white_scale(e)) << 20 | u32(black_scale(e)) << 16 | score;
 }
 
-inline int side_index(const Side& x) {
-  return ((((x.P * 3 + x.N) * 2 + x.L) * 2 + x.D) * 3 + x.R) * 3 + x.Q;
+// One side's counts in the digits of the material index.
+int side_index(const Side& x) {
+  int index = 0;
+  for (int d = 5; d >= 0; d--) index = index * COUNT_DIGITS[d].radix + x.*COUNT_DIGITS[d].count;
+  return index;
 }
 
 MaterialEntry entry_from_counts(const Side& w, const Side& b, const SideTerms& tw,
@@ -152,46 +169,40 @@ MaterialEntry entry_from_counts(const Side& w, const Side& b) {
 
 MaterialEntry compute_material_entry(int index) {
   Side w, b;
-  w.Q = index % 3, index /= 3;
-  b.Q = index % 3, index /= 3;
-  w.R = index % 3, index /= 3;
-  b.R = index % 3, index /= 3;
-  w.L = index % 2, index /= 2;
-  b.L = index % 2, index /= 2;
-  w.D = index % 2, index /= 2;
-  b.D = index % 2, index /= 2;
-  w.N = index % 3, index /= 3;
-  b.N = index % 3, index /= 3;
-  w.P = index % 9, index /= 9;
-  b.P = index;
+  for (const CountDigit& digit : COUNT_DIGITS) {
+    w.*digit.count = index % digit.radix, index /= digit.radix;
+    b.*digit.count = index % digit.radix, index /= digit.radix;
+  }
   return entry_from_counts(w, b);
 }
 
 void init_material_table(u32* table, bool fill) {
   if (fill) {
     // Walk the indices in order with the counts as an odometer: no division per entry.
-    Side w{}, b{};
-    int* digits[12] = {&w.Q, &b.Q, &w.R, &b.R, &w.L, &b.L, &w.D, &b.D, &w.N, &b.N, &w.P, &b.P};
-    const int radix[12] = {3, 3, 3, 3, 2, 2, 2, 2, 3, 3, 9, 9};
+    // One side's terms per count set, walked the same way.
     static SideTerms terms[9 * 3 * 2 * 2 * 3 * 3];
+    Side x{};
     for (int i = 0; i < 9 * 3 * 2 * 2 * 3 * 3; i++) {
-      Side x;
-      int k = i;
-      x.Q = k % 3, k /= 3;
-      x.R = k % 3, k /= 3;
-      x.D = k % 2, k /= 2;
-      x.L = k % 2, k /= 2;
-      x.N = k % 3, k /= 3;
-      x.P = k;
-      terms[side_index(x)] = side_terms(x);
+      terms[i] = side_terms(x);
+      for (const CountDigit& digit : COUNT_DIGITS) {
+        if (++(x.*digit.count) < digit.radix) break;
+        x.*digit.count = 0;
+      }
     }
+    Side w{}, b{};
     for (int i = 0; i < MATERIAL_ENTRIES; i++) {
       if (table[i] == MATERIAL_UNSET) {
         table[i] = entry_from_counts(w, b, terms[side_index(w)], terms[side_index(b)]);
-        const int mirror = white_weight(b) + black_weight(w);
+        const int mirror = material_index(b, w);
         if (table[mirror] == MATERIAL_UNSET) table[mirror] = exchange_sides(table[i]);
       }
-      for (int d = 0; d < 12 && ++*digits[d] == radix[d]; d++) *digits[d] = 0;
+      // The next index: white's digit, then black's, carrying on.
+      for (int d = 0; d < 12; d++) {
+        Side& side = d & 1 ? b : w;
+        int& count = side.*COUNT_DIGITS[d / 2].count;
+        if (++count < COUNT_DIGITS[d / 2].radix) break;
+        count = 0;
+      }
     }
   }
   material_table = table;
@@ -199,7 +210,7 @@ void init_material_table(u32* table, bool fill) {
 }
 
 int out_of_range_value(const Board& b, i32 positional_sum) {
-  auto minors = [&](int c) {
+  auto minors = [&](Color c) {
     return popcount(b.bb[KNIGHT + c] | b.bb[LBISHOP + c] | b.bb[DBISHOP + c]);
   };
   int mw = minors(White), mb = minors(Black);

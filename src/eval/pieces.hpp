@@ -156,7 +156,7 @@ inline Bitboard chasers_zone(Square sq) {
   return (Us == White ? T.adjacent_ahead[sq] : T.adjacent_behind[sq]) & ranks_ahead<Us>(sq);
 }
 
-inline Bitboard all_bishops(const Board& b, int c) { return b.bb[LBISHOP + c] | b.bb[DBISHOP + c]; }
+inline Bitboard all_bishops(const Board& b, Color c) { return b.bb[LBISHOP + c] | b.bb[DBISHOP + c]; }
 
 struct Context {
   i32 sum;
@@ -352,8 +352,7 @@ template <class Count, Color Us>
     if (a & b.bb[own<Them>(KNIGHT)] & c.targets[Us]) v += MINOR_HITS_MINOR;
     st.threats |= (b.bb[own<Them>(ROOK)] | b.bb[own<Them>(QUEEN)]) & a;
     const bool light = is_light(s);
-    const Bitboard colour = light ? LIGHT_SQUARES : DARK_SQUARES;
-    v += Count::count(c.pawns[Them] & colour & ranks_ahead<Us>(s) & c.targets[Us]) *
+    v += Count::count(c.pawns[Them] & squares_like(s) & ranks_ahead<Us>(s) & c.targets[Us]) *
          BISHOP_PAWN_TARGET;
     const int our_count = light ? (Us == White ? e.white_light_pawns : e.black_light_pawns)
                                 : (Us == White ? e.white_dark_pawns : e.black_dark_pawns);

@@ -39,9 +39,7 @@ void batch_analysis(int n, FILE* file) {
     sc.fixed_movetime = 1;
     sc.depth_limit = 127;
     sc.stop_requested = 0;
-    hash_tables_written();  // so that the next clearing of the tables does not skip them
-    reset_node_counters();
-    sc.last_poll_nodes = 0;
+    start_search_counts();
     counter = counter + 1;
     sc.search_start = platform::now_ms();
     save_root();
@@ -56,10 +54,7 @@ void batch_analysis(int n, FILE* file) {
       set_own_active(0);
       continue;
     }
-    cancel_splits(0);
-    sc.searching = 0;
-    set_own_active(0);
-    restore_root();
+    land_after_abort();
     const u64 nodes = u64(shared_node_count());
     total_nodes = total_nodes + nodes;
     total_time = total_time + (platform::now_ms() - sc.search_start);

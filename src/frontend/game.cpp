@@ -19,7 +19,8 @@ void reset_game(int clear_hash) {
   sc.time_bank = sc.bank_increment = 0x1FFFFFFF;
   sc.score_drop = sc.best_move_changed = sc.fail_low = sc.first_move_holds = sc.singular_level = 0;
   pos.nodes = 0;
-  sc.root_best_move = sc.root_best_score = 0;
+  sc.root_best_move = Move::none();
+  sc.root_best_score = 0;
   sc.output_enabled = 1;
   sc.go_since_reset = 0;
   sc.result_held = 0;

@@ -31,23 +31,24 @@ template <Color Us>
 bool playable(Move move) {
   if (!is_pseudo_legal<Us>(move) || !passes_legality_filter<Us>(move)) return false;
   make_move<Us>(move);
-  const bool legal = !square_attacked(king_square(Us), Us ^ 1, occupancy());
+  const bool legal = !square_attacked(king_square(Us), ~Us, occupancy());
   unmake_move<Us>(move);
   return legal;
 }
 
-int candidate_move() {
+Move candidate_move() {
   const u64 key = cur().key;
   const u32 low = u32(key);
-  int move = 0, depth = -1;
+  Move move = Move::none();
+  int depth = -1;
   const HashEntry* bucket = hash_bucket(key);
   for (int i = 0; i < 4; i++)
     if (bucket[i].key == low && bucket[i].move && bucket[i].low_depth > depth)
-      move = bucket[i].move, depth = bucket[i].low_depth;
+      move = Move(bucket[i].move), depth = bucket[i].low_depth;
   const PVHashEntry* group = pv_hash_group(key);
   for (int i = 0; i < 4; i++)
     if (group[i].key == low && group[i].move && group[i].depth > depth)
-      move = group[i].move, depth = group[i].depth;
+      move = Move(group[i].move), depth = group[i].depth;
   return move;
 }
 
@@ -56,18 +57,18 @@ void walk_on_unless_drawn();
 // Extends the line from the hash, making the moves it finds, to at most 64 moves.
 void walk_pv() {
   if (line.count >= 64) {
-    line.pv[line.count] = 0;
+    line.pv[line.count] = Move::none();
     return;
   }
-  int move = candidate_move();
+  Move move = candidate_move();
   evaluate();
   const bool white = cur().turn == White;
-  if (move && !(white ? playable<White>(move) : playable<Black>(move))) move = 0;
+  if (move && !(white ? playable<White>(move) : playable<Black>(move))) move = Move::none();
   if (!move) {
-    line.pv[line.count] = 0;
+    line.pv[line.count] = Move::none();
     return;
   }
-  line.pv[line.count++] = Move(move);
+  line.pv[line.count++] = move;
   make_move_any(move);
   walk_on_unless_drawn();
   unmake_move_any(move);
@@ -77,7 +78,7 @@ void walk_pv() {
 // repetition, as the search scores those positions, and goes on from the hash otherwise.
 void walk_on_unless_drawn() {
   if (search_detail::draw_by_rule())
-    line.pv[line.count] = 0;
+    line.pv[line.count] = Move::none();
   else
     walk_pv();
 }
@@ -129,10 +130,12 @@ void tbhits_text(char* out, int size) {
 
 void score_text(int score, char* out) {
   const int s = i16(score);  // every score fits 16 bits
-  if (s > 30000)
-    snprintf(out, 16, "mate %d", (32761 - s) / 2);
-  else if (s < -30000)
-    snprintf(out, 16, "mate %d", -((s + 32761) / 2));
+  // Mated at ply n scores n - MATE: the mate is (n + 1) / 2 moves away.
+  constexpr int MATE_SCORES = search_detail::MATE_SCORES;
+  if (s > MATE_SCORES)
+    snprintf(out, 16, "mate %d", (MATE + 1 - s) / 2);
+  else if (s < -MATE_SCORES)
+    snprintf(out, 16, "mate %d", -((s + MATE + 1) / 2));
   else
     snprintf(out, 16, "cp %d", s);
 }
@@ -144,10 +147,10 @@ void write_iteration_start(int depth) {
 void write_info(int depth, int alpha, int beta, int score) {
   if (!sc.output_enabled) return;
   const int sel = selective_depth();
-  int m = sc.root_best_move;
-  if (!m) m = int(sc.root_list[0].move);
+  Move m = sc.root_best_move;
+  if (!m) m = sc.root_list[0].move;
   if (!m) return;
-  principal_line(Move(m));
+  principal_line(m);
   char pv[64 * 6 + 8], text[16], full[24] = "", hits[32];
   pv_text(pv, sizeof pv, line.pv);
   // A root in the tablebases shows their verdict, which is no bound of the window.
@@ -193,7 +196,7 @@ void write_result() {
   // The final line is what an interface keeps as the summary of the move: it names the move
   // about to be played, with the score and depth it was chosen at.
   char pv[64 * 6 + 8] = "";
-  line.pv[0] = line.pv[1] = 0;
+  line.pv[0] = line.pv[1] = Move::none();
   if (sc.root_best_move) {
     pos.cur = pos.ply;
     evaluate();

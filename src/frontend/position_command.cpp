@@ -20,7 +20,7 @@ Move legal_move(Move move) {
   int n = generate_legal_moves(legal);
   for (int i = 0; i < n; i++)
     if (legal[i] == move) return move;
-  return 0;
+  return Move::none();
 }
 
 void report_illegal(const char* text) {
@@ -41,10 +41,10 @@ void position_command(const char* line) {
     return;
   }
   advance_date();
-  sc.previous_game_move = 0;
+  sc.previous_game_move = Move::none();
   if (!moves) return;
 
-  Move last = 0;
+  Move last = Move::none();
   const char* p = moves + 6;
   while (is_blank(*p)) p++;
   while (*p) {

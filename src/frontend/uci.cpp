@@ -1,5 +1,6 @@
 #include "frontend/uci.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -35,8 +36,6 @@ i64 read_integer(const char* p) {
 }
 
 namespace {
-
-i64 clamp(i64 v, i64 low, i64 high) { return v < low ? low : v > high ? high : v; }
 
 // Values sit at a fixed distance from the option's name word; past the end of the line the
 // value is empty rather than whatever lies beyond the terminator.
@@ -87,9 +86,9 @@ bool tablebase_option(const char* word, const char* p) {
   int depth = tablebases.probe_depth / 2, limit = tablebases.probe_limit;
   bool rule50 = tablebases.rule50 != 0;
   if (starts_with(word, "SyzygyProbeDepth"))
-    depth = int(clamp(read_integer(v.text), 1, 100));
+    depth = int(std::clamp<i64>(read_integer(v.text), 1, 100));
   else if (starts_with(word, "SyzygyProbeLimit"))
-    limit = int(clamp(read_integer(v.text), 0, 7));
+    limit = int(std::clamp<i64>(read_integer(v.text), 0, 7));
   else if (starts_with(word, "Syzygy50MoveRule"))
     rule50 = *v.text == 't';
   else
@@ -184,7 +183,7 @@ void epd_command(const char* line) {
   if (sc.searching) return;  // no batch inside a running search
   release_held_result();
   const size_t length = strlen(line);
-  const int n = length > 4 ? int(clamp(read_integer(line + 4), -(1 << 30), 1 << 30)) : 0;
+  const int n = length > 4 ? int(std::clamp<i64>(read_integer(line + 4), -(1 << 30), 1 << 30)) : 0;
   FILE* file = fopen("op.epd", "r");
   if (!file) {
     platform::say("File not found\n");
@@ -207,7 +206,7 @@ OptionAction apply_setoption(const char* text) {
 
     if (starts_with(word, "Hash")) {
       if (sc.searching) continue;
-      i64 mib = clamp(line.integer_at(word, 11), 1, HASH_MAX_MIB);
+      i64 mib = std::clamp<i64>(line.integer_at(word, 11), 1, HASH_MAX_MIB);
       while (mib & (mib - 1)) mib &= mib - 1;  // down to a power of two
       const i64 entries = mib << 16;           // 16-byte entries
       if (entries == options.hash_entries) continue;
@@ -219,12 +218,12 @@ OptionAction apply_setoption(const char* text) {
       const i64 n = line.integer_at(word, 14);
       if (n == proc.process_count) continue;
       options.rebuild_hash = 0;
-      options.requested_processes = int(clamp(n, 1, 16));
+      options.requested_processes = int(std::clamp<i64>(n, 1, 16));
       return OptionAction::restart;
     }
     if (starts_with(word, "MultiPV")) {
       sc.stop_requested = 1;  // the interface restarts the analysis with the new count
-      sc.settings.multi_pv = int(clamp(line.integer_at(word, 14), -(1 << 30), 1 << 30));
+      sc.settings.multi_pv = int(std::clamp<i64>(line.integer_at(word, 14), -(1 << 30), 1 << 30));
       continue;
     }
     if (starts_with(word, "Ponder")) {

@@ -130,12 +130,12 @@ void store_lower_key(u64 key, Move move, int value, int depth) {
   bool found;
   HashEntry* e = choose_entry(key, &found);
   if (!found) {
-    *e = HashEntry{u32(key), hash.date, u16(move), i16(value), 0, 0, u8(depth), 0};
+    *e = HashEntry{u32(key), hash.date, move.code(), i16(value), 0, 0, u8(depth), 0};
     return;
   }
   e->date = hash.date;
   if (depth > e->low_depth || (depth == e->low_depth && value > e->low)) {
-    if (move) e->move = u16(move);
+    if (move) e->move = move.code();
     if (e->high < value) {
       if (e->high_depth >= depth) return;
       e->high = i16(value);
@@ -143,7 +143,7 @@ void store_lower_key(u64 key, Move move, int value, int depth) {
     e->low = i16(value);
     e->low_depth = u8(depth);
   } else if (!e->move) {
-    e->move = u16(move);
+    e->move = move.code();
   }
 }
 
@@ -162,7 +162,7 @@ void store_pv_key(u64 key, Move move, int value, int depth, int exclusion_value,
       if (e.depth > depth) return;
       e.value = i16(value);
       e.depth = u8(depth);
-      e.move = u16(move);
+      e.move = move.code();
       if (exclusion_depth) {
         e.exclusion_value = i16(exclusion_value);
         e.exclusion_depth = u8(exclusion_depth);
@@ -174,7 +174,7 @@ void store_pv_key(u64 key, Move move, int value, int depth, int exclusion_value,
   }
   victim->key = low;
   victim->date = hash.date;
-  victim->move = u16(move);
+  victim->move = move.code();
   victim->value = i16(value);
   victim->exclusion_value = i16(exclusion_value);
   victim->depth = u8(depth);

@@ -58,8 +58,8 @@ void restore_into(const Snapshot& s, int ply, int history_index) {
   // wrap of the date) would store entries that outrank the owner's for the rest of the session.
   hash.date = u16(s.date);
   for (int j = 0; j < SNAPSHOT_KILLER_PLIES && ply + 1 + j < MAX_PLY - 1; j++) {
-    pos.ply[ply + 1 + j].killer[0] = Move(s.killers[j].first);
-    pos.ply[ply + 1 + j].killer[1] = Move(s.killers[j].second);
+    pos.ply[ply + 1 + j].killer[0] = Move(u16(s.killers[j].first));
+    pos.ply[ply + 1 + j].killer[1] = Move(u16(s.killers[j].second));
   }
 }
 
@@ -129,8 +129,8 @@ void save_snapshot(int ply) {
   for (int j = 0; j < SNAPSHOT_KILLER_PLIES; j++) {
     int p = ply + 1 + j;
     bool inside = p < MAX_PLY - 1;
-    s.killers[j].first = inside ? pos.ply[p].killer[0] : 0;
-    s.killers[j].second = inside ? pos.ply[p].killer[1] : 0;
+    s.killers[j].first = inside ? pos.ply[p].killer[0].code() : 0;
+    s.killers[j].second = inside ? pos.ply[p].killer[1].code() : 0;
   }
   s.date = hash.date;
   split_local.history_index[ply] = pos.history_index;
@@ -161,11 +161,11 @@ void split_raise_alpha(int ply, int alpha) {
   if (alpha > sp.alpha) sp.alpha = alpha;
 }
 
-void defer_move(int ply, Move move, int depth, int full_depth, int stage, int extension) {
+void defer_move(int ply, Move move, int depth, int full_depth, PickerStage stage, int extension) {
   SplitPoint& sp = own_split(ply);
   SplitMove& r = sp.moves[sp.count];
   r.score = 0;
-  r.move = u16(move);
+  r.move = move.code();
   r.depth = u8(depth);
   r.full_depth = u8(full_depth);
   r.stage = u8(stage);
@@ -184,7 +184,7 @@ void publish_split(int ply) {
   sp.moves[sp.count].move = 0;
 }
 
-int split_next(SplitWalk& w, int* move, int* depth, int* full_depth, int* extension, int* alpha) {
+int split_next(SplitWalk& w, Move* move, int* depth, int* full_depth, int* extension, int* alpha) {
   SplitPoint& sp = own_split(w.ply);
   for (; w.pass < 2; w.pass++, w.index = 0) {
     for (; w.index < sp.count; w.index++) {
@@ -192,7 +192,7 @@ int split_next(SplitWalk& w, int* move, int* depth, int* full_depth, int* extens
       if (w.pass == 0) sp.position = w.index;
       if (r.state & MOVE_DONE) {
         if (r.score >= sp.beta) {
-          *move = r.move;
+          *move = Move(r.move);
           *alpha = r.score;
           close_locked(w.ply);
           release_lock(sp.lock);
@@ -208,13 +208,13 @@ int split_next(SplitWalk& w, int* move, int* depth, int* full_depth, int* extens
         // A helper still works on it: take it back.
         send_message(r.owner, MSG_STOP);
       }
-      *move = r.move;
+      *move = Move(r.move);
       *depth = r.depth;
       *full_depth = r.full_depth;
       *extension = r.extension;
       *alpha = sp.alpha;
       w.alpha_read = sp.alpha;
-      w.best_move = sp.best_move;
+      w.best_move = Move(u16(sp.best_move));
       release_lock(sp.lock);
       wake_other_processes();
       return SPLIT_SEARCH;
@@ -223,7 +223,7 @@ int split_next(SplitWalk& w, int* move, int* depth, int* full_depth, int* extens
   // A helper may have raised alpha after the last hand-out.
   *alpha = sp.alpha;
   w.alpha_read = sp.alpha;
-  w.best_move = sp.best_move;
+  w.best_move = Move(u16(sp.best_move));
   close_locked(w.ply);
   release_lock(sp.lock);
   return SPLIT_DONE;
@@ -231,14 +231,14 @@ int split_next(SplitWalk& w, int* move, int* depth, int* full_depth, int* extens
 
 jmp_buf& split_resume(int ply) { return *reinterpret_cast<jmp_buf*>(own_split(ply).resume); }
 
-int resume_at_split(int ply) {
+Move resume_at_split(int ply) {
   SplitPoint& sp = own_split(ply);
   restore_snapshot(ply);
   acquire_lock(sp.lock);
-  int move = 0;
+  Move move = Move::none();
   for (int i = 0; i < sp.count && !move; i++) {
     const SplitMove& r = sp.moves[i];
-    if ((r.state & MOVE_DONE) && r.score >= sp.beta) move = r.move;
+    if ((r.state & MOVE_DONE) && r.score >= sp.beta) move = Move(r.move);
   }
   release_lock(sp.lock);
   cancel_splits(ply);
@@ -347,7 +347,8 @@ void helper_step(int in_search) {
   SplitMove& r = sp.moves[k];
   r.state |= MOVE_TAKEN;
   r.owner = u8(index);
-  int move = r.move, depth = r.depth, full_depth = r.full_depth, extension = r.extension;
+  const Move move(r.move);
+  int depth = r.depth, full_depth = r.full_depth, extension = r.extension;
   int alpha = sp.alpha, beta = sp.beta, pv_node = sp.pv_node;
   restore_into(sp.snapshot, 0, sp.snapshot.key_count);
   sp.helpers |= 1 << index;
@@ -372,7 +373,7 @@ void helper_step(int in_search) {
   r.state |= MOVE_DONE;
   if (v > sp.alpha) {
     sp.alpha = v;
-    sp.best_move = move;
+    sp.best_move = move.code();
   }
   release_lock(sp.lock);
   // The owner need not finish the move it is searching: tell it the node is settled.

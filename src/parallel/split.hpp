@@ -25,7 +25,7 @@ using SplitMoveSearch = int (*)(Color side, Move move, int depth, int full_depth
 extern SplitMoveSearch split_move_search;
 
 // ---- Owner side (process 0) ----
-// Process 0 with two or more processes: the search may open split points (at depth >= 10).
+// Process 0 with two or more processes: the search may open split points (from SPLIT_MIN_DEPTH on).
 bool splits_enabled();
 // Prepares split point `ply` and saves the snapshot of the current position (record, board, key
 // history tail, killers of the next five plies, reversible count, hash date). A zero-window
@@ -34,13 +34,14 @@ void open_split(int ply, int pv_node, int alpha, int beta, int depth, int hash_m
 // A PV node still searching on its own writes every raise of its alpha here.
 void split_raise_alpha(int ply, int alpha);
 // Appends a record (not visible to helpers yet).
-void defer_move(int ply, Move move, int depth, int full_depth, int stage, int extension);
+void defer_move(int ply, Move move, int depth, int full_depth, PickerStage stage, int extension);
 // Opens the split point to helpers. Returns with the split point's lock held, ready for the
 // walk.
 void publish_split(int ply);
 
-// The owner's two passes over the records. Start with SplitWalk{ply, 0, 0, 0, 0} right after
-// publish_split and call split_next until it returns something other than SPLIT_SEARCH:
+// The owner's two passes over the records. Start with SplitWalk{ply, 0, 0, 0, Move::none()}
+// right after publish_split and call split_next until it returns something other than
+// SPLIT_SEARCH:
 //   SPLIT_SEARCH: the lock is released; search *move with *depth, *full_depth, *extension and
 //     the window (*alpha, beta) (zero-window nodes: alpha = beta - 1), then hand the score to
 //     split_result. A zero-window node first looks at its hash entry: when that settles the node
@@ -58,9 +59,9 @@ struct SplitWalk {
   int pass;        // 0: own records in order; 1: takeover of records helpers have not finished
   int index;       // record being searched / examined next
   int alpha_read;  // the split point's alpha when the move was handed out
-  int best_move;   // the split point's best move at that time
+  Move best_move;  // the split point's best move at that time
 };
-int split_next(SplitWalk& w, int* move, int* depth, int* full_depth, int* extension, int* alpha);
+int split_next(SplitWalk& w, Move* move, int* depth, int* full_depth, int* extension, int* alpha);
 // Stores the owner's score for the record split_next handed out. A PV node whose score is above
 // w.alpha_read raises the split point's alpha and best_move (the search makes the move its best
 // move then). Returns 1 on a cutoff (score >= beta: split point closed, lock released), else 0
@@ -73,7 +74,7 @@ int split_result(SplitWalk& w, int score);
 jmp_buf& split_resume(int ply);
 // After the jump: puts the split node's position back, closes the split points from `ply` on
 // and returns the move that reached beta (the split point's best move).
-int resume_at_split(int ply);
+Move resume_at_split(int ply);
 
 // Closes split point `ply` (locked: the caller holds its lock and keeps it): helpers still on
 // one of its records are told to stop; no more work is handed out.

@@ -16,6 +16,7 @@
 #include "platform/process.hpp"
 #include "search/control.hpp"
 #include "search/host.hpp"
+#include "search/limits.hpp"
 #include "search/margins.hpp"
 #include "search/search.hpp"
 #include "search/tablebase.hpp"
@@ -34,8 +35,8 @@ constexpr int FIFTY_MOVE_PLIES = 100;
 // record's own back.
 inline bool side_to_move_mated() {
   PlyState& st = cur();
-  const int us = st.turn;
-  if (!square_attacked(king_square(us), us ^ 1, occupancy())) return false;
+  const Color us = st.turn;
+  if (!square_attacked(king_square(us), ~us, occupancy())) return false;
   const Bitboard attacks[2] = {st.attacks[0], st.attacks[1]};
   const Bitboard blockers[2] = {st.blockers[0], st.blockers[1]};
   compute_attack_sets();
@@ -59,9 +60,7 @@ inline bool in_check() {
   return (cur().attacks[opposite<Us>] & pos.board.bb[own<Us>(KING)]) != 0;
 }
 
-inline bool is_quiet(Move move) {
-  return !pos.board.square[move_to(move)] && !(move & SPECIAL_MASK);
-}
+inline bool is_quiet(Move move) { return !pos.board.square[move.to()] && !move.is_special(); }
 
 template <Color Us>
 inline bool has_pieces() {
@@ -85,10 +84,11 @@ inline bool their_pawn_ready_to_promote() {
   return (fronts & ~occupancy()) != 0;
 }
 
-// A push of a passed pawn from the side's sixth or seventh rank: `bonus` below depth 16.
+// A push of a passed pawn from the side's sixth or seventh rank: `bonus` below
+// PASSED_PUSH_MAX_DEPTH.
 template <Color Us>
 inline int passed_push(Move move, int depth, int bonus) {
-  const int from = move_from(move);
+  const int from = move.from();
   if (depth >= PASSED_PUSH_MAX_DEPTH || pos.board.square[from] != own<Us>(PAWN)) return 0;
   if (!(cur().passers & bit(from))) return 0;
   return relative_rank<Us>(from) >= 5 ? bonus : 0;
@@ -100,15 +100,51 @@ inline int passed_push(Move move, int depth, int bonus) {
 // needs no test of its own flags: castling, en passant and promotions all reset the reversible
 // count, so after two reversible plies the previous move is a plain one.
 inline bool skip_reversal(Move move, Move previous, int alpha) {
-  if (alpha < 0 || cur().reversible_plies < 2 || !previous || move_flags(move)) return false;
-  if (pos.board.square[move_to(move)]) return false;
-  return move_from(previous) == move_to(move) && move_to(previous) == move_from(move);
+  if (alpha < 0 || cur().reversible_plies < 2 || !previous || move.flags()) return false;
+  if (pos.board.square[move.to()]) return false;
+  return previous.from() == move.to() && previous.to() == move.from();
 }
 
-inline int parent_move() { return ply_index() > 0 ? pos.cur[-1].move : 0; }
+inline Move parent_move() { return ply_index() > 0 ? pos.cur[-1].move : Move::none(); }
+
+// The head of a move loop: whether `m` is searched. A move other than `skip` that passes the
+// legality filter counts in `cnt`; one the reversal rule leaves out stands for the draw the
+// shuffling would reach, so best rises to 0.
+template <Color Us>
+inline bool admit_move(Move m, Move skip, Move previous, int alpha, int& cnt, int& best) {
+  if (m == skip || !passes_legality_filter<Us>(m)) return false;
+  cnt++;
+  if (skip_reversal(m, previous, alpha)) {
+    best = max(best, 0);
+    return false;
+  }
+  return true;
+}
+
+// Moves the record of `move`, when one of the first `count` holds it, to the front; the others
+// keep their order.
+template <typename Record>
+inline void move_to_front(Record* list, int count, Move move) {
+  for (int i = 0; i < count; i++) {
+    if (list[i].move != move) continue;
+    const Record first = list[i];
+    for (int j = i; j > 0; j--) list[j] = list[j - 1];
+    list[0] = first;
+    return;
+  }
+}
+
+// A node with no legal move that is not in check is stalemate: a draw no deeper search
+// changes, stored as exact (in the PV hash too from the PV nodes and the root).
+inline int store_stalemate(bool pv_node) {
+  store_upper(0, EXACT_DEPTH);
+  store_lower(Move::none(), 0, EXACT_DEPTH);
+  if (pv_node) store_pv(Move::none(), 0, EXACT_DEPTH, 0, 0, 0);
+  return 0;
+}
 
 inline void load_reply_moves(PlyState& st) {
-  const int to = move_to(st.move);
+  const int to = st.move.to();
   const int piece = pos.board.square[to];
   st.ref_move[0] = stats.reply[piece][to][0];
   st.ref_move[1] = stats.reply[piece][to][1];
@@ -117,8 +153,8 @@ inline void load_reply_moves(PlyState& st) {
 // The node searched at `depth` without `move`.
 template <Color Us>
 inline int search_without(Move move, bool in_check, int beta, int depth) {
-  return in_check ? search_excluding_in_check<Us>(beta, depth, move)
-                  : search_excluding<Us>(beta, depth, move);
+  return in_check ? search_excluding_in_check<Us>(beta, depth, with_move(0, move))
+                  : search_excluding<Us>(beta, depth, with_move(0, move));
 }
 
 // A move without a legal alternative is forced rather than singular: there is nothing to test
@@ -152,9 +188,7 @@ inline int singular_test(Move move, bool in_check, int ref, int depth, int from,
   return level;
 }
 
-inline int gain_of(Move move) {
-  return stats.gain[pos.board.square[move_from(move)]][move_from_to(move)];
-}
+inline int gain_of(Move move) { return stats.gain[pos.board.square[move.from()]][move.from_to()]; }
 
 // Node entry bookkeeping: the node count published and the messages read every 16 nodes and,
 // in the first process, input.
@@ -180,7 +214,7 @@ inline bool settled_on_entry(int beta, int flags, int& result) {
     if (beta <= ply - MATE) return result = beta, true;
     if (beta > MATE - ply) return result = beta - 1, true;
   }
-  if (ply >= 126) {
+  if (ply >= LAST_PLY) {
     evaluate();
     return result = cur().static_eval, true;
   }
@@ -188,17 +222,18 @@ inline bool settled_on_entry(int beta, int flags, int& result) {
   return false;
 }
 
-// The PV hash at a zero-window node of depth 20 and more: a found entry is copied into the main
-// hash; one at least as deep as the node settles it (its move becomes the best move), unless
+// The PV hash at a zero-window node from PV_HASH_MIN_DEPTH on: a found entry is copied into the
+// main hash; one at least as deep as the node settles it (its move becomes the best move), unless
 // `need_move`, when only the move is taken; a shallower one with a move deeper than the known
 // lower bound supplies the hash move and that bound.
-inline bool pv_hash_settles(int depth, bool need_move, int& hash_move, int& low_depth,
+inline bool pv_hash_settles(int depth, bool need_move, Move& hash_move, int& low_depth,
                             int& low_value, int& result) {
   PlyState& st = cur();
   PVHashEntry* p = probe_pv_hash(st.key);
   if (!p) return false;
   p->date = hash.date;
-  const int move = p->move, value = p->value, stored_depth = p->depth;
+  const Move move(p->move);
+  const int value = p->value, stored_depth = p->depth;
   store_lower(move, value, stored_depth);
   store_upper(value, stored_depth);
   if (stored_depth >= depth) {
@@ -214,6 +249,17 @@ inline bool pv_hash_settles(int depth, bool need_move, int& hash_move, int& low_
   return false;
 }
 
+// Whether the singular test of a move with extension `ext` runs: from `min_depth` on, while the
+// extension is below the most the parent's extension `parent` allows, with a known bound that
+// holds (`bound_holds`) from at least the depth of the test's searches.
+inline bool singular_test_wanted(int depth, int min_depth, int parent, int ext, bool bound_holds,
+                                 int known_depth) {
+  return depth >= min_depth && ext < singular_max(parent) && bound_holds &&
+         known_depth >= singular_depth(depth);
+}
+// The level the test starts at: 2 when the extension already is the level-1 one.
+inline int singular_first_level(int parent, int ext) { return ext < singular_one(parent) ? 1 : 2; }
+
 // Narrows capture_mask and raises best along the margin ladder of the quiescence searches and
 // the shallow in-check nodes: captures of a kind that cannot lift e above alpha are left out.
 template <Color Us>
@@ -228,6 +274,17 @@ inline void capture_ladder(PlyState& st, int alpha, int e, int& best) {
     st.capture_mask &= ~kinds[i];
     best = e + LADDER_MARGINS[i];
   }
+}
+
+// In check near the horizon (capture_mask holding every square): with alpha at or above the
+// evaluation less IN_CHECK_MARGIN, that value is the node's first and the capture ladder leaves
+// out the captures that cannot reach alpha.
+template <Color Us>
+inline void in_check_ladder(PlyState& st, int alpha, int e, int& best) {
+  if (alpha < e - IN_CHECK_MARGIN) return;
+  st.capture_mask = pos.board.bb[opposite<Us>];
+  best = e - IN_CHECK_MARGIN;
+  capture_ladder<Us>(st, alpha, e, best);
 }
 
 }  // namespace search_detail

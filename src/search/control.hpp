@@ -12,7 +12,7 @@ struct SearchSettings {
 };
 
 struct RootMove {
-  u32 move;
+  Move move;
   i32 order_score;
 };
 
@@ -52,7 +52,7 @@ struct SearchControl {
   int ignore_input;  // the search reads no commands (bench)
 
   // Root search results and per-iteration flags read by the time check.
-  int root_best_move;
+  Move root_best_move;
   int root_best_score;
   // How the final line reports root_best_score: the depth (plies) and selective depth of the
   // search that gave it, and whether it is only a lower bound (a fail high not yet resolved).

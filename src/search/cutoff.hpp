@@ -19,14 +19,14 @@ inline int zero_window_cutoff(Move m, int v, int beta, int depth, int flags, Mov
       st.killer[1] = st.killer[0];
       st.killer[0] = Move(m);
     }
-    history_success(b.piece_on(move_from(m)), move_to(m));
+    history_success(b.piece_on(m.from()), m.to());
     // Every quiet move handed out or passed over before m counts as a try.
     if (!split && m != hash_move && st.stage == STAGE_QUIETS) {
       for (const u32* w = st.list_split; w < st.list_cursor - 1; w++)
-        history_try(b.piece_on(move_from(word_move(*w))), move_to(word_move(*w)));
+        history_try(b.piece_on(word_move(*w).from()), word_move(*w).to());
     }
     if (st.move) {
-      const int to = move_to(st.move);
+      const int to = st.move.to();
       Move* reply = stats.reply[b.square[to]][to];
       if (reply[0] != m) {
         reply[1] = reply[0];

@@ -5,27 +5,26 @@ using namespace search_detail;
 
 template <Color Us>
 int search_excluding(int beta, int depth, int flags) {
+  // Entry: no hash probe (the node's own bounds include the excluded move).
   node_entry_checks();
-  if (depth < 2) return quiesce<Us>(beta - 1, beta, 1, flags);
+  if (depth < ONE_PLY) return quiesce<Us>(beta - 1, beta, 1, flags);
   PlyState& st = cur();
   if (int settled; settled_on_entry(beta, flags, settled)) return settled;
-  const int excluded = flags_move(flags);
+  const Move excluded = flags_move(flags);
   int best = beta - 1;
+
+  // The picker's moves, with the futility stage of a zero-window node.
   st.stage = STAGE_FULL;
   st.node_flags = 0;
   load_reply_moves(st);
-  const int previous = parent_move();
+  const Move previous = parent_move();
   const int futility = futility_value(st.static_eval, depth);
   enter_futility_stage<Us>(st, depth, beta, futility, best);
 
+  // The move loop, pruned and reduced as in a zero-window node.
   int cnt = 0;
-  for (int m; (m = next_move<Us>()) != 0;) {
-    if (m == excluded || !passes_legality_filter<Us>(m)) continue;
-    cnt++;
-    if (skip_reversal(m, previous, beta - 1)) {
-      best = max(best, 0);
-      continue;
-    }
+  for (Move m; (m = next_move<Us>());) {
+    if (!admit_move<Us>(m, excluded, previous, beta - 1, cnt, best)) continue;
     MovePlan plan;
     if (!plan_zero_window_move<Us>(st, m, depth, beta, cnt, futility, 0, best, plan)) continue;
     const int v = search_zero_window_child<Us>(m, beta, plan);
@@ -39,11 +38,14 @@ int search_excluding(int beta, int depth, int flags) {
 
 template <Color Us>
 int search_excluding_in_check(int beta, int depth, int flags) {
-  if (depth < 2) return quiesce_in_check<Us>(beta - 1, beta, 1, flags);
+  // Entry.
+  if (depth < ONE_PLY) return quiesce_in_check<Us>(beta - 1, beta, 1, flags);
   PlyState& st = cur();
   if (int settled; settled_on_entry(beta, flags, settled)) return settled;
-  const int excluded = flags_move(flags);
+  const Move excluded = flags_move(flags);
   int best = beta - 1;
+
+  // The evasions but the excluded one, best first.
   generate_evasions<Us>(st.moves);
   if (!st.moves[0]) return best;
   score_quiet_moves(st.moves);

@@ -6,20 +6,20 @@ using namespace search_detail;
 template <Color Us>
 int search_in_check(int beta, int depth, int flags) {
   constexpr Color Them = opposite<Us>;
-  if (depth < 2) return quiesce_in_check<Us>(beta - 1, beta, 1, flags);
+  if (depth < ONE_PLY) return quiesce_in_check<Us>(beta - 1, beta, 1, flags);
   PlyState& st = cur();
   const Board& b = pos.board;
   const int ply = ply_index();
   if (int settled; settled_on_entry(beta, flags, settled)) return settled;
   // Hash probe.
-  int hash_move = flags_move(flags);
+  Move hash_move = flags_move(flags);
   st.best_move = hash_move;
   int low_depth = -1, hash_value = -MATE, best = ply - MATE;
   if (HashEntry* h = probe_hash(st.key)) {
     h->date = hash.date;
     if (h->high_depth >= depth && h->high < beta) return h->high;
     if (h->move) {
-      hash_move = h->move;
+      hash_move = Move(h->move);
       st.best_move = hash_move;
       low_depth = h->low_depth;
     }
@@ -38,11 +38,7 @@ int search_in_check(int beta, int depth, int flags) {
 
   // Near the horizon, captures that cannot reach beta are left out.
   st.capture_mask = ~Bitboard(0);
-  if (depth <= IN_CHECK_LADDER_MAX_DEPTH && e - IN_CHECK_MARGIN < beta) {
-    st.capture_mask = b.bb[Them];
-    best = e - IN_CHECK_MARGIN;
-    capture_ladder<Us>(st, beta - 1, e, best);
-  }
+  if (depth <= IN_CHECK_LADDER_MAX_DEPTH) in_check_ladder<Us>(st, beta - 1, e, best);
 
   generate_evasions<Us>(st.moves);
   if (!st.moves[0]) return best;
@@ -63,7 +59,7 @@ int search_in_check(int beta, int depth, int flags) {
       unmake_move<Us>(hash_move);
       cnt = 0;
     } else {
-      const int v = -search_zero_window<Them>(1 - beta, depth - 2 + ext,
+      const int v = -search_zero_window<Them>(1 - beta, depth - ONE_PLY + ext,
                                               child_flags(ext, EVALUATED_CHILD_FLAGS | no_null));
       unmake_move<Us>(hash_move);
       if (v > best) {
@@ -80,7 +76,7 @@ int search_in_check(int beta, int depth, int flags) {
   // The move loop over the remaining evasions.
   score_quiet_moves(st.moves);
   st.list_cursor = st.moves;
-  if (const int m = search_evasion_list<Us>(beta, depth, single, hash_move, best, cnt)) {
+  if (const Move m = search_evasion_list<Us>(beta, depth, single, hash_move, best, cnt)) {
     st.best_move = m;
     store_lower(m, best, depth);
     return best;

@@ -31,6 +31,19 @@ void restore_root() {
   pos.history_index = root_snapshot.history_index;
 }
 
+void land_after_abort() {
+  restore_root();
+  cancel_splits(0);
+  set_own_active(0);
+  sc.searching = 0;
+}
+
+void start_search_counts() {
+  hash_tables_written();
+  reset_node_counters();
+  sc.last_poll_nodes = 0;
+}
+
 namespace {
 
 // Time charged to the search so far, with `credit` already spent (an instant-move estimate).
@@ -63,10 +76,9 @@ bool instant_move_repeats(Move move) {
 
 template <Color Us>
 void iterate_for() {
-  hash_tables_written();
+  // Search start: the counters, the root record and the root move list.
+  start_search_counts();
   hash.date++;
-  reset_node_counters();
-  sc.last_poll_nodes = 0;
   pos.ply[0] = cur();
   pos.cur = pos.ply;
   evaluate();
@@ -75,10 +87,11 @@ void iterate_for() {
   if (sc.settings.multi_pv > 1) {
     int n = 0;
     for (; n < MULTIPV_CAPACITY - 1 && sc.root_list[n].move; n++)
-      sc.multipv_list[n] = sc.root_list[n].move;
+      sc.multipv_list[n] = sc.root_list[n].move.code();
     sc.multipv_list[n] = 0;
   }
-  sc.root_best_move = int(sc.root_list[0].move);
+  // The result before any move is scored.
+  sc.root_best_move = sc.root_list[0].move;
   // Until a root move is scored the result reports this position, not the previous search:
   // its evaluation, or mated at ply 0 or a draw when it has no move.
   sc.root_best_score = pos.ply[0].static_eval;
@@ -90,17 +103,15 @@ void iterate_for() {
     return;
   }
 
-  // Volatile: these survive the jump back to the abort point.
+  // The abort point. Volatile: these survive the jump back to it.
   volatile int credit = 0;
   if (setjmp(search_abort)) {
-    restore_root();
-    cancel_splits(0);
-    set_own_active(0);
-    sc.searching = 0;
+    land_after_abort();
     write_or_hold_result();
     return;
   }
 
+  // A single legal move under a clock: a short search for the line, then the move.
   if (!sc.time_unlimited && sc.root_count == 1) {
     const int v = search_root(-MATE, MATE, 4);
     sc.iteration_depth = 128;
@@ -111,12 +122,14 @@ void iterate_for() {
     return;
   }
 
+  // The PV hash's result for the root: where the iterations start, and an instant move when
+  // the time it stands for is spent already.
   sc.score_drop = 0;
   sc.previous_score = -MATE;
   int start = 2;
   const PVHashEntry* stored = probe_pv_hash(pos.ply[0].key);
-  if (stored && !(stored->move && is_pseudo_legal<Us>(stored->move) &&
-                  stored->move == int(sc.root_list[0].move) && stored->depth > 0))
+  if (stored && !(stored->move && is_pseudo_legal<Us>(Move(stored->move)) &&
+                  Move(stored->move) == sc.root_list[0].move && stored->depth > 0))
     stored = nullptr;
   if (stored && sc.settings.multi_pv == 1) {
     const int d = stored->depth, value = stored->value, bound = stored->exclusion_value;
@@ -128,23 +141,26 @@ void iterate_for() {
       search_host.best_line(d / 2, -MATE, MATE, value);
       start = (d + 2) & ~1;
     }
-    if (d >= sc.iteration_depth - 8 && sc.last_root_score >= sc.iteration_score &&
-        value >= sc.iteration_score && sc.iteration_time != 0 && sc.nodes_per_ms != 0) {
+    if (d >= sc.iteration_depth - INSTANT_MOVE_DEPTH_REACH &&
+        sc.last_root_score >= sc.iteration_score && value >= sc.iteration_score &&
+        sc.iteration_time != 0 && sc.nodes_per_ms != 0) {
       int threshold = sc.soft_limit;
-      if (exclusion_depth >= d - min(d / 2, 12) && bound < value - 10)
-        threshold = bound < value - 20 ? sc.soft_limit * 20 / 100 : sc.soft_limit * 30 / 100;
+      if (exclusion_depth >= singular_depth(d) && bound < value - INSTANT_MOVE_SINGULAR_MARGIN)
+        threshold = bound < value - INSTANT_MOVE_CLEAR_MARGIN
+                        ? sc.soft_limit * INSTANT_MOVE_CLEAR_PERCENT / 100
+                        : sc.soft_limit * INSTANT_MOVE_SINGULAR_PERCENT / 100;
       i64 t = stored_nodes * 1024 / sc.nodes_per_ms;
       if (t < 0) t = 0;
       if (t > sc.iteration_time) t = sc.iteration_time;
       credit = int(t);
       if (t >= threshold && !sc.time_unlimited) {
         sc.instant_moves++;
-        if (sc.instant_moves >= 3) {
+        if (sc.instant_moves >= INSTANT_MOVES_MAX) {
           sc.nodes_per_ms = 0;
           sc.iteration_time = 0;
           credit = 0;
         } else {
-          const int m = int(sc.root_list[0].move);
+          const Move m = sc.root_list[0].move;
           // A winning score (value > 0, i.e. alpha value - 1 >= 0) does not shuffle back.
           const bool reverses = skip_reversal(m, sc.previous_game_move, value - 1);
           if (!reverses && !instant_move_repeats<Us>(m)) {
@@ -160,7 +176,8 @@ void iterate_for() {
     }
   }
 
-  for (int depth = start; depth < sc.depth_limit; depth += 2) {
+  // Iterative deepening, from iteration ASPIRATION_MIN_ITERATION on in aspiration windows.
+  for (int depth = start; depth < sc.depth_limit; depth += ONE_PLY) {
     clear_line_records();
     sc.fail_low = 0;
     sc.first_move_holds = 1;
@@ -169,10 +186,11 @@ void iterate_for() {
     int v;
     if (sc.settings.multi_pv > 1) {
       v = search_root_multipv(depth);
-    } else if (depth / 2 >= 7 && sc.settings.aspiration) {
-      int delta = 16, lo = sc.previous_score - 16, hi = sc.previous_score + 16;
+    } else if (depth / ONE_PLY >= ASPIRATION_MIN_ITERATION && sc.settings.aspiration) {
+      int delta = ASPIRATION_WINDOW;
+      int lo = sc.previous_score - ASPIRATION_WINDOW, hi = sc.previous_score + ASPIRATION_WINDOW;
       bool settled = false;
-      while (delta < 512) {
+      while (delta < ASPIRATION_MAX_STEP) {
         v = search_root(lo, hi, depth);
         if (v <= lo) {
           lo -= delta;
@@ -189,7 +207,7 @@ void iterate_for() {
           sc.iteration_depth = depth;
           update_time_bookkeeping(credit);
           sc.instant_moves = 0;
-          if (depth + 2 < sc.depth_limit) depth += 2;
+          if (depth + ONE_PLY < sc.depth_limit) depth += ONE_PLY;
           search_host.poll_at_root();
           clear_line_records();
           sc.last_root_score = v;
@@ -207,7 +225,8 @@ void iterate_for() {
       v = search_root(-MATE, MATE, depth);
       sc.iteration_score = sc.last_root_score = v;
     }
-    sc.score_drop = v < sc.previous_score - 50;
+    // The iteration's bookkeeping for the time control.
+    sc.score_drop = v < sc.previous_score - SCORE_DROP_MARGIN;
     sc.iteration_depth = depth;
     update_time_bookkeeping(credit);
     sc.previous_score = v;

@@ -69,8 +69,10 @@ constexpr int singular_bound(int ref, int depth, int level) {
 constexpr int singular_max(int parent) { return parent == 0 ? 3 : parent == 1 ? 2 : 1; }
 constexpr int singular_one(int parent) { return parent == 0 ? 2 : 1; }
 // Below this depth a zero-window node's hash move that recaptures on the last move's square
-// is extended by a whole ply; a passed pawn's push from its sixth or seventh rank is extended.
+// is extended by RECAPTURE_EXTENSION (a whole ply); a passed pawn's push from its sixth or
+// seventh rank is extended.
 constexpr int RECAPTURE_MAX_DEPTH = 16;
+constexpr int RECAPTURE_EXTENSION = 2;
 constexpr int PASSED_PUSH_MAX_DEPTH = 16;
 
 // Nodes from this depth on open split points.
@@ -120,5 +122,28 @@ constexpr int POSITIONAL_GAIN_MARGIN = 6;
 constexpr int POSITIONAL_MOVES_MAX = 3;
 // In check, quiet evasions after the first QUIESCE_QUIET_EVASIONS are tried only when they check.
 constexpr int QUIESCE_QUIET_EVASIONS = 3;
+
+// Aspiration windows: from iteration ASPIRATION_MIN_ITERATION (plies) on, the root is searched
+// in a window of ASPIRATION_WINDOW either side of the last score, widened on the failing side by
+// a step that doubles each time; once the step reaches ASPIRATION_MAX_STEP the full window is
+// searched. An iteration that ends SCORE_DROP_MARGIN below the previous one lets the time
+// control give more time.
+constexpr int ASPIRATION_MIN_ITERATION = 7;
+constexpr int ASPIRATION_WINDOW = 16;
+constexpr int ASPIRATION_MAX_STEP = 512;
+constexpr int SCORE_DROP_MARGIN = 50;
+
+// Instant moves from the PV hash: a stored root result no more than INSTANT_MOVE_DEPTH_REACH
+// shallower than the last iteration is played at once when the time it stands for reaches the
+// threshold, the soft limit or, for a move shown singular (its exclusion bound at least
+// INSTANT_MOVE_SINGULAR_MARGIN below its value), INSTANT_MOVE_SINGULAR_PERCENT of it, and
+// INSTANT_MOVE_CLEAR_PERCENT of it when the bound is INSTANT_MOVE_CLEAR_MARGIN below. After
+// INSTANT_MOVES_MAX instant moves in a row the engine searches again.
+constexpr int INSTANT_MOVE_DEPTH_REACH = 8;
+constexpr int INSTANT_MOVE_SINGULAR_MARGIN = 10;
+constexpr int INSTANT_MOVE_CLEAR_MARGIN = 20;
+constexpr int INSTANT_MOVE_SINGULAR_PERCENT = 30;
+constexpr int INSTANT_MOVE_CLEAR_PERCENT = 20;
+constexpr int INSTANT_MOVES_MAX = 3;
 
 }  // namespace search_detail

@@ -16,10 +16,10 @@ struct MovePlan {
 template <Color Us>
 inline bool plan_zero_window_move(PlyState& st, Move m, int depth, int beta, int cnt, int futility,
                                   Bitboard threat_squares, int& best, MovePlan& plan) {
-  const int stage = st.stage;
+  const PickerStage stage = st.stage;
   const bool check = stage == STAGE_CHECKS || gives_check<Us>(m);
   plan.ext = check ? 1 : passed_push<Us>(m, depth, 1);
-  plan.depth = depth - 2 + plan.ext;
+  plan.depth = depth - ONE_PLY + plan.ext;
   plan.reduced = plan.depth;
   const bool quiet = is_quiet(m);
   if (quiet && !check) {
@@ -90,40 +90,34 @@ inline int search_zero_window_child(Move m, int beta, const MovePlan& plan) {
 
 namespace search_detail {
 
-// The singular test of a zero-window node's hash move (from depth 16 on): when every other
-// move stays below the lowered bounds, the hash move's extension `ext` grows to the most the
+// The singular test of a zero-window node's hash move (from SINGULAR_MIN_DEPTH on): when every
+// other move stays below the lowered bounds, the hash move's extension `ext` grows to the most the
 // parent's extension allows. `known` and `known_depth` are the node's lower bound and its depth.
 template <Color Us, bool InCheck>
 inline int singular_extension(int beta, int depth, int flags, Move hash_move, int ext, int known,
                               int known_depth) {
-  if (depth < SINGULAR_MIN_DEPTH) return ext;
   const int parent = flags_extension(flags);
-  const int ext_max = singular_max(parent), ext_one = singular_one(parent);
-  if (ext >= ext_max || known < beta || known_depth < singular_depth(depth)) return ext;
-  const int level =
-      singular_test<Us>(hash_move, InCheck, beta, depth, ext < ext_one ? 1 : 2, [](int, int) {});
-  return level == 2 ? ext_max : level == 1 ? ext_one : ext;
+  if (!singular_test_wanted(depth, SINGULAR_MIN_DEPTH, parent, ext, known >= beta, known_depth))
+    return ext;
+  const int level = singular_test<Us>(hash_move, InCheck, beta, depth,
+                                      singular_first_level(parent, ext), [](int, int) {});
+  return level == 2 ? singular_max(parent) : level == 1 ? singular_one(parent) : ext;
 }
 
 // The evasions of a zero-window node in check, taken best first from the scored list at
 // list_cursor, every one but `skip`: a single reply earns `single`, late quiet evasions are
 // pruned or reduced, a reduced evasion is always searched again at full depth. Returns the
-// evasion that reached beta (its value in best), or 0.
+// evasion that reached beta (its value in best), or none.
 template <Color Us>
-inline int search_evasion_list(int beta, int depth, int single, int skip, int& best, int& cnt) {
+inline Move search_evasion_list(int beta, int depth, int single, Move skip, int& best, int& cnt) {
   constexpr Color Them = opposite<Us>;
-  const int previous = parent_move();
+  const Move previous = parent_move();
   const int e = cur().static_eval;
-  for (int m; (m = pick_best()) != 0;) {
-    if (m == skip || !passes_legality_filter<Us>(m)) continue;
-    cnt++;
-    if (skip_reversal(m, previous, beta - 1)) {
-      best = max(best, 0);
-      continue;
-    }
+  for (Move m; (m = pick_best());) {
+    if (!admit_move<Us>(m, skip, previous, beta - 1, cnt, best)) continue;
     const bool check = gives_check<Us>(m);
     const int ext = check ? 1 : max(single, passed_push<Us>(m, depth, 1));
-    const int full = depth - 2 + ext;
+    const int full = depth - ONE_PLY + ext;
     int reduced = full;
     if (is_quiet(m) && !check) {
       if (cnt > late_move_count(depth)) continue;
@@ -145,7 +139,7 @@ inline int search_evasion_list(int beta, int depth, int single, int skip, int& b
       if (v >= beta) return m;
     }
   }
-  return 0;
+  return Move::none();
 }
 
 }  // namespace search_detail

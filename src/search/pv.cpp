@@ -7,7 +7,7 @@ namespace {
 
 struct ListedMove {
   Move move;
-  u8 stage;  // the picker's stage when it handed the move out
+  PickerStage stage;  // the picker's stage when it handed the move out
 };
 
 // The deferred moves of a PV split point, searched together with the helpers; `alpha` follows
@@ -23,14 +23,15 @@ template <Color Us>
   publish_split(ply);
   // A helper's move reached beta while this process searched below: the node fails high.
   if (setjmp(split_resume(ply))) {
-    const int m = resume_at_split(ply);
+    const Move m = resume_at_split(ply);
     cur().best_move = m;
     store_lower(m, beta, depth);
     result = beta;
     return true;
   }
-  SplitWalk walk = {ply, 0, 0, 0, 0};
-  int m, d, full, ext, read_alpha;
+  SplitWalk walk = {ply, 0, 0, 0, Move::none()};
+  Move m;
+  int d, full, ext, read_alpha;
   for (;;) {
     const int r = split_next(walk, &m, &d, &full, &ext, &read_alpha);
     if (r == SPLIT_CUTOFF) {
@@ -47,7 +48,7 @@ template <Color Us>
     if (r == SPLIT_DONE) return false;
     make_move<Us>(m);
     int v = -search_zero_window<Them>(-alpha, d, child_flags(ext, CHILD_FLAGS));
-    if (v > alpha) v = -search_pv<Them>(-beta, -alpha, depth - 2 + ext, child_flags(ext, 0));
+    if (v > alpha) v = -search_pv<Them>(-beta, -alpha, depth - ONE_PLY + ext, child_flags(ext, 0));
     unmake_move<Us>(m);
     if (v > alpha) {
       alpha = v;
@@ -65,12 +66,12 @@ template <Color Us>
 template <Color Us>
 int pv_node(int alpha, int beta, int depth, int flags) {
   constexpr Color Them = opposite<Us>;
-  if (depth < 2) return quiesce<Us>(alpha, beta, 1, CHILD_FLAGS);
+  if (depth < ONE_PLY) return quiesce<Us>(alpha, beta, 1, CHILD_FLAGS);
   PlyState& st = cur();
   const int ply = ply_index();
   if (beta <= ply - MATE) return beta;
   if (alpha >= MATE - ply) return alpha;
-  if (ply >= 126) {
+  if (ply >= LAST_PLY) {
     evaluate();
     return st.static_eval;
   }
@@ -79,12 +80,14 @@ int pv_node(int alpha, int beta, int depth, int flags) {
   // PV-hash probe (a deep enough entry settles the node), then the hash probe for a deeper move.
   const int entry_alpha = alpha;
   const i64 start_nodes = i64(pos.nodes / 1024);
-  int hash_move = 0, hash_value = -MATE, hash_depth = -1;
+  Move hash_move = Move::none();
+  int hash_value = -MATE, hash_depth = -1;
   int exclusion_bound = 0, exclusion_depth = 0;
-  st.best_move = 0;
+  st.best_move = Move::none();
   if (PVHashEntry* p = probe_pv_hash(st.key)) {
     p->date = hash.date;
-    const int move = p->move, value = p->value, stored_depth = p->depth;
+    const Move move(p->move);
+    const int value = p->value, stored_depth = p->depth;
     store_lower(move, value, stored_depth);
     store_upper(value, stored_depth);
     if (stored_depth >= depth && sc.settings.pv_hash) {
@@ -101,7 +104,7 @@ int pv_node(int alpha, int beta, int depth, int flags) {
   if (HashEntry* h = probe_hash(st.key)) {
     h->date = hash.date;
     if (h->move && h->low_depth > hash_depth) {
-      hash_move = h->move;
+      hash_move = Move(h->move);
       st.best_move = hash_move;
       hash_depth = h->low_depth;
       if (hash_depth > 0) hash_value = h->low;
@@ -112,8 +115,8 @@ int pv_node(int alpha, int beta, int depth, int flags) {
   // Internal iterative deepening, then a ladder of zero-window searches below alpha.
   if (depth >= PV_IID_MIN_DEPTH &&
       !(hash_move && hash_value >= alpha && hash_depth >= depth - PV_IID_BOUND_REACH)) {
-    const int d = hash_move ? depth - PV_IID_HASH_MOVE_REDUCTION : depth - 2;
-    const int v = pv_node<Us>(alpha, beta, d, hash_move);
+    const int d = hash_move ? depth - PV_IID_HASH_MOVE_REDUCTION : depth - ONE_PLY;
+    const int v = pv_node<Us>(alpha, beta, d, with_move(0, hash_move));
     if (v > alpha) {
       if (st.best_move) hash_move = st.best_move;
       hash_depth = d;
@@ -123,7 +126,8 @@ int pv_node(int alpha, int beta, int depth, int flags) {
         const int b = alpha - (PV_IID_MARGIN << i);
         exclusion_bound = b;
         if (hash_move && hash_depth >= depth - PV_IID_BOUND_REACH && hash_value >= b) break;
-        const int w = search_zero_window<Us>(b, depth - IID_REDUCTION, hash_move | IID_FLAGS);
+        const int w =
+            search_zero_window<Us>(b, depth - IID_REDUCTION, with_move(IID_FLAGS, hash_move));
         if (w >= b) {
           if (st.best_move) hash_move = st.best_move;
           hash_depth = depth - IID_REDUCTION;
@@ -152,44 +156,36 @@ int pv_node(int alpha, int beta, int depth, int flags) {
   }
   ListedMove list[228];
   int count = 0;
-  for (int m; (m = next_move<Us>()) != 0 && count < 227;) list[count++] = {Move(m), st.stage};
-  for (int i = 0; i < count; i++) {
-    if (list[i].move != hash_move) continue;
-    const ListedMove first = list[i];
-    for (int j = i; j > 0; j--) list[j] = list[j - 1];
-    list[0] = first;
-    break;
-  }
+  for (Move m; (m = next_move<Us>()) && count < 227;) list[count++] = {m, st.stage};
+  move_to_front(list, count, hash_move);
 
   const bool split = depth >= SPLIT_MIN_DEPTH && splits_enabled();
   if (split) open_split(ply, 1, alpha, beta, depth, 0);
 
   // The move loop, with the singular test of the hash move and the reductions of late quiet
   // moves; a move that raises alpha is searched again with the full window.
-  const int previous = parent_move();
+  const Move previous = parent_move();
   const int parent_ext = flags_extension(flags);
   int cnt = 0;
   for (int i = 0; i < count; i++) {
-    const int m = list[i].move;
+    const Move m = list[i].move;
     if (!passes_legality_filter<Us>(m)) continue;
     cnt++;
     if (skip_reversal(m, previous, alpha)) continue;
     const bool check = gives_check<Us>(m);
     int ext = check ? 2 : max(single, passed_push<Us>(m, depth, 2));
-    if (m == hash_move && depth >= PV_SINGULAR_MIN_DEPTH) {
-      const int ext_max = singular_max(parent_ext), ext_one = singular_one(parent_ext);
-      const int sdepth = singular_depth(depth);
-      if (ext < ext_max && hash_value > alpha && hash_depth >= sdepth)
-        singular_test<Us>(hash_move, checked, hash_value, depth, ext < ext_one ? 1 : 2,
-                          [&](int level, int bound) {
-                            ext = max(ext, level == 2 ? ext_max : ext_one);
-                            exclusion_depth = sdepth;
-                            exclusion_bound = bound - 1;
-                          });
-    }
-    const int full = depth - 2 + ext;
+    if (m == hash_move && singular_test_wanted(depth, PV_SINGULAR_MIN_DEPTH, parent_ext, ext,
+                                               hash_value > alpha, hash_depth))
+      singular_test<Us>(
+          hash_move, checked, hash_value, depth, singular_first_level(parent_ext, ext),
+          [&](int level, int bound) {
+            ext = max(ext, level == 2 ? singular_max(parent_ext) : singular_one(parent_ext));
+            exclusion_depth = singular_depth(depth);
+            exclusion_bound = bound - 1;
+          });
+    const int full = depth - ONE_PLY + ext;
     int reduced = full;
-    const int stage = list[i].stage;
+    const PickerStage stage = list[i].stage;
     if (is_late_quiet_stage(stage) && !check && cnt > LMR_MIN_COUNT && depth >= LMR_MIN_DEPTH &&
         ext == 0)
       reduced = max(LMR_MIN_RESULT, full + 1 - log2_floor(cnt));
@@ -217,12 +213,7 @@ int pv_node(int alpha, int beta, int depth, int flags) {
     }
   }
 
-  if (cnt == 0 && !checked) {
-    store_upper(0, 127);
-    store_lower(0, 0, 127);
-    store_pv(0, 0, 127, 0, 0, 0);
-    return 0;
-  }
+  if (cnt == 0 && !checked) return store_stalemate(true);
 
   if (split) {
     int result;

@@ -9,7 +9,7 @@ namespace {
 // The end of the ply stack (also without FLAG_LIMITS: the stack ends at record 127) and the
 // draw rules, which the quiescence searches always apply on entry.
 bool settled_on_entry(int& result) {
-  if (ply_index() >= 126) {
+  if (ply_index() >= LAST_PLY) {
     evaluate();
     return result = cur().static_eval, true;
   }
@@ -19,13 +19,13 @@ bool settled_on_entry(int& result) {
 
 // A stored bound of any depth that settles the window; otherwise the move of a stored lower
 // bound becomes the hash move. A hit keeps the entry current, as in the main searches.
-bool bound_settles(u64 key, int alpha, int beta, int& hash_move, int& result) {
+bool bound_settles(u64 key, int alpha, int beta, Move& hash_move, int& result) {
   HashEntry* h = probe_hash(key);
   if (!h) return false;
   h->date = hash.date;
   if (h->low_depth > 0) {
     if (h->low >= beta) return result = h->low, true;
-    hash_move = h->move;
+    hash_move = Move(h->move);
   }
   if (h->high_depth > 0 && h->high <= alpha) return result = h->high, true;
   return false;
@@ -38,21 +38,26 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   constexpr Color Them = opposite<Us>;
   PlyState& st = cur();
   const Board& b = pos.board;
+  // Entry: the end of the stack and the draw rules; in check, the evasion search.
   if (int settled; settled_on_entry(settled)) return settled;
   if (flags & FLAG_EVALUATE) evaluate();
   if (in_check<Us>()) return quiesce_in_check<Us>(alpha, beta, depth, FLAG_PROBE_HASH);
 
+  // Stand pat.
   const int e = st.static_eval;
   int best = e + STAND_PAT_MARGIN;
   if (best > alpha) {
     alpha = best;
     if (best >= beta) return best;
   }
+  // Hash probe.
   int cnt = 0;
-  int hash_move = 0, settled;
+  Move hash_move = Move::none();
+  int settled;
   if ((flags & FLAG_PROBE_HASH) && bound_settles(st.key, alpha, beta, hash_move, settled))
     return settled;
 
+  // The capture ladder: captures that cannot lift the node to alpha are left out.
   st.capture_mask = b.bb[Them];
   capture_ladder<Us>(st, alpha, e, best);
 
@@ -64,7 +69,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
     return v;
   };
   auto on_mask = [&](Move move) {
-    return b.square[move_to(move)] && (st.capture_mask & bit(move_to(move)));
+    return b.square[move.to()] && (st.capture_mask & bit(move.to()));
   };
   // Raises best and alpha; true when the value reaches beta.
   auto reaches_beta = [&](int v) {
@@ -75,10 +80,12 @@ int quiesce(int alpha, int beta, int depth, int flags) {
     return v >= beta;
   };
 
+  // The hash move first when it is tactical or its gain or check may reach alpha; a quiet one
+  // that fails ends a zero-window node at the depths where no quiet check is tried.
   if (hash_move && is_pseudo_legal<Us>(hash_move) && passes_legality_filter<Us>(hash_move)) {
-    const bool tactical = on_mask(hash_move) || (hash_move & SPECIAL_MASK);
+    const bool tactical = on_mask(hash_move) || hash_move.is_special();
     if (tactical || e + gain_of(hash_move) > alpha || gives_check<Us>(hash_move)) {
-      cnt = PieceValue[b.square[move_to(hash_move)]] > PieceValue[b.square[move_from(hash_move)]];
+      cnt = PieceValue[b.square[hash_move.to()]] > PieceValue[b.square[hash_move.from()]];
       const int v = search_child(hash_move, false);
       if (reaches_beta(v)) {
         store_lower(hash_move, v, 1);
@@ -91,13 +98,14 @@ int quiesce(int alpha, int beta, int depth, int flags) {
     }
   }
 
+  // Captures that pass the exchange test, best first.
   generate_captures<Us>(st.moves);
   st.list_cursor = st.moves;
-  for (int m; (m = pick_best()) != 0;) {
+  for (Move m; (m = pick_best());) {
     if (m == hash_move || !passes_legality_filter<Us>(m) ||
         !exchange_test<Us>(m, EXCHANGE_PRUNING_THRESHOLD))
       continue;
-    if (PieceValue[b.square[move_to(m)]] > PieceValue[b.square[move_from(m)]]) cnt++;
+    if (PieceValue[b.square[m.to()]] > PieceValue[b.square[m.from()]]) cnt++;
     const int v = search_child(m, false);
     if (reaches_beta(v)) {
       store_lower(m, v, 1);
@@ -105,13 +113,14 @@ int quiesce(int alpha, int beta, int depth, int flags) {
     }
   }
 
+  // Quiet checks near the horizon.
   if (depth < QUIESCE_CHECKS_MIN_DEPTH) return best;
   if (depth < 0 && e + QUIESCE_CHECKS_MARGIN < alpha) return best;
 
-  const int previous = parent_move();
+  const Move previous = parent_move();
   generate_checks<Us>(st.moves);
   st.list_cursor = st.moves;
-  for (int m; (m = pick_best()) != 0;) {
+  for (Move m; (m = pick_best());) {
     if (m == hash_move || !passes_legality_filter<Us>(m)) continue;
     if (skip_reversal(m, previous, alpha)) continue;
     if (!exchange_test<Us>(m, EXCHANGE_PRUNING_THRESHOLD)) continue;
@@ -122,13 +131,16 @@ int quiesce(int alpha, int beta, int depth, int flags) {
     }
   }
 
+  // Positional quiet moves, when nothing else is going on: no capture of a more valuable piece,
+  // nothing of ours threatened, no discovered check ready for the opponent, no enemy pawn
+  // about to promote.
   const Bitboard their_units = b.bb[Them] & ~b.bb[own<Them>(PAWN)];
   if (cnt == 0 && e + POSITIONAL_MARGIN >= alpha && !(b.bb[Us] & st.threats) &&
       !(st.blockers[Them] & their_units) && !their_pawn_ready_to_promote<Us>()) {
     st.gain_margin = alpha - e + POSITIONAL_GAIN_MARGIN;
     generate_positional_quiet<Us>(st.moves);
     st.list_cursor = st.moves;
-    for (int m; cnt < POSITIONAL_MOVES_MAX && (m = pick_best()) != 0;) {
+    for (Move m; cnt < POSITIONAL_MOVES_MAX && (m = pick_best());) {
       if (m == hash_move || !passes_legality_filter<Us>(m)) continue;
       if (skip_reversal(m, previous, alpha)) continue;
       if (!exchange_test<Us>(m, EXCHANGE_PRUNING_THRESHOLD)) continue;
@@ -137,7 +149,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
       if (reaches_beta(v)) {
         if (st.killer[0] != m) {
           st.killer[1] = st.killer[0];
-          st.killer[0] = Move(m);
+          st.killer[0] = m;
         }
         store_lower(m, v, 1);
         return v;
@@ -145,6 +157,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
     }
   }
 
+  // No move reached beta: an upper bound.
   store_upper(best, 1);
   return best;
 }
@@ -154,22 +167,23 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
   constexpr Color Them = opposite<Us>;
   PlyState& st = cur();
   const Board& b = pos.board;
+  // Entry: the end of the stack and the draw rules, then the hash probe.
   if (int settled; settled_on_entry(settled)) return settled;
-  int hash_move = 0, settled;
+  Move hash_move = Move::none();
+  int settled;
   if ((flags & FLAG_PROBE_HASH) && bound_settles(st.key, alpha, beta, hash_move, settled))
     return settled;
   if (flags & FLAG_EVALUATE) evaluate();
 
+  // The first value: mated, or within the margin of alpha the evaluation less that margin,
+  // with the capture ladder.
   const int e = st.static_eval;
   int best = ply_index() - MATE;
   st.capture_mask = ~Bitboard(0);
-  if (alpha >= e - IN_CHECK_MARGIN) {
-    st.capture_mask = b.bb[Them];
-    best = e - IN_CHECK_MARGIN;
-    capture_ladder<Us>(st, alpha, e, best);
-  }
+  in_check_ladder<Us>(st, alpha, e, best);
   alpha = max(alpha, best);
 
+  // The evasions: a single one is extended; a tactical hash move goes first.
   generate_evasions<Us>(st.moves);
   if (!st.moves[0]) return best;
   int ext = 0;
@@ -177,24 +191,19 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
     ext = 1;
   } else {
     score_quiet_moves(st.moves);
-    if (hash_move &&
-        ((b.square[move_to(hash_move)] && (st.capture_mask & bit(move_to(hash_move)))) ||
-         (hash_move & SPECIAL_MASK))) {
+    if (hash_move && ((b.square[hash_move.to()] && (st.capture_mask & bit(hash_move.to()))) ||
+                      hash_move.is_special())) {
       for (u32* w = st.moves; *w; w++)
         if (word_move(*w) == hash_move) *w |= 0x7FFF0000;
     }
   }
 
-  const int previous = parent_move();
+  // The move loop: late quiet evasions only when they check, quiet ones pruned by their gain.
+  const Move previous = parent_move();
   st.list_cursor = st.moves;
   int n = 0;
-  for (int m; (m = pick_best()) != 0;) {
-    if (!passes_legality_filter<Us>(m)) continue;
-    n++;
-    if (skip_reversal(m, previous, alpha)) {
-      best = max(best, 0);
-      continue;
-    }
+  for (Move m; (m = pick_best());) {
+    if (!admit_move<Us>(m, Move::none(), previous, alpha, n, best)) continue;
     if (is_quiet(m)) {
       if (n > QUIESCE_QUIET_EVASIONS && !gives_check<Us>(m)) continue;
       const int v = e + gain_of(m) + QUIET_GAIN_MARGIN;

@@ -13,8 +13,8 @@ using namespace search_detail;
 void clear_line_records() {
   for (int i = 1; i < MAX_PLY; i++) {
     PlyState& st = pos.ply[i];
-    st.killer[0] = st.killer[1] = 0;
-    st.best_move = 0;
+    st.killer[0] = st.killer[1] = Move::none();
+    st.best_move = Move::none();
     st.eval_key = 0;
     st.attacks[0] = 0;
   }
@@ -22,7 +22,7 @@ void clear_line_records() {
 
 int selective_depth() {
   int n = 0;
-  while (n < 126 && pos.ply[n + 1].attacks[0]) n++;
+  while (n < LAST_PLY && pos.ply[n + 1].attacks[0]) n++;
   return n;
 }
 
@@ -51,7 +51,7 @@ int add_missing_underpromotions(RootMove* list, int n, const Move* allowed, int 
   const int first = n;
   for (int i = 0; i < count; i++) {
     const Move m = legal[i];
-    if (!is_promotion(m) || move_flags(m) == PROMO_QUEEN) continue;
+    if (!m.is_promotion() || m.flags() == PROMO_QUEEN) continue;
     bool listed = false;
     for (int k = 0; k < first; k++) listed |= list[k].move == m;
     if (listed) continue;
@@ -62,9 +62,8 @@ int add_missing_underpromotions(RootMove* list, int n, const Move* allowed, int 
     }
     // The legal list gives the kinds of one promotion in that order: keep it.
     int j = n++;
-    for (; j > first && move_from_to(Move(list[j - 1].move)) > move_from_to(m); j--)
-      list[j] = list[j - 1];
-    list[j] = {u32(m), 0};
+    for (; j > first && list[j - 1].move.from_to() > m.from_to(); j--) list[j] = list[j - 1];
+    list[j] = {m, 0};
   }
   return n;
 }
@@ -72,12 +71,13 @@ int add_missing_underpromotions(RootMove* list, int n, const Move* allowed, int 
 template <Color Us>
 void build_root_list_for() {
   PlyState& st = cur();
-  int hash_move = 0, hash_depth = -1;
+  Move hash_move = Move::none();
+  int hash_depth = -1;
   if (const HashEntry* h = probe_hash(st.key)) {
-    if (h->move) hash_move = h->move, hash_depth = h->low_depth;
+    if (h->move) hash_move = Move(h->move), hash_depth = h->low_depth;
   }
   if (const PVHashEntry* p = probe_pv_hash(st.key)) {
-    if (p->move && p->depth > hash_depth) hash_move = p->move;
+    if (p->move && p->depth > hash_depth) hash_move = Move(p->move);
   }
   if (in_check<Us>()) {
     st.stage = STAGE_EVASIONS;
@@ -87,10 +87,10 @@ void build_root_list_for() {
     load_reply_moves(st);
   }
   int n = 0;
-  for (int m; (m = next_move<Us>()) != 0 && n < MAX_ROOT_MOVES;) {
+  for (Move m; (m = next_move<Us>()) && n < MAX_ROOT_MOVES;) {
     if (!passes_legality_filter<Us>(m)) continue;
     if (sc.search_moves_active && !in_search_moves(m)) continue;
-    sc.root_list[n++] = {u32(m), 0};
+    sc.root_list[n++] = {m, 0};
   }
   // A position whose only legal moves are under-promotions the generators leave out still
   // needs a move to play, and an under-promotion that "searchmoves" names is searched even when
@@ -98,14 +98,8 @@ void build_root_list_for() {
   if (n == 0 || sc.search_moves_active)
     n = add_missing_underpromotions(
         sc.root_list, n, sc.search_moves_active ? sc.search_moves : nullptr, sc.search_moves_count);
-  for (int i = 0; i < n; i++) {
-    if (int(sc.root_list[i].move) != hash_move) continue;
-    const RootMove first = sc.root_list[i];
-    for (int j = i; j > 0; j--) sc.root_list[j] = sc.root_list[j - 1];
-    sc.root_list[0] = first;
-    break;
-  }
-  sc.root_list[n] = {0, 0};
+  move_to_front(sc.root_list, n, hash_move);
+  sc.root_list[n] = {Move::none(), 0};
   sc.root_count = n;
 }
 
@@ -126,7 +120,8 @@ void sort_root_list() {
 
 // The root's result, kept across a re-search that may not confirm it.
 struct RootBest {
-  int move, score, depth, seldepth, lower;
+  Move move;
+  int score, depth, seldepth, lower;
   void restore() const {
     sc.root_best_move = move;
     sc.root_best_score = score;
@@ -136,7 +131,7 @@ struct RootBest {
   }
 };
 
-bool info_wanted(int depth) { return depth >= 14 || sc.input_is_console; }
+bool info_wanted(int depth) { return depth >= INFO_MIN_DEPTH || sc.input_is_console; }
 
 // "go mate N": the side to move mates in at most N moves.
 bool mate_limit_met(int score) { return sc.mate_limit_score && score >= sc.mate_limit_score; }
@@ -144,22 +139,26 @@ bool mate_limit_met(int score) { return sc.mate_limit_score && score >= sc.mate_
 template <Color Us>
 int search_root_for(int alpha, int beta, int depth) {
   constexpr Color Them = opposite<Us>;
-  if (depth < 2) depth = 2;
+  // Entry: the root list ordered by the last iteration, the root record evaluated.
+  if (depth < ONE_PLY) depth = ONE_PLY;
   if (!sc.root_list[0].move) return 0;
   search_host.iteration_started(depth / 2);
   sort_root_list();
   PlyState& st = pos.ply[0];
-  st.best_move = 0;
+  st.best_move = Move::none();
   evaluate();
-  const int first = int(sc.root_list[0].move);
+  const Move first = sc.root_list[0].move;
   const int prev = sc.previous_score;
   const int entry_alpha = alpha;
   const bool checked = in_check<Us>();
   const i64 start_nodes = i64(pos.nodes / 1024);
   int exclusion_bound = 0, exclusion_depth = 0;
+
+  // The move loop: the first move with the full window and the singular test, the others with
+  // a zero window (late quiet ones reduced) and again with the full one when they beat alpha.
   int cnt = 0;
   for (int i = 0; sc.root_list[i].move; i++) {
-    const int m = int(sc.root_list[i].move);
+    const Move m = sc.root_list[i].move;
     if (!passes_legality_filter<Us>(m)) continue;
     cnt++;
     clear_line_records();
@@ -175,7 +174,7 @@ int search_root_for(int alpha, int beta, int depth) {
         exclusion_depth = singular_depth(depth);
         exclusion_bound = bound - 1;
       });
-    const int full = depth - 2 + ext;
+    const int full = depth - ONE_PLY + ext;
     int reduced = full;
     if (is_quiet(m) && !check && cnt > LMR_MIN_COUNT && depth >= LMR_MIN_DEPTH && ext == 0)
       reduced = max(LMR_MIN_RESULT, full + 1 - log2_floor(cnt));
@@ -190,7 +189,7 @@ int search_root_for(int alpha, int beta, int depth) {
         sc.first_move_holds = 0;
         // Until the re-search settles it, the move is the best one with the bound it reached:
         // the interface hears of the change now, and a stop meanwhile plays it.
-        const RootBest former = {sc.root_best_move,   sc.root_best_score, sc.root_best_depth,
+        const RootBest former = {sc.root_best_move, sc.root_best_score, sc.root_best_depth,
                                  sc.root_best_seldepth, sc.root_best_lower};
         sc.root_best_move = m;
         note_root_best(v, depth / 2, true);
@@ -228,12 +227,9 @@ int search_root_for(int alpha, int beta, int depth) {
       if (info_wanted(depth)) search_host.best_line(depth / 2, entry_alpha, beta, v);
     }
   }
-  if (cnt == 0 && !checked) {
-    store_upper(0, 127);
-    store_lower(0, 0, 127);
-    store_pv(0, 0, 127, 0, 0, 0);
-    return 0;
-  }
+  // The end: stalemate, or the bounds the moves gave (a "searchmoves" subset bounds the
+  // position only from below).
+  if (cnt == 0 && !checked) return store_stalemate(true);
   if (!sc.search_moves_active) store_upper(alpha, depth);
   if (alpha > entry_alpha) {
     store_lower(st.best_move, alpha, depth);
@@ -256,7 +252,7 @@ void bubble_up(int i) {
   }
 }
 
-u32 with_score(u32 word, int v) { return u32(word_move(word)) | (u32(u16(i16(v))) << 16); }
+u32 with_score(u32 word, int v) { return word_move(word).code() | (u32(u16(i16(v))) << 16); }
 
 template <Color Us>
 int search_root_multipv_for(int depth) {
@@ -265,13 +261,15 @@ int search_root_multipv_for(int depth) {
   search_host.iteration_started(depth / 2);
   u32* list = sc.multipv_list;
   int worst = MATE;
+
+  // The first n moves, each with the full window.
   int i = 0;
   for (; i < n && list[i]; i++) {
-    const int m = word_move(list[i]);
+    const Move m = word_move(list[i]);
     search_host.root_move_started(m, i + 1);
     const int ext = passed_push<Us>(m, depth, 2);
     make_move<Us>(m);
-    const int v = -search_pv<Them>(-MATE, MATE, depth - 2 + ext, child_flags(ext, 0));
+    const int v = -search_pv<Them>(-MATE, MATE, depth - ONE_PLY + ext, child_flags(ext, 0));
     list[i] = with_score(list[i], v);
     worst = min(worst, v);
     unmake_move<Us>(m);
@@ -282,13 +280,14 @@ int search_root_multipv_for(int depth) {
     search_host.multipv_lines(depth / 2, i);
     if (mate_limit_met(word_score(list[0]))) stop_search();
   }
+  // The others against the n-th best score: one that beats it takes its place.
   for (; list[i]; i++) {
-    const int m = word_move(list[i]);
+    const Move m = word_move(list[i]);
     search_host.root_move_started(m, i + 1);
     const int ext = passed_push<Us>(m, depth, 2);
     make_move<Us>(m);
-    int v = -search_zero_window<Them>(-worst, depth - 2 + ext, child_flags(ext, CHILD_FLAGS));
-    if (v > worst) v = -search_pv<Them>(-MATE, -worst, depth - 2 + ext, child_flags(ext, 0));
+    int v = -search_zero_window<Them>(-worst, depth - ONE_PLY + ext, child_flags(ext, CHILD_FLAGS));
+    if (v > worst) v = -search_pv<Them>(-MATE, -worst, depth - ONE_PLY + ext, child_flags(ext, 0));
     list[i] = with_score(list[i], v);
     unmake_move<Us>(m);
     if (v > worst) {

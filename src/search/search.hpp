@@ -35,7 +35,9 @@ static_assert(CHILD_FLAGS == 0x700000 && CHILD_FLAGS_NO_NULL == 0xF00000 &&
               EVALUATED_CHILD_FLAGS == 0x300000 && IID_FLAGS == 0x3900000);
 
 constexpr int child_flags(int extension, int word) { return (extension << 16) | word; }
-constexpr int flags_move(int flags) { return flags & 0xFFFF; }
+// A flags word that carries a move (the hash move, or the move to exclude) in its low bits.
+constexpr int with_move(int word, Move move) { return word | move.code(); }
+constexpr Move flags_move(int flags) { return Move(u16(flags)); }
 constexpr int flags_extension(int flags) { return (flags >> 16) & 15; }
 
 template <Color Us>
@@ -61,7 +63,7 @@ int search_root_multipv(int depth);
 // Empties records 1..127 before every iteration and root move.
 void clear_line_records();
 // The deepest ply evaluated since records 1..127 were last emptied (the consecutive records
-// from 1 on whose attack sets are made), at most 126.
+// from 1 on whose attack sets are made), at most the last ply a line reaches (LAST_PLY).
 int selective_depth();
 // Sets root_best_score with the depth (plies) it comes from, the selective depth reached now
 // and whether it is only a lower bound.
@@ -71,6 +73,13 @@ void note_root_best(int score, int depth, bool lower);
 // interrupt and put back, with record 0 current, after the stop lands at search_abort.
 void save_root();
 void restore_root();
+// Where a stopped search lands, at search_abort: the root position back, the own split points
+// closed and the process idle.
+void land_after_abort();
+// Start of a search in the first process: the tables count as written (so that the next
+// clearing of the tables does not skip them), and the node counts and the input poll start
+// from 0.
+void start_search_counts();
 
 // The search of one move taken from a split point (SplitMoveSearch, parallel/split.hpp).
 int search_split_move(Color side, Move move, int depth, int full_depth, int extension, int alpha,

@@ -165,7 +165,7 @@ void rank_root_moves() {
   }
   if (n == 0) return;
   for (int i = 0; i < n; i++) sc.root_list[i] = kept[i];
-  sc.root_list[n] = {0, 0};
+  sc.root_list[n] = {Move::none(), 0};
   sc.root_count = n;
   tablebases.root_ranked = 1;
   tablebases.root_score = wdl_score(wdl_of_rank(best), 0);
@@ -200,7 +200,7 @@ bool probe_tablebase_node(int alpha, int beta, int depth, TablebaseBound& bound)
   const int stored_depth = depth + 12 < 127 ? depth + 12 : 127;
   const bool win = wdl == TB_WIN || (wdl == TB_CURSED_WIN && !tablebases.rule50);
   const bool loss = wdl == TB_LOSS || (wdl == TB_BLESSED_LOSS && !tablebases.rule50);
-  if (!loss) store_lower(0, value, stored_depth);
+  if (!loss) store_lower(Move::none(), value, stored_depth);
   if (!win) store_upper(value, stored_depth);
   bound.value = value;
   bound.low = loss ? -MATE : value;

@@ -14,7 +14,7 @@ namespace {
 #pragma GCC diagnostic ignored "-Wclobbered"
 template <Color Us>
 [[gnu::noinline]] bool zero_window_shared_moves(int ply, int beta, int depth, int flags,
-                                                int hash_move, int& result) {
+                                                Move hash_move, int& result) {
   PlyState& st = cur();
   publish_split(ply);
   // A helper's move reached beta while this process searched below: the node fails high.
@@ -23,8 +23,9 @@ template <Color Us>
         zero_window_cutoff<Us>(resume_at_split(ply), beta, beta, depth, flags, hash_move, true);
     return true;
   }
-  SplitWalk walk = {ply, 0, 0, 0, 0};
-  int m, d, full, ext, score;
+  SplitWalk walk = {ply, 0, 0, 0, Move::none()};
+  Move m;
+  int d, full, ext, score;
   for (;;) {
     const int r = split_next(walk, &m, &d, &full, &ext, &score);
     if (r == SPLIT_DONE) return false;
@@ -54,13 +55,13 @@ template <Color Us>
 int search_zero_window(int beta, int depth, int flags) {
   constexpr Color Them = opposite<Us>;
   node_entry_checks();
-  if (depth < 2) return quiesce<Us>(beta - 1, beta, 1, flags);
+  if (depth < ONE_PLY) return quiesce<Us>(beta - 1, beta, 1, flags);
   PlyState& st = cur();
   const Board& b = pos.board;
   const int ply = ply_index();
   if (int settled; settled_on_entry(beta, flags, settled)) return settled;
   if (TablebaseBound tb; tablebase_bound(beta - 1, beta, depth, tb) && tb.settled) return tb.value;
-  int hash_move = flags_move(flags);
+  Move hash_move = flags_move(flags);
   if (flags & FLAG_EVALUATE) evaluate();
   if (in_check<Us>())
     return search_in_check<Us>(beta, depth, flags & ~(FLAG_LIMITS | FLAG_EVALUATE));
@@ -73,7 +74,7 @@ int search_zero_window(int beta, int depth, int flags) {
     return static_null;
   // Razoring.
   if (e + RAZOR_MARGIN < beta && depth <= RAZOR_MAX_DEPTH) {
-    const int q = quiesce<Us>(beta - 1, beta, 1, hash_move | FLAG_PROBE_HASH);
+    const int q = quiesce<Us>(beta - 1, beta, 1, with_move(FLAG_PROBE_HASH, hash_move));
     return max(q, e + RAZOR_MARGIN);
   }
 
@@ -88,7 +89,7 @@ int search_zero_window(int beta, int depth, int flags) {
       if (high_value < beta && high_depth >= depth) return high_value;
     }
     if (h->move) {
-      hash_move = h->move;
+      hash_move = Move(h->move);
       st.best_move = hash_move;
       low_depth = h->low_depth;
       if (low_depth > 0) low_value = h->low;
@@ -107,7 +108,8 @@ int search_zero_window(int beta, int depth, int flags) {
   if (depth >= IID_MIN_DEPTH && !(flags & FLAG_NO_NULL) &&
       !(hash_move && low_value >= beta && low_depth >= depth - IID_BOUND_REACH) &&
       !(high_value < beta && high_depth >= depth - IID_BOUND_REACH)) {
-    const int v = search_zero_window<Us>(beta, depth - IID_REDUCTION, hash_move | IID_FLAGS);
+    const int v =
+        search_zero_window<Us>(beta, depth - IID_REDUCTION, with_move(IID_FLAGS, hash_move));
     if (v >= beta) {
       if (st.best_move) hash_move = st.best_move;
       low_value = beta;
@@ -124,16 +126,16 @@ int search_zero_window(int beta, int depth, int flags) {
       has_pieces<Us>()) {
     // The child leaves no move when it ends in quiescence or by its static rules; the threat
     // must not come from a move of another position left in that record.
-    pos.ply[ply + 1].best_move = 0;
+    pos.ply[ply + 1].best_move = Move::none();
     make_null_move();
     const int v = -search_zero_window<Them>(1 - beta, depth - NULL_MOVE_REDUCTION, FLAG_PROBE_HASH);
     unmake_null_move();
     if (v >= beta) {
-      if (depth < NULL_MOVE_VERIFY_DEPTH) store_lower(0, v, depth);
+      if (depth < NULL_MOVE_VERIFY_DEPTH) store_lower(Move::none(), v, depth);
       return v;
     }
-    const int reply = pos.ply[ply + 1].best_move;
-    if (reply && b.square[move_to(reply)]) threat_squares = bit(move_to(reply));
+    const Move reply = pos.ply[ply + 1].best_move;
+    if (reply && b.square[reply.to()]) threat_squares = bit(reply.to());
   }
 
   // The hash move first, with the singular test and the recapture extension.
@@ -144,13 +146,13 @@ int search_zero_window(int beta, int depth, int flags) {
     const int plain = ext;
     ext = singular_extension<Us, false>(beta, depth, flags, hash_move, ext, low_value, low_depth);
     if (ext != plain) singular = ext;
-    if (depth < RECAPTURE_MAX_DEPTH && st.move && move_to(hash_move) == move_to(st.move) &&
-        b.square[move_to(hash_move)])
-      ext = max(ext, 2);
+    if (depth < RECAPTURE_MAX_DEPTH && st.move && hash_move.to() == st.move.to() &&
+        b.square[hash_move.to()])
+      ext = max(ext, RECAPTURE_EXTENSION);
     const int no_null =
         (low_value >= beta && low_depth >= depth - NO_NULL_BOUND_REACH) ? FLAG_NO_NULL : 0;
     make_move<Us>(hash_move);
-    const int v = -search_zero_window<Them>(1 - beta, depth - 2 + ext,
+    const int v = -search_zero_window<Them>(1 - beta, depth - ONE_PLY + ext,
                                             child_flags(ext, CHILD_FLAGS | no_null));
     unmake_move<Us>(hash_move);
     if (v > best) {
@@ -164,19 +166,14 @@ int search_zero_window(int beta, int depth, int flags) {
   st.stage = STAGE_FULL;
   st.node_flags = 0;
   load_reply_moves(st);
-  const int previous = parent_move();
+  const Move previous = parent_move();
   const int futility = futility_value(e, depth);
   const bool futile = enter_futility_stage<Us>(st, depth, beta, futility, best);
   const bool split = depth >= SPLIT_MIN_DEPTH && splits_enabled();
   if (split) open_split(ply, 0, beta - 1, beta, depth, singular);
 
-  for (int m; (m = next_move<Us>()) != 0;) {
-    if (m == hash_move || !passes_legality_filter<Us>(m)) continue;
-    cnt++;
-    if (skip_reversal(m, previous, beta - 1)) {
-      best = max(best, 0);
-      continue;
-    }
+  for (Move m; (m = next_move<Us>());) {
+    if (!admit_move<Us>(m, hash_move, previous, beta - 1, cnt, best)) continue;
     MovePlan plan;
     if (!plan_zero_window_move<Us>(st, m, depth, beta, cnt, futility, threat_squares, best, plan))
       continue;
@@ -191,11 +188,7 @@ int search_zero_window(int beta, int depth, int flags) {
     }
   }
 
-  if (cnt == 0 && !futile) {
-    store_upper(0, 127);
-    store_lower(0, 0, 127);
-    return 0;
-  }
+  if (cnt == 0 && !futile) return store_stalemate(false);
 
   if (split) {
     int result;

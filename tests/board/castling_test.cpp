@@ -145,7 +145,7 @@ TEST_F(Castling_, MoveTextInBothModes) {
       castling.chess960_text = chess960;
       const char* text = chess960 ? c.chess960_text : c.standard_text;
       const Move m = text_to_move(text);
-      EXPECT_TRUE(is_castling(m)) << c.fen << " " << text;
+      EXPECT_TRUE(m.is_castling()) << c.fen << " " << text;
       EXPECT_EQ(text_of(m), text) << c.fen;
       EXPECT_EQ(text_to_move(chess960 ? c.standard_text : c.chess960_text), m) << c.fen;
       if (*c.also_read) {
@@ -174,14 +174,14 @@ TEST_F(Castling_, MoveTextInBothModes) {
 TEST_F(Castling_, CastlingOfOtherFilesIsNotPseudoLegal) {
   ASSERT_TRUE(set_position("1r2k1r1/pppppppp/8/8/8/8/PPPPPPPP/1R2K1R1 w GBgb - 0 1"));
   compute_attack_sets();
-  EXPECT_TRUE(pseudo_legal(make_move_code(E1, G1, FLAG_CASTLE)));
-  EXPECT_TRUE(pseudo_legal(make_move_code(E1, C1, FLAG_CASTLE)));
+  EXPECT_TRUE(pseudo_legal(Move(E1, G1, FLAG_CASTLE)));
+  EXPECT_TRUE(pseudo_legal(Move(E1, C1, FLAG_CASTLE)));
   ASSERT_TRUE(set_position("r5kr/pppppppp/8/8/8/8/PPPPPPPP/R5KR w HAha - 0 1"));
   compute_attack_sets();
-  EXPECT_TRUE(pseudo_legal(make_move_code(G1, G1, FLAG_CASTLE)));
-  for (Move m : {make_move_code(E1, G1, FLAG_CASTLE), make_move_code(E1, C1, FLAG_CASTLE),
-                 make_move_code(G1, H1, FLAG_CASTLE), make_move_code(G1, A1, FLAG_CASTLE),
-                 make_move_code(F1, G1, FLAG_CASTLE)})
+  EXPECT_TRUE(pseudo_legal(Move(G1, G1, FLAG_CASTLE)));
+  for (Move m : {Move(E1, G1, FLAG_CASTLE), Move(E1, C1, FLAG_CASTLE),
+                 Move(G1, H1, FLAG_CASTLE), Move(G1, A1, FLAG_CASTLE),
+                 Move(F1, G1, FLAG_CASTLE)})
     EXPECT_FALSE(pseudo_legal(m)) << text_of(m);
 }
 

@@ -69,9 +69,9 @@ std::set<Move> filtered(const Words& words) {
 bool in_check() { return (cur().attacks[cur().turn ^ 1] & bit(king_square(cur().turn))) != 0; }
 
 bool checks_enemy_after(Move m) {
-  int us = cur().turn;
+  const Color us = cur().turn;
   play_move(m);
-  bool check = square_attacked(king_square(us ^ 1), us, occupancy());
+  bool check = square_attacked(king_square(~us), us, occupancy());
   unmake_move_any(m);
   return check;
 }
@@ -81,10 +81,10 @@ std::string describe(const std::set<Move>& a, const std::set<Move>& b) {
   char text[8];
   for (Move m : a)
     if (!b.count(m))
-      move_to_text(m, text), s += std::string(" +") + text + "/" + std::to_string(m >> 12);
+      move_to_text(m, text), s += std::string(" +") + text + "/" + std::to_string(m.flags() >> 12);
   for (Move m : b)
     if (!a.count(m))
-      move_to_text(m, text), s += std::string(" -") + text + "/" + std::to_string(m >> 12);
+      move_to_text(m, text), s += std::string(" -") + text + "/" + std::to_string(m.flags() >> 12);
   char fen[100];
   position_to_fen(fen);
   return s + " in " + fen;
@@ -92,7 +92,7 @@ std::string describe(const std::set<Move>& a, const std::set<Move>& b) {
 
 // A knight promotion is generated only when the new knight checks the enemy king.
 bool knight_promotion_checks(Move m) {
-  return (T.knight_attacks[move_to(m)] & bit(king_square(cur().turn ^ 1))) != 0;
+  return (T.knight_attacks[m.to()] & bit(king_square(~cur().turn))) != 0;
 }
 
 // The legal set the generators cover: no rook or bishop promotions, knight promotions only when
@@ -102,7 +102,7 @@ std::set<Move> generated_legal_subset(bool evading) {
   int n = simple_legal_moves(legal);
   std::set<Move> out;
   for (int i = 0; i < n; i++) {
-    int f = move_flags(legal[i]);
+    int f = legal[i].flags();
     if (f == PROMO_ROOK || f == PROMO_LBISHOP || f == PROMO_DBISHOP) continue;
     if (f == PROMO_KNIGHT && (evading || !knight_promotion_checks(legal[i]))) continue;
     out.insert(legal[i]);
@@ -158,9 +158,9 @@ TEST_F(Movegen_, PositionalQuietMovesAreTheQuietMovesThatGainEnough) {
     cur().gain_margin = int(rng() % 120) - 60;
     Words want;
     for (u32 w : quiet()) {
-      int m = w & 0xFFFF;
-      int g = stats.gain[pos.board.square[move_from(m)]][m & 0xFFF];
-      if (g >= cur().gain_margin) want.push_back((u32(g + 0x4000) << 16) | u32(m));
+      Move m = word_move(w);
+      int g = stats.gain[pos.board.square[m.from()]][m.from_to()];
+      if (g >= cur().gain_margin) want.push_back((u32(g + 0x4000) << 16) | m.code());
     }
     ASSERT_EQ(positional_quiet(), want);
   });
@@ -182,14 +182,14 @@ TEST_F(Movegen_, CheckGeneratorFindsTheChecks) {
       std::set<Move> want;
       for (int i = 0; i < n; i++) {
         Move m = legal[i];
-        if (move_flags(m) || (mask & bit(move_to(m))) ||
-            (std::abs(move_to(m) - move_from(m)) == 16 && is_pawn(pos.board.square[move_from(m)])))
+        if (m.flags() || (mask & bit(m.to())) ||
+            (std::abs(m.to() - m.from()) == 16 && is_pawn(pos.board.square[m.from()])))
           continue;
         if (checks_enemy_after(m)) want.insert(m);
       }
       ASSERT_EQ(got, want) << describe(got, want);
       for (u32 w : words) {
-        bool discovered = (cur().blockers[cur().turn] & bit(move_from(int(w & 0xFFFF)))) != 0;
+        bool discovered = (cur().blockers[cur().turn] & bit(word_move(w).from())) != 0;
         EXPECT_EQ((w & 0x40000000u) != 0, discovered);
       }
     }
@@ -205,10 +205,10 @@ TEST_F(Movegen_, NarrowEvasionsKeepCapturesInTheMaskAndQueenPromotions) {
     std::set<Move> got = filtered(evasions(mask));
     std::set<Move> want;
     for (Move m : generated_legal_subset(true)) {
-      int t = move_to(m);
+      int t = m.to();
       bool capture_in_mask = pos.board.square[t] && (mask & bit(t));
-      bool ep_of_checker = is_en_passant(m) && (mask & bit(t ^ 8));
-      if (capture_in_mask || ep_of_checker || move_flags(m) == PROMO_QUEEN) want.insert(m);
+      bool ep_of_checker = m.is_en_passant() && (mask & bit(t ^ 8));
+      if (capture_in_mask || ep_of_checker || m.flags() == PROMO_QUEEN) want.insert(m);
     }
     ASSERT_EQ(got, want) << describe(got, want);
   });
@@ -224,7 +224,7 @@ std::string texts(const Words& words) {
   std::string s;
   char text[8];
   for (u32 w : words) {
-    move_to_text(int(w & 0xFFFF), text);
+    move_to_text(word_move(w), text);
     if (!s.empty()) s += ' ';
     s += text;
   }
@@ -249,8 +249,8 @@ TEST_F(Movegen_, GenerationOrderAndScores) {
     fill_attack_sets();
     Words w = captures(pos.board.bb[White]);
     ASSERT_EQ(w.size(), 2u) << fen;
-    EXPECT_EQ(w[0], (0x2100u << 16) | make_move_code(B2, B1, PROMO_QUEEN));
-    EXPECT_EQ(w[1], u32(make_move_code(B2, B1, PROMO_KNIGHT)));
+    EXPECT_EQ(w[0], (0x2100u << 16) | Move(B2, B1, PROMO_QUEEN).code());
+    EXPECT_EQ(w[1], u32(Move(B2, B1, PROMO_KNIGHT).code()));
   }
 
   // Capture words carry the capture-ordering score; queen promotions that capture add the
@@ -260,7 +260,7 @@ TEST_F(Movegen_, GenerationOrderAndScores) {
   Words w = captures(pos.board.bb[Black]);
   ASSERT_EQ(texts(w), "a7a8q a7b8q e4d5");
   EXPECT_EQ(w[1] >> 16, (0x2100u | (T.capture_score[0][B_ROOK] >> 16)));
-  EXPECT_EQ(w[2], u32(T.capture_score[W_PAWN][B_PAWN]) | make_move_code(E4, D5));
+  EXPECT_EQ(w[2], u32(T.capture_score[W_PAWN][B_PAWN]) | Move(E4, D5).code());
 }
 
 TEST_F(Movegen_, EvasionsOfADoubleStepCheck) {
@@ -274,10 +274,10 @@ TEST_F(Movegen_, EvasionsOfADoubleStepCheck) {
   play_move(text_to_move("e2e4"));
   ASSERT_EQ(cur().ep_square, E3);
   fill_attack_sets();
-  const Move ep = make_move_code(F4, E3, FLAG_EP);
+  const Move ep = Move(F4, E3, FLAG_EP);
   auto has_ep = [&](Bitboard mask) {
     Words w = evasions(mask);
-    return std::find_if(w.begin(), w.end(), [&](u32 x) { return (x & 0xFFFF) == ep; }) != w.end();
+    return std::find_if(w.begin(), w.end(), [&](u32 x) { return word_move(x) == ep; }) != w.end();
   };
   EXPECT_TRUE(has_ep(ALL_SQUARES));
   EXPECT_TRUE(has_ep(bit(E4)));
@@ -286,7 +286,7 @@ TEST_F(Movegen_, EvasionsOfADoubleStepCheck) {
   // In double check only king moves.
   ASSERT_TRUE(set_position("4k3/8/8/8/8/8/4r3/2b1K3 w - - 0 1"));
   fill_attack_sets();
-  for (u32 x : evasions(ALL_SQUARES)) EXPECT_EQ(move_from(int(x & 0xFFFF)), E1);
+  for (u32 x : evasions(ALL_SQUARES)) EXPECT_EQ(word_move(x).from(), E1);
 }
 
 }  // namespace

@@ -46,12 +46,12 @@ Words captures(Bitboard mask) {
 Words quiet() { return gen(generate_quiet<White>, generate_quiet<Black>); }
 Words checks() { return gen(generate_checks<White>, generate_checks<Black>); }
 
-bool pseudo_legal(int m) { return white() ? is_pseudo_legal<White>(m) : is_pseudo_legal<Black>(m); }
-bool check(int m) { return white() ? gives_check<White>(m) : gives_check<Black>(m); }
-bool exchange(int m, int t) {
+bool pseudo_legal(Move m) { return white() ? is_pseudo_legal<White>(m) : is_pseudo_legal<Black>(m); }
+bool check(Move m) { return white() ? gives_check<White>(m) : gives_check<Black>(m); }
+bool exchange(Move m, int t) {
   return white() ? exchange_test<White>(m, t) : exchange_test<Black>(m, t);
 }
-bool answers(int m, Bitboard t) {
+bool answers(Move m, Bitboard t) {
   return white() ? answers_threat<White>(m, t) : answers_threat<Black>(m, t);
 }
 
@@ -66,11 +66,11 @@ std::set<Move> pseudo_legal_reference() {
   for (u32 w : all) {
     Move m = Move(w & 0xFFFF);
     r.insert(m);
-    if (move_flags(m) == PROMO_QUEEN) {
-      Square f = move_from(m), t = move_to(m);
-      r.insert(make_move_code(f, t, PROMO_ROOK));
-      r.insert(make_move_code(f, t, PROMO_KNIGHT));
-      r.insert(make_move_code(f, t, is_light(t) ? PROMO_LBISHOP : PROMO_DBISHOP));
+    if (m.flags() == PROMO_QUEEN) {
+      Square f = m.from(), t = m.to();
+      r.insert(Move(f, t, PROMO_ROOK));
+      r.insert(Move(f, t, PROMO_KNIGHT));
+      r.insert(Move(f, t, is_light(t) ? PROMO_LBISHOP : PROMO_DBISHOP));
     }
   }
   return r;
@@ -96,7 +96,7 @@ TEST_F(Picker_, PickBestTakesTheHighestWord) {
       ASSERT_EQ(pick_best(), word_move(expected[k])) << "round " << round << " pick " << k;
       ASSERT_EQ(Words(list, list + n), expected);
     }
-    EXPECT_EQ(pick_best(), 0);
+    EXPECT_EQ(pick_best(), Move::none());
   }
   cur().list_cursor = const_cast<u32*>(saved);
 }
@@ -109,7 +109,7 @@ TEST_F(Picker_, PseudoLegalAcceptsExactlyTheGeneratedMoves) {
       Square f = pop_lsb(own);
       for (Square t = A1; t <= H8; ++t)
         for (int nibble = 0; nibble < 16; nibble++) {
-          Move m = make_move_code(f, t, nibble << 12);
+          Move m = Move(f, t, nibble << 12);
           bool want = ref.count(m) != 0;
           ASSERT_EQ(pseudo_legal(m), want) << m;
           accepted += want;
@@ -117,7 +117,7 @@ TEST_F(Picker_, PseudoLegalAcceptsExactlyTheGeneratedMoves) {
     }
     ASSERT_EQ(accepted, int(ref.size()));
     for (int i = 0; i < 200; i++)
-      ASSERT_FALSE(pseudo_legal(make_move_code(Square(i % 64), Square(i % 64), 0)));
+      ASSERT_FALSE(pseudo_legal(Move(Square(i % 64), Square(i % 64), 0)));
   });
 }
 
@@ -128,15 +128,15 @@ TEST_F(Picker_, GivesCheckAgreesWithTheBoard) {
   for_each_random_position(60, 80, 4, [&] {
     Move legal[256];
     int n = simple_legal_moves(legal);
-    int us = cur().turn;
+    const Color us = cur().turn;
     for (int i = 0; i < n; i++) {
       Move m = legal[i];
       bool said = check(m);
       play_move(m);
-      bool real = square_attacked(king_square(us ^ 1), us, occupancy());
+      bool real = square_attacked(king_square(~us), us, occupancy());
       unmake_move_any(m);
       checks_seen += real;
-      int f = move_flags(m);
+      int f = m.flags();
       if (f == 0) {
         ASSERT_EQ(said, real) << m;
       } else if (f == FLAG_CASTLE || f == FLAG_EP || f == PROMO_QUEEN) {
@@ -206,15 +206,15 @@ Words sorted_desc(Words w) {
   return w;
 }
 
-std::vector<int> moves_of(const Words& w) {
-  std::vector<int> out;
-  for (u32 x : w) out.push_back(int(x & 0xFFFF));
+std::vector<Move> moves_of(const Words& w) {
+  std::vector<Move> out;
+  for (u32 x : w) out.push_back(word_move(x));
   return out;
 }
 
-std::vector<int> drain() {
-  std::vector<int> out;
-  for (int m; (m = white() ? next_move<White>() : next_move<Black>());) {
+std::vector<Move> drain() {
+  std::vector<Move> out;
+  for (Move m; (m = white() ? next_move<White>() : next_move<Black>());) {
     out.push_back(m);
     if (out.size() > 300) break;
   }
@@ -233,19 +233,19 @@ TEST_F(Picker_, FullNodeOrder) {
     Words caps = captures(enemy());
     Words quiets = quiet();
     Words pass, fail;
-    for (u32 w : caps) (exchange(int(w & 0xFFFF), 0) ? pass : fail).push_back(w);
+    for (u32 w : caps) (exchange(word_move(w), 0) ? pass : fail).push_back(w);
 
     // Stored moves: a mix of quiet moves, captures and moves from nowhere, with repeats.
     auto pick = [&]() -> Move {
       switch (rng() % 4) {
         case 0:
-          return quiets.empty() ? 0 : Move(quiets[rng() % quiets.size()]);
+          return quiets.empty() ? Move::none() : word_move(quiets[rng() % quiets.size()]);
         case 1:
-          return caps.empty() ? 0 : Move(caps[rng() % caps.size()]);
+          return caps.empty() ? Move::none() : word_move(caps[rng() % caps.size()]);
         case 2:
-          return Move(rng());
+          return Move(u16(rng()));
         default:
-          return 0;
+          return Move::none();
       }
     };
     PlyState& st = cur();
@@ -256,25 +256,25 @@ TEST_F(Picker_, FullNodeOrder) {
     const bool unsorted = rng() % 2;
     st.node_flags = unsorted ? NODE_FLAG_UNSORTED_QUIETS : 0;
 
-    std::vector<int> want = moves_of(sorted_desc(pass));
-    std::set<int> stored;
-    for (int m : {st.killer[0], st.killer[1], st.ref_move[0], st.ref_move[1]}) {
+    std::vector<Move> want = moves_of(sorted_desc(pass));
+    std::set<Move> stored;
+    for (Move m : {st.killer[0], st.killer[1], st.ref_move[0], st.ref_move[1]}) {
       // A Chess960 castling may take the king to its own rook's square.
-      bool quiet_here = m && (!pos.board.square[move_to(m)] || is_castling(m)) &&
-                        !(m & SPECIAL_MASK) && pseudo_legal(m);
+      bool quiet_here = m && (!pos.board.square[m.to()] || m.is_castling()) &&
+                        !m.is_special() && pseudo_legal(m);
       if (quiet_here && stored.insert(m).second) want.push_back(m), stored_returned++;
     }
-    for (int m : moves_of(unsorted ? quiets : sorted_desc(quiets)))
+    for (Move m : moves_of(unsorted ? quiets : sorted_desc(quiets)))
       if (m != st.killer[0] && m != st.killer[1] && m != st.ref_move[0] && m != st.ref_move[1])
         want.push_back(m);
-    for (int m : moves_of(sorted_desc(fail))) want.push_back(m);
+    for (Move m : moves_of(sorted_desc(fail))) want.push_back(m);
 
     st.stage = STAGE_FULL;
-    std::vector<int> got = drain();
+    std::vector<Move> got = drain();
     ASSERT_EQ(got, want);
-    std::set<int> unique(got.begin(), got.end());
+    std::set<Move> unique(got.begin(), got.end());
     ASSERT_EQ(unique.size(), caps.size() + quiets.size());
-    ASSERT_EQ(white() ? next_move<White>() : next_move<Black>(), 0);  // stays exhausted
+    ASSERT_EQ(white() ? next_move<White>() : next_move<Black>(), Move::none());  // stays exhausted
   });
   EXPECT_GT(stored_returned, 500);
 }
@@ -282,21 +282,21 @@ TEST_F(Picker_, FullNodeOrder) {
 TEST_F(Picker_, CaptureThenCheckStagesAndEvasions) {
   for_each_random_position(20, 60, 12, [&] {
     PlyState& st = cur();
-    st.killer[0] = st.killer[1] = 0;
+    st.killer[0] = st.killer[1] = Move::none();
     if (st.attacks[st.turn ^ 1] & bit(king_square(st.turn))) {
       st.stage = STAGE_EVASIONS;
-      std::vector<int> got = drain();
+      std::vector<Move> got = drain();
       Move legal[256];
       int n = simple_legal_moves(legal);
-      std::set<int> legal_set(legal, legal + n);
-      for (int m : got) ASSERT_TRUE(legal_set.count(m) || !passes_legality_filter_any(m)) << m;
+      std::set<Move> legal_set(legal, legal + n);
+      for (Move m : got) ASSERT_TRUE(legal_set.count(m) || !passes_legality_filter_any(m)) << m;
       return;
     }
     Bitboard mask =
         enemy() & ~pos.board.bb[PAWN + (st.turn ^ 1)];  // pieces only, as a caller might
     Words caps = sorted_desc(captures(mask));
-    std::vector<int> want = moves_of(caps);
-    for (int m : moves_of(sorted_desc(checks()))) want.push_back(m);
+    std::vector<Move> want = moves_of(caps);
+    for (Move m : moves_of(sorted_desc(checks()))) want.push_back(m);
     st.capture_mask = mask;
     st.stage = STAGE_CAPTURES_CHECKS;
     ASSERT_EQ(drain(), want);
@@ -308,10 +308,10 @@ TEST_F(Picker_, QuietScoresAndHistoryUpdates) {
   fill_attack_sets();
   stats.history[W_KNIGHT][F3] = 0x0106;  // 1 success in 6 tries: 256 / 6
   stats.history[W_KNIGHT][H3] = 0x0306;  // 3 in 6: 128
-  cur().killer[0] = make_move_code(E2, E4);
-  cur().killer[1] = make_move_code(E1, D1);
-  u32 list[] = {make_move_code(E2, E4), make_move_code(E1, D1), make_move_code(G1, H3),
-                make_move_code(G1, F3), make_move_code(E2, E3), 0};
+  cur().killer[0] = Move(E2, E4);
+  cur().killer[1] = Move(E1, D1);
+  u32 list[] = {Move(E2, E4).code(), Move(E1, D1).code(), Move(G1, H3).code(),
+                Move(G1, F3).code(), Move(E2, E3).code(), 0};
   score_quiet_moves(list);
   EXPECT_EQ(list[0] >> 16, 0xFFu);
   EXPECT_EQ(list[1] >> 16, 0xFEu);

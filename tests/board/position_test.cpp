@@ -21,7 +21,7 @@ class Position_ : public ::testing::Test {
   void SetUp() override { init_engine_for_tests(); }
   static void play(const char* text) {
     Move m = text_to_move(text);
-    ASSERT_NE(m, 0);
+    ASSERT_NE(m, Move::none());
     play_move(m);
   }
 };
@@ -267,7 +267,7 @@ TEST_F(Position_, CastlingRightsAndEnPassant) {
   unmake_move_any(cur().move);
   play("e2e4");
   EXPECT_EQ(cur().ep_square, E3);
-  EXPECT_EQ(text_to_move("d4e3") & 0xF000, FLAG_EP);
+  EXPECT_EQ(text_to_move("d4e3").flags(), FLAG_EP);
   unmake_move_any(cur().move);
   play("h2h4");
   EXPECT_EQ(cur().ep_square, 0);
@@ -276,14 +276,14 @@ TEST_F(Position_, CastlingRightsAndEnPassant) {
 TEST_F(Position_, PromotionsAndTheMaterialOverflowBit) {
   ASSERT_TRUE(set_position("4k3/1P6/8/8/8/8/8/NN2K3 w - - 0 1"));
   Move m = text_to_move("b7b8n");
-  EXPECT_EQ(m & 0xF000, PROMO_KNIGHT);
+  EXPECT_EQ(m.flags(), PROMO_KNIGHT);
   play_move(m);
   EXPECT_TRUE(cur().material_index & MATERIAL_OVERFLOW);
   unmake_move_any(m);
-  EXPECT_EQ(text_to_move("b7b8b") & 0xF000, PROMO_DBISHOP);  // b8 is dark
+  EXPECT_EQ(text_to_move("b7b8b").flags(), PROMO_DBISHOP);  // b8 is dark
   ASSERT_TRUE(set_position("4k3/P7/8/8/8/8/8/4K3 w - - 0 1"));
-  EXPECT_EQ(text_to_move("a7a8b") & 0xF000, PROMO_LBISHOP);  // a8 is light
-  EXPECT_EQ(text_to_move("a7a8x") & 0xF000, 0);
+  EXPECT_EQ(text_to_move("a7a8b").flags(), PROMO_LBISHOP);  // a8 is light
+  EXPECT_EQ(text_to_move("a7a8x").flags(), 0);
   // A third queen sets the bit; capturing one clears it again.
   ASSERT_TRUE(set_position("1r2k3/P7/8/8/8/8/8/QQ2K3 w - - 0 1"));
   play("a7a8q");
@@ -298,9 +298,9 @@ TEST_F(Position_, MoveText) {
   char text[8];
   move_to_text(text_to_move("e1g1"), text);
   EXPECT_STREQ(text, "e1g1");
-  EXPECT_EQ(text_to_move("e1g1") & 0xF000, FLAG_CASTLE);
+  EXPECT_EQ(text_to_move("e1g1").flags(), FLAG_CASTLE);
   ASSERT_TRUE(set_position("4k3/8/8/8/8/8/8/4R1K1 b - - 0 1"));
-  EXPECT_EQ(text_to_move("e1g1") & 0xF000, 0);  // a rook on e1 does not castle
+  EXPECT_EQ(text_to_move("e1g1").flags(), 0);  // a rook on e1 does not castle
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ TEST_F(Evaluate_, SecondCallDoesNothingAndSpecialMovesLeaveGainAlone) {
                {"a1a8", false}, {"e1g1", true},   {"a1a4", true}};
   for (const Case& c : cases) {
     Move m = text_to_move(c.move);
-    ASSERT_NE(m, 0) << c.move;
+    ASSERT_NE(m, Move::none()) << c.move;
     evaluate();
     play_move(m);
     static MoveStats before;

@@ -114,7 +114,7 @@ TEST(PieceTerms, AttackSets) {
   for (int c = 0; c < 2; c++) {
     Bitboard expected = 0;
     for (Square s = A1; s <= H8; ++s)
-      if (square_attacked(s, c, occupancy())) expected |= bit(s);
+      if (square_attacked(s, Color(c), occupancy())) expected |= bit(s);
     EXPECT_EQ(cur().attacks[c], expected) << c;
   }
 }

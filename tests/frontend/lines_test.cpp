@@ -53,8 +53,8 @@ TEST_F(Lines, LaterRootMoveFailingHighGetsALowerBoundLine) {
   // The blunder first, the capture second, the other moves after them.
   for (Move m : {capture, blunder}) {
     int at = 0;
-    while (sc.root_list[at].move && int(sc.root_list[at].move) != m) at++;
-    ASSERT_NE(sc.root_list[at].move, 0u);
+    while (sc.root_list[at].move && sc.root_list[at].move != m) at++;
+    ASSERT_NE(sc.root_list[at].move, Move::none());
     for (; at > 0; at--) std::swap(sc.root_list[at], sc.root_list[at - 1]);
   }
   // The hash knows Black's answer to the capture, so the capture's line goes on from there.

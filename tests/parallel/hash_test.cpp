@@ -27,7 +27,7 @@ TEST_F(Hash, ReplacementPrefersOldAndShallowEntries) {
   for (int i = 0; i < 4; i++)
     bucket[i] = HashEntry{u32(100 + i), u16(date[i]), 0, 0, 0, 0, u8(depth[i]), 0};
   hash.date = 7;
-  store_lower_key(key(999), 0, 5, 3);
+  store_lower_key(key(999), Move(u16(0)), 5, 3);
   EXPECT_EQ(bucket[1].key, 999u);
   EXPECT_EQ(bucket[0].key, 100u);
   // Four empty entries: the first one is taken.
@@ -40,11 +40,11 @@ TEST_F(Hash, ReplacementPrefersOldAndShallowEntries) {
 
 TEST_F(Hash, StoreRulesOfTheBounds) {
   const u64 k = key(42);
-  store_lower_key(k, 0, 50, 6);
+  store_lower_key(k, Move(u16(0)), 50, 6);
   HashEntry* e = probe_hash(k);
   ASSERT_NE(e, nullptr);
   // The same depth with a smaller value leaves the bound but supplies the missing move.
-  store_lower_key(k, 1234, 40, 6);
+  store_lower_key(k, Move(u16(1234)), 40, 6);
   EXPECT_EQ(e->low, 50);
   EXPECT_EQ(e->move, 1234);
   // A deeper upper bound below the lower bound pulls the lower bound down when it is shallower.
@@ -54,7 +54,7 @@ TEST_F(Hash, StoreRulesOfTheBounds) {
   EXPECT_EQ(e->move, 1234);  // store_upper never touches the move
   // A lower bound above an upper bound at least as deep changes only move and date.
   hash.date = 9;
-  store_lower_key(k, 777, 60, 7);
+  store_lower_key(k, Move(u16(777)), 60, 7);
   EXPECT_EQ(e->low, 30);
   EXPECT_EQ(e->high, 30);
   EXPECT_EQ(e->move, 777);
@@ -63,22 +63,22 @@ TEST_F(Hash, StoreRulesOfTheBounds) {
 
 TEST_F(Hash, PvStoresAddNodesAndKeepDeeperValues) {
   const u64 k = u64(77) | (u64(3) << 32);
-  store_pv_key(k, 100, 25, 12, 10, 6, 4);
-  store_pv_key(k, 200, -5, 8, 0, 0, 3);
+  store_pv_key(k, Move(u16(100)), 25, 12, 10, 6, 4);
+  store_pv_key(k, Move(u16(200)), -5, 8, 0, 0, 3);
   const PVHashEntry* p = probe_pv_hash(k);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->nodes, 7);
   EXPECT_EQ(p->depth, 12);
   EXPECT_EQ(p->value, 25);
   EXPECT_EQ(p->move, 100);
-  store_pv_key(k, 300, 15, 14, 0, 0, 1);  // deeper: value and move replaced, exclusion kept
+  store_pv_key(k, Move(u16(300)), 15, 14, 0, 0, 1);  // deeper: value and move replaced, exclusion kept
   EXPECT_EQ(p->move, 300);
   EXPECT_EQ(p->exclusion_depth, 6);
   EXPECT_EQ(p->exclusion_value, 10);
 }
 
 TEST_F(Hash, DateWrapsAfter32768) {
-  store_lower_key(key(1), 0, 1, 1);
+  store_lower_key(key(1), Move(u16(0)), 1, 1);
   hash.date = 32768;
   advance_date();
   EXPECT_EQ(hash.date, 2);
@@ -95,9 +95,9 @@ TEST_F(Hash, ClearingAfterEveryKindOfWriteLeavesZeros) {
     const char* what;
     void (*write)();
   } writers[] = {
-      {"lower bound", [] { store_lower_key(key(7), 1234, 5, 3); }},
+      {"lower bound", [] { store_lower_key(key(7), Move(u16(1234)), 5, 3); }},
       {"upper bound", [] { store_upper_key(key(7), 5, 3); }},
-      {"pv entry", [] { store_pv_key(u64(7) << 32, 1234, 5, 3, 0, 0, 1); }},
+      {"pv entry", [] { store_pv_key(u64(7) << 32, Move(u16(1234)), 5, 3, 0, 0, 1); }},
       {"date wrap",
        [] {
          hash.date = 32768;

@@ -11,6 +11,7 @@
 #include "board/castling.hpp"
 #include "board/makemove.hpp"
 #include "board/notation.hpp"
+#include "board/picker.hpp"
 #include "board/position.hpp"
 #include "parallel/hash.hpp"
 #include "platform/process.hpp"
@@ -33,7 +34,7 @@ int fake_split_move(Color side, Move move, int depth, int full_depth, int extens
                     int beta, int pv_node) {
   fake.calls++;
   fake.last_side = side;
-  fake.last_move = move;
+  fake.last_move = move.code();
   fake.last_depth = depth;
   fake.last_full_depth = full_depth;
   fake.last_extension = extension;
@@ -76,7 +77,7 @@ class Split_ : public ::testing::Test {
   static void prepare(int count, int pv_node = 0, int alpha = BETA - 1, int depth = 12) {
     open_split(PLY, pv_node, alpha, BETA, depth, 0);
     for (int i = 0; i < count; i++)
-      defer_move(PLY, 100 + i, depth - 2 - (i & 1), depth - 2, 7, i & 3);
+      defer_move(PLY, Move(u16(100 + i)), depth - 2 - (i & 1), depth - 2, STAGE_QUIETS, i & 3);
     publish_split(PLY);
   }
   // One helper pass as process `index`; the owner's position is put back afterwards.
@@ -85,7 +86,7 @@ class Split_ : public ::testing::Test {
     helper_step(0);
     proc.process_index = 0;
   }
-  static int next(SplitWalk& w, int* move, int* alpha) {
+  static int next(SplitWalk& w, Move* move, int* alpha) {
     int depth, full, ext;
     return split_next(w, move, &depth, &full, &ext, alpha);
   }
@@ -109,8 +110,8 @@ TEST_F(Split_, LayoutOffsetsInTheMappedBlock) {
 }
 
 TEST_F(Split_, OpenDeferPublishSaveTheNodeAndHoldTheLock) {
-  pos.ply[PLY + 1].killer[0] = 77;
-  pos.ply[PLY + 5].killer[1] = 99;
+  pos.ply[PLY + 1].killer[0] = Move(u16(77));
+  pos.ply[PLY + 5].killer[1] = Move(u16(99));
   hash.date = 9;
   prepare(3);
   const SplitPoint& s = sp();
@@ -139,10 +140,11 @@ TEST_F(Split_, OpenDeferPublishSaveTheNodeAndHoldTheLock) {
 
 TEST_F(Split_, HelperTakesTheNextFreeRecordAndReportsItsScore) {
   prepare(4);
-  SplitWalk w{PLY, 0, 0, 0, 0};
-  int move, alpha;
+  SplitWalk w{PLY, 0, 0, 0, Move::none()};
+  Move move;
+  int alpha;
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
-  EXPECT_EQ(move, 100);
+  EXPECT_EQ(move.code(), 100);
   EXPECT_EQ(sp().lock, 0);
   EXPECT_NE(process_block(1).flags & MSG_WAKE_UP, 0);  // step 5 woke the others
   u64 node_key = cur().key;
@@ -170,21 +172,22 @@ TEST_F(Split_, HelperTakesTheNextFreeRecordAndReportsItsScore) {
   restore_snapshot(PLY);
   EXPECT_EQ(split_result(w, 5), 0);
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
-  EXPECT_EQ(move, 102);
+  EXPECT_EQ(move.code(), 102);
 }
 
 TEST_F(Split_, HelperFailHighEndsTheNodeWhenTheWalkReachesIt) {
   // Later in the list: seen in the first pass.
   prepare(4);
-  SplitWalk w{PLY, 0, 0, 0, 0};
-  int move, alpha;
+  SplitWalk w{PLY, 0, 0, 0, Move::none()};
+  Move move;
+  int alpha;
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
   fake.score = BETA + 7;
   as_helper(1);
   restore_snapshot(PLY);
   EXPECT_EQ(split_result(w, 0), 0);
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_CUTOFF);
-  EXPECT_EQ(move, 101);
+  EXPECT_EQ(move.code(), 101);
   EXPECT_EQ(alpha, BETA + 7);
   EXPECT_EQ(sp().active, 0);
   EXPECT_EQ(sp().finished, 1);
@@ -197,8 +200,9 @@ TEST_F(Split_, HelperFailHighEndsTheNodeWhenTheWalkReachesIt) {
 TEST_F(Split_, HelperFailHighSendsTheOwnerBackToTheSplitNode) {
   prepare(4);
   const u64 node_key = cur().key;
-  SplitWalk w{PLY, 0, 0, 0, 0};
-  int move, alpha;
+  SplitWalk w{PLY, 0, 0, 0, Move::none()};
+  Move move;
+  int alpha;
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);  // the owner's record 0
   fake.score = BETA + 3;
   as_helper(1);  // record 1 reaches beta
@@ -213,7 +217,7 @@ TEST_F(Split_, HelperFailHighSendsTheOwnerBackToTheSplitNode) {
   }
   landed = 1;
   EXPECT_EQ(landed, 1);
-  EXPECT_EQ(resume_at_split(PLY), 101);
+  EXPECT_EQ(resume_at_split(PLY).code(), 101);
   EXPECT_EQ(ply_index(), PLY);
   EXPECT_EQ(cur().key, node_key);
   EXPECT_EQ(sp().active, 0);
@@ -223,8 +227,9 @@ TEST_F(Split_, HelperFailHighSendsTheOwnerBackToTheSplitNode) {
 
 TEST_F(Split_, CutoffMessageWithoutASettledSplitPointChangesNothing) {
   prepare(4);
-  SplitWalk w{PLY, 0, 0, 0, 0};
-  int move, alpha;
+  SplitWalk w{PLY, 0, 0, 0, Move::none()};
+  Move move;
+  int alpha;
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
   fake.score = BETA - 5;  // below beta: no cutoff
   as_helper(1);
@@ -239,8 +244,9 @@ TEST_F(Split_, CutoffMessageWithoutASettledSplitPointChangesNothing) {
 
 TEST_F(Split_, HelperFailHighOnAnEarlierRecordIsFoundInTheSecondPass) {
   prepare(4);
-  SplitWalk w{PLY, 0, 0, 0, 0};
-  int move, alpha;
+  SplitWalk w{PLY, 0, 0, 0, Move::none()};
+  Move move;
+  int alpha;
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);  // record 0
   EXPECT_EQ(split_result(w, 0), 0);
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);  // record 1, position 1
@@ -251,10 +257,11 @@ TEST_F(Split_, HelperFailHighOnAnEarlierRecordIsFoundInTheSecondPass) {
   fake.score = BETA;
   fake.during = [] {
     proc.process_index = 0;
-    int m, a;
+    Move m;
+    int a;
     EXPECT_EQ(split_result(*walk, 0), 0);
     EXPECT_EQ(next(*walk, &m, &a), SPLIT_SEARCH);
-    EXPECT_EQ(m, 103);
+    EXPECT_EQ(m.code(), 103);
     proc.process_index = 1;
   };
   as_helper(1);
@@ -262,14 +269,15 @@ TEST_F(Split_, HelperFailHighOnAnEarlierRecordIsFoundInTheSecondPass) {
   restore_snapshot(PLY);
   EXPECT_EQ(split_result(w, 0), 0);
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_CUTOFF);
-  EXPECT_EQ(move, 102);
+  EXPECT_EQ(move.code(), 102);
   EXPECT_EQ(w.pass, 1);
 }
 
 TEST_F(Split_, OwnerTakesOverAStoppedHelpersRecordInTheSecondPass) {
   prepare(3);
-  SplitWalk w{PLY, 0, 0, 0, 0};
-  int move, alpha;
+  SplitWalk w{PLY, 0, 0, 0, Move::none()};
+  Move move;
+  int alpha;
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);  // record 0
   // The helper takes record 1; during its search the owner finishes record 0, searches record
   // 2 and in its second pass takes record 1 back, which stops the helper.
@@ -278,13 +286,14 @@ TEST_F(Split_, OwnerTakesOverAStoppedHelpersRecordInTheSecondPass) {
   fake.score = BETA + 100;
   fake.during = [] {
     proc.process_index = 0;
-    int m, a;
+    Move m;
+    int a;
     EXPECT_EQ(split_result(*walk, 0), 0);
     EXPECT_EQ(next(*walk, &m, &a), SPLIT_SEARCH);
-    EXPECT_EQ(m, 102);
+    EXPECT_EQ(m.code(), 102);
     EXPECT_EQ(split_result(*walk, 1), 0);
     EXPECT_EQ(next(*walk, &m, &a), SPLIT_SEARCH);
-    EXPECT_EQ(m, 101);
+    EXPECT_EQ(m.code(), 101);
     EXPECT_EQ(walk->pass, 1);
     EXPECT_NE(process_block(1).flags & MSG_STOP, 0);
     proc.process_index = 1;
@@ -305,8 +314,9 @@ TEST_F(Split_, OwnerTakesOverAStoppedHelpersRecordInTheSecondPass) {
 
 TEST_F(Split_, StopSignalAbortsTheHelpersSearchAndLeavesTheRecordTaken) {
   prepare(3);
-  SplitWalk w{PLY, 0, 0, 0, 0};
-  int move, alpha;
+  SplitWalk w{PLY, 0, 0, 0, Move::none()};
+  Move move;
+  int alpha;
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
   static u64 counted;
   fake.during = [] {
@@ -325,10 +335,10 @@ TEST_F(Split_, StopSignalAbortsTheHelpersSearchAndLeavesTheRecordTaken) {
   restore_snapshot(PLY);
   EXPECT_EQ(split_result(w, 0), 0);
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
-  EXPECT_EQ(move, 102);
+  EXPECT_EQ(move.code(), 102);
   EXPECT_EQ(split_result(w, 0), 0);
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
-  EXPECT_EQ(move, 101);
+  EXPECT_EQ(move.code(), 101);
   EXPECT_EQ(split_result(w, BETA), 1);  // the owner's own fail-high
   EXPECT_EQ(sp().finished, 1);
   EXPECT_EQ(sp().lock, 0);
@@ -339,8 +349,9 @@ TEST_F(Split_, PvNodeResultsRaiseAlphaAndBestMove) {
   split_raise_alpha(PLY, 15);
   split_raise_alpha(PLY, 12);
   EXPECT_EQ(sp().alpha, 15);
-  SplitWalk w{PLY, 0, 0, 0, 0};
-  int move, alpha;
+  SplitWalk w{PLY, 0, 0, 0, Move::none()};
+  Move move;
+  int alpha;
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
   EXPECT_EQ(alpha, 15);
   fake.score = 25;  // the helper's result raises the shared alpha
@@ -365,19 +376,21 @@ TEST_F(Split_, PvNodeResultsRaiseAlphaAndBestMove) {
 SplitWalk* late_walk;
 void owner_finishes_its_records() {
   proc.process_index = 0;
-  int move, alpha, depth, full, ext;
+  Move move;
+  int alpha, depth, full, ext;
   EXPECT_EQ(split_result(*late_walk, 12), 0);  // record 0
   EXPECT_EQ(split_next(*late_walk, &move, &depth, &full, &ext, &alpha), SPLIT_SEARCH);
-  EXPECT_EQ(move, 102);  // the last record is handed out before the helper's result is in
+  EXPECT_EQ(move.code(), 102);  // the last record is handed out before the helper's result is in
   EXPECT_EQ(alpha, 12);  // the owner's own raise
-  EXPECT_EQ(late_walk->best_move, 100);
+  EXPECT_EQ(late_walk->best_move.code(), 100);
   proc.process_index = 1;
 }
 
 TEST_F(Split_, PvNodeTakesAHelpersLateRaiseAtTheEnd) {
   prepare(3, 1, 10);
-  SplitWalk w{PLY, 0, 0, 0, 0};
-  int move, alpha;
+  SplitWalk w{PLY, 0, 0, 0, Move::none()};
+  Move move;
+  int alpha;
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
   late_walk = &w;
   fake.during = owner_finishes_its_records;
@@ -388,11 +401,11 @@ TEST_F(Split_, PvNodeTakesAHelpersLateRaiseAtTheEnd) {
   EXPECT_EQ(split_result(w, 14), 0);
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_DONE);
   EXPECT_EQ(alpha, 25);
-  EXPECT_EQ(w.best_move, 101);
+  EXPECT_EQ(w.best_move.code(), 101);
 
   // A raise before a hand-out comes with its move as well.
   prepare(4, 1, 10);
-  w = SplitWalk{PLY, 0, 0, 0, 0};
+  w = SplitWalk{PLY, 0, 0, 0, Move::none()};
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
   fake = FakeSearch{};
   fake.score = 30;
@@ -401,7 +414,7 @@ TEST_F(Split_, PvNodeTakesAHelpersLateRaiseAtTheEnd) {
   EXPECT_EQ(split_result(w, 11), 0);
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
   EXPECT_EQ(alpha, 30);
-  EXPECT_EQ(w.best_move, 101);
+  EXPECT_EQ(w.best_move.code(), 101);
 }
 
 TEST_F(Split_, CloseStopsHelpersStillSearchingAndCancelStartsAtItsPly) {
@@ -413,7 +426,7 @@ TEST_F(Split_, CloseStopsHelpersStillSearchingAndCancelStartsAtItsPly) {
   sp().moves[0].state = MOVE_TAKEN;  // the owner's own
   release_lock(sp().lock);
   open_split(7, 0, 0, 1, 12, 0);
-  defer_move(7, 5, 10, 10, 7, 0);
+  defer_move(7, Move(u16(5)), 10, 10, STAGE_QUIETS, 0);
   publish_split(7);
   release_lock(sp(7).lock);
 
@@ -450,7 +463,7 @@ TEST_F(Split_, ChoiceOfSplitPoint) {
   auto make = [](int ply, int count, int depth, int position) {
     SplitPoint& s = process_block(0).split[ply];
     open_split(ply, 0, 0, 1, depth, 0);
-    for (int i = 0; i < count; i++) defer_move(ply, 1 + i, depth - 2, depth - 2, 7, 0);
+    for (int i = 0; i < count; i++) defer_move(ply, Move(u16(1 + i)), depth - 2, depth - 2, STAGE_QUIETS, 0);
     publish_split(ply);
     s.position = position;
     for (int i = 0; i <= position; i++) s.moves[i].state = MOVE_TAKEN;
@@ -489,8 +502,9 @@ TEST_F(Split_, ChoiceOfSplitPoint) {
 
 TEST_F(Split_, HelpersWaitForTheOwnerAndForSmallerIndices) {
   prepare(5);
-  SplitWalk w{PLY, 0, 0, 0, 0};
-  int move, alpha;
+  SplitWalk w{PLY, 0, 0, 0, Move::none()};
+  Move move;
+  int alpha;
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
   set_active(0, 0);
   as_helper(1);  // owner idle: nothing taken
@@ -509,8 +523,9 @@ TEST_F(Split_, HelpersWaitForTheOwnerAndForSmallerIndices) {
 
 TEST_F(Split_, StaleStopIsDroppedAndDoesNotTakeWork) {
   prepare(4);
-  SplitWalk w{PLY, 0, 0, 0, 0};
-  int move, alpha;
+  SplitWalk w{PLY, 0, 0, 0, Move::none()};
+  Move move;
+  int alpha;
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
   send_message(1, MSG_STOP);
   as_helper(1);  // the first step clears it outside a search; the helper then joins
@@ -538,8 +553,9 @@ TEST_F(Split_, HelperSearchesWithTheOwnersCastlingFiles) {
   const CastlingFiles owner = castling.files;
   ASSERT_FALSE(castling.standard);
   prepare(4);
-  SplitWalk w{PLY, 0, 0, 0, 0};
-  int move, alpha;
+  SplitWalk w{PLY, 0, 0, 0, Move::none()};
+  Move move;
+  int alpha;
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
   set_castling_files(STANDARD_CASTLING_FILES);
   fake.during = [] { files_in_search = castling.files; };

@@ -85,18 +85,18 @@ TEST_F(Draws, FenClockWithAShortHistory) {
 TEST_F(Draws, ReversalOfTheOwnPreviousMoveIsSkippedWhenNotBehind) {
   using search_detail::skip_reversal;
   ASSERT_TRUE(set_position("4k3/8/8/8/8/8/8/R3K3 w - - 0 1"));
-  const Move out = make_move_code(A1, A4), back = make_move_code(A4, A1);
-  const Move reply = make_move_code(E8, D8);
+  const Move out = Move(A1, A4), back = Move(A4, A1);
+  const Move reply = Move(E8, D8);
   play_move(out);
   play_move(reply);
-  const int previous = search_detail::parent_move();
+  const Move previous = search_detail::parent_move();
   ASSERT_EQ(previous, out);
   ASSERT_EQ(cur().reversible_plies, 2);
   EXPECT_TRUE(skip_reversal(back, previous, 0));
   EXPECT_FALSE(skip_reversal(back, previous, -1));
-  EXPECT_FALSE(skip_reversal(make_move_code(A4, A2), previous, 0));
-  EXPECT_FALSE(skip_reversal(back, 0, 0));
-  EXPECT_FALSE(skip_reversal(make_move_code(A4, A1, FLAG_CASTLE), previous, 0));
+  EXPECT_FALSE(skip_reversal(Move(A4, A2), previous, 0));
+  EXPECT_FALSE(skip_reversal(back, Move::none(), 0));
+  EXPECT_FALSE(skip_reversal(Move(A4, A1, FLAG_CASTLE), previous, 0));
   cur().reversible_plies = 1;
   EXPECT_FALSE(skip_reversal(back, previous, 0));
   cur().reversible_plies = 2;

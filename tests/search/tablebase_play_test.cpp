@@ -88,7 +88,7 @@ class TablebasePlay : public ::testing::Test {
 };
 
 bool in_check_now() {
-  return square_attacked(king_square(cur().turn), cur().turn ^ 1, occupancy());
+  return square_attacked(king_square(cur().turn), ~cur().turn, occupancy());
 }
 
 // The tables' verdict after `move` from `fen`, from the mover's point of view.
@@ -215,7 +215,7 @@ TEST_F(TablebasePlay, ConvertsWinsWithinTheFiftyMoveRule) {
       int n = generate_legal_moves(legal);
       const Move m = text_to_move(text.c_str());
       ASSERT_NE(std::find(legal, legal + n, m), legal + n) << text << " after" << moves;
-      const bool zeroing = pos.board.square[move_to(m)] || is_pawn(pos.board.square[move_from(m)]);
+      const bool zeroing = pos.board.square[m.to()] || is_pawn(pos.board.square[m.from()]);
       play_move(m);
       reversible = zeroing ? 0 : reversible + 1;
       moves += " " + text;

@@ -27,7 +27,7 @@ AttackSets attack_sets_from_scratch() {
       a = bishop_rays(s, occ) | rook_rays(s, occ);
     r.attacks[c] |= a;
     if (!is_slider(p)) continue;
-    int k = king_square(c ^ 1);
+    int k = king_square(Color(c ^ 1));
     Bitboard lines = p <= 9 ? T.bishop_lines[s] : p <= 11 ? T.rook_lines[s] : T.queen_lines[s];
     if (!(lines & bit(k))) continue;
     Bitboard between = T.between[s][k] & occ;

@@ -17,6 +17,7 @@
 #include "parallel/hash.hpp"
 #include "parallel/shared.hpp"
 #include "platform/process.hpp"
+#include "platform/process_services.hpp"
 #include "search/control.hpp"
 
 void init_engine_for_tests() {
@@ -27,11 +28,9 @@ void init_engine_for_tests() {
   proc.has_popcnt = __builtin_cpu_supports("popcnt");
   proc.has_bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
   initialise_tables_in_memory();
-  hash.entries = 65536;
-  hash.mask = hash.entries - 4;
-  hash.table = static_cast<HashEntry*>(calloc(size_t(hash.entries), sizeof(HashEntry)));
-  hash.pv_table = static_cast<PVHashEntry*>(calloc(PV_HASH_ENTRIES, sizeof(PVHashEntry)));
-  hash.allocated = 1;
+  // The engine's own private tables, the smallest main hash; named after this process, so that
+  // nothing another engine made is touched. The game reset below clears them.
+  if (!allocate_private_hash(platform::own_process_id(), MIN_HASH_ENTRIES)) abort();
   // A private shared block: node counts and the active word work, no split point is offered.
   shared_state.block = static_cast<SharedBlock*>(calloc(1, sizeof(SharedBlock)));
   reset_game(1);

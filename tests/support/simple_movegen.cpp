@@ -9,15 +9,15 @@
 
 namespace {
 
-void add_pawn_move(Move* out, int& n, Square from, Square to, int flags, int us) {
+void add_pawn_move(Move* out, int& n, Square from, Square to, int flags, Color us) {
   int last = us == White ? 7 : 0;
   if (rank_of(to) == last) {
-    out[n++] = make_move_code(from, to, PROMO_QUEEN);
-    out[n++] = make_move_code(from, to, PROMO_ROOK);
-    out[n++] = make_move_code(from, to, is_light(to) ? PROMO_LBISHOP : PROMO_DBISHOP);
-    out[n++] = make_move_code(from, to, PROMO_KNIGHT);
+    out[n++] = Move(from, to, PROMO_QUEEN);
+    out[n++] = Move(from, to, PROMO_ROOK);
+    out[n++] = Move(from, to, is_light(to) ? PROMO_LBISHOP : PROMO_DBISHOP);
+    out[n++] = Move(from, to, PROMO_KNIGHT);
   } else {
-    out[n++] = make_move_code(from, to, flags);
+    out[n++] = Move(from, to, flags);
   }
 }
 
@@ -26,7 +26,7 @@ bool on_board(int f, int r) { return f >= 0 && f < 8 && r >= 0 && r < 8; }
 // Whether the king of `us` stands unattacked once `m` is played out on the board by hand: the
 // candidates include moves make-move is never given (a king stepping onto an attacked square),
 // so they are not made.
-bool king_safe_after(Move m, int us) {
+bool king_safe_after(Move m, Color us) {
   Board& b = pos.board;
   const Board saved = b;
   auto take = [&](Square s) {
@@ -40,9 +40,9 @@ bool king_safe_after(Move m, int us) {
     b.bb[p] |= bit(s);
     b.bb[p & 1] |= bit(s);
   };
-  const Square from = move_from(m), to = move_to(m);
+  const Square from = m.from(), to = m.to();
   const int piece = b.square[from];
-  if (move_flags(m) == FLAG_CASTLE) {
+  if (m.flags() == FLAG_CASTLE) {
     const int side = file_of(to) == 6 ? 0 : 1;
     const Square rook = square_at(castling.files.rook[us][side], rank_of(from));
     const int rook_piece = b.square[rook];
@@ -51,13 +51,12 @@ bool king_safe_after(Move m, int us) {
     put(to, piece);
     put(square_at(side == 0 ? 5 : 3, rank_of(from)), rook_piece);
   } else {
-    if (move_flags(m) == FLAG_EP) take(square_at(file_of(to), rank_of(from)));
+    if (m.flags() == FLAG_EP) take(square_at(file_of(to), rank_of(from)));
     if (b.square[to]) take(to);
     take(from);
-    // The promotion flags are the codes of the white pieces.
-    put(to, is_promotion(m) ? (move_flags(m) >> 12) + us : piece);
+    put(to, m.is_promotion() ? m.promotion() + us : piece);
   }
-  const bool safe = !square_attacked(king_square(us), us ^ 1, occupancy());
+  const bool safe = !square_attacked(king_square(us), ~us, occupancy());
   b = saved;
   return safe;
 }
@@ -67,7 +66,7 @@ bool king_safe_after(Move m, int us) {
 int simple_legal_moves(Move* out) {
   const Board& b = pos.board;
   const PlyState& st = cur();
-  const int us = st.turn, them = us ^ 1;
+  const Color us = st.turn, them = ~us;
   Move cand[512];
   int n = 0;
   for (Square s = A1; s <= H8; ++s) {
@@ -83,14 +82,14 @@ int simple_legal_moves(Move* out) {
       if (on_board(f, r + dir) && !b.square[t]) {
         add_pawn_move(cand, n, s, t, 0, us);
         int start = us == White ? 1 : 6;
-        if (r == start && !b.square[t + 8 * dir]) cand[n++] = make_move_code(s, t + 8 * dir);
+        if (r == start && !b.square[t + 8 * dir]) cand[n++] = Move(s, t + 8 * dir);
       }
       for (int df = -1; df <= 1; df += 2) {
         if (!on_board(f + df, r + dir)) continue;
         Square c = square_at(f + df, r + dir);
         if (b.square[c] && (b.square[c] & 1) == them && !is_king(b.square[c]))
           add_pawn_move(cand, n, s, c, 0, us);
-        if (st.ep_square && c == st.ep_square) cand[n++] = make_move_code(s, c, FLAG_EP);
+        if (st.ep_square && c == st.ep_square) cand[n++] = Move(s, c, FLAG_EP);
       }
       continue;
     }
@@ -103,7 +102,7 @@ int simple_legal_moves(Move* out) {
       for (int i = 0; i < 8; i++) {
         int df = kind == 2 ? knight[i][0] : dirs[i][0], dr = kind == 2 ? knight[i][1] : dirs[i][1];
         if (on_board(f + df, r + dr) && target_ok(f + df + 8 * (r + dr)))
-          cand[n++] = make_move_code(s, square_at(f + df, r + dr));
+          cand[n++] = Move(s, square_at(f + df, r + dr));
       }
       continue;
     }
@@ -114,7 +113,7 @@ int simple_legal_moves(Move* out) {
       int x = f + dirs[d][0], y = r + dirs[d][1];
       while (on_board(x, y)) {
         Square t = square_at(x, y);
-        if (target_ok(t)) cand[n++] = make_move_code(s, t);
+        if (target_ok(t)) cand[n++] = Move(s, t);
         if (b.square[t]) break;
         x += dirs[d][0];
         y += dirs[d][1];
@@ -142,7 +141,7 @@ int simple_legal_moves(Move* out) {
     };
     crossed(king_file, king_to, true);
     crossed(rook_file, rook_to, false);
-    if (ok) cand[n++] = make_move_code(king, square_at(king_to, home_rank), FLAG_CASTLE);
+    if (ok) cand[n++] = Move(king, square_at(king_to, home_rank), FLAG_CASTLE);
   }
 
   int legal = 0;

@@ -185,7 +185,7 @@ inline bool pv_hash_settles(int depth, bool need_move, int& hash_move, int& low_
   PVHashEntry* p = probe_pv_hash(st.key);
   if (!p) return false;
   p->date = hash.date;
-  const int move = p->move, value = p->value, stored_depth = p->depth;
+  const int move = p->move, value = pv_hash_value(*p), stored_depth = p->depth;
   store_lower(move, value, stored_depth);
   store_upper(value, stored_depth);
   if (stored_depth >= depth) {

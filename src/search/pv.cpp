@@ -84,7 +84,7 @@ int pv_node(int alpha, int beta, int depth, int flags) {
   st.best_move = 0;
   if (PVHashEntry* p = probe_pv_hash(st.key)) {
     p->date = hash.date;
-    const int move = p->move, value = p->value, stored_depth = p->depth;
+    const int move = p->move, value = pv_hash_value(*p), stored_depth = p->depth;
     store_lower(move, value, stored_depth);
     store_upper(value, stored_depth);
     if (stored_depth >= depth && options.pv_hash_option) {
@@ -104,7 +104,7 @@ int pv_node(int alpha, int beta, int depth, int flags) {
       hash_move = h->move;
       st.best_move = hash_move;
       hash_depth = h->low_depth;
-      if (hash_depth > 0) hash_value = h->low;
+      if (hash_depth > 0) hash_value = hash_low(*h);
     }
   }
   evaluate();

@@ -24,10 +24,10 @@ bool bound_settles(u64 key, int alpha, int beta, int& hash_move, int& result) {
   if (!h) return false;
   h->date = hash.date;
   if (h->low_depth > 0) {
-    if (h->low >= beta) return result = h->low, true;
+    if (const int low = hash_low(*h); low >= beta) return result = low, true;
     hash_move = h->move;
   }
-  if (h->high_depth > 0 && h->high <= alpha) return result = h->high, true;
+  if (h->high_depth > 0 && hash_high(*h) <= alpha) return result = hash_high(*h), true;
   return false;
 }
 

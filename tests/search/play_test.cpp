@@ -83,8 +83,8 @@ class Play : public ::testing::Test {
     init_engine_for_tests();
     ASSERT_TRUE(engine.wait_for("Velk"));
   }
-  // Helpers measure mate distances from their split node and make node counts vary from run
-  // to run: tests of exact values search alone.
+  // Helpers make node counts, and which of several mates is found first, vary from run to run:
+  // tests of exact values search alone.
   void single_process() {
     engine.send("setoption name Threads value 1");
     engine.send("isready");

@@ -64,16 +64,15 @@ inline PVHashEntry* pv_hash_group(u64 key) { return hash.pv_table + ((key >> 32)
 // bound beyond anything the node can reach (one that says nothing) stops at the end of its band,
 // so that it fits the 16-bit fields and never changes band.
 constexpr int to_node_score(int score, int ply) {
+  if (score >= -TABLEBASE_BAND && score <= TABLEBASE_BAND) return score;  // nearly every score
   if (score > MATE_BAND) return score < MATE - ply ? score + ply : MATE;
   if (score < -MATE_BAND) return score > ply - MATE ? score - ply : -MATE;
-  if (score > TABLEBASE_BAND) return score < MATE_BAND - ply ? score + ply : MATE_BAND;
-  if (score < -TABLEBASE_BAND) return score > ply - MATE_BAND ? score - ply : -MATE_BAND;
-  return score;
+  if (score > 0) return score < MATE_BAND - ply ? score + ply : MATE_BAND;
+  return score > ply - MATE_BAND ? score - ply : -MATE_BAND;
 }
 constexpr int to_root_score(int score, int ply) {
-  if (score > TABLEBASE_BAND) return score - ply;
-  if (score < -TABLEBASE_BAND) return score + ply;
-  return score;
+  if (score >= -TABLEBASE_BAND && score <= TABLEBASE_BAND) return score;
+  return score > 0 ? score - ply : score + ply;
 }
 
 // First matching entry of the bucket or group, or nullptr.

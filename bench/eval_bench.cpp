@@ -1,5 +1,5 @@
-// Evaluation speed over a fixed set of varied positions, with the pawn hash warm and cold, and
-// the cost of the start-up tables the evaluation depends on.
+// Evaluation speed over a fixed set of varied positions, with the pawn hash warm and cold and
+// from the evaluation cache, and the cost of the start-up tables the evaluation depends on.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include "board/pst.hpp"
 #include "board/tables.hpp"
 #include "eval/bitbase.hpp"
+#include "eval/eval_cache.hpp"
 #include "eval/evaluate.hpp"
 #include "eval/material.hpp"
 #include "eval/pawns.hpp"
@@ -38,6 +39,7 @@ void init_once() {
   if (done) return;
   done = true;
   proc.has_popcnt = __builtin_cpu_supports("popcnt");
+  proc.has_bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
   initialise_tables_in_memory();
 }
 
@@ -52,7 +54,11 @@ void load_positions() {
   }
 }
 
-void evaluate_all(benchmark::State& state, bool cold) {
+// The evaluation computed with the pawn entry found or computed, or taken from the evaluation
+// cache.
+enum class Source { warm_pawn_hash, cold_pawn_hash, eval_cache };
+
+void evaluate_all(benchmark::State& state, Source source) {
   init_once();
   load_positions();
   for (auto _ : state) {
@@ -61,7 +67,8 @@ void evaluate_all(benchmark::State& state, bool cold) {
       pos.ply[0] = records[i];
       pos.cur = pos.ply;
       cur().eval_key = 0;
-      if (cold) pawn_hash[cur().pawn_key & PAWN_HASH_MASK].key = 0;
+      if (source != Source::eval_cache) eval_cache_slot(cur().key).key = 0;
+      if (source == Source::cold_pawn_hash) pawn_hash[cur().pawn_key & PAWN_HASH_MASK].key = 0;
       evaluate();
       benchmark::DoNotOptimize(cur().static_eval);
     }
@@ -70,10 +77,16 @@ void evaluate_all(benchmark::State& state, bool cold) {
       benchmark::Counter(double(state.iterations()) * N, benchmark::Counter::kIsRate);
 }
 
-void BM_EvaluateWarmPawnHash(benchmark::State& state) { evaluate_all(state, false); }
-void BM_EvaluateColdPawnHash(benchmark::State& state) { evaluate_all(state, true); }
+void BM_EvaluateWarmPawnHash(benchmark::State& state) {
+  evaluate_all(state, Source::warm_pawn_hash);
+}
+void BM_EvaluateColdPawnHash(benchmark::State& state) {
+  evaluate_all(state, Source::cold_pawn_hash);
+}
+void BM_EvaluateFromCache(benchmark::State& state) { evaluate_all(state, Source::eval_cache); }
 BENCHMARK(BM_EvaluateWarmPawnHash);
 BENCHMARK(BM_EvaluateColdPawnHash);
+BENCHMARK(BM_EvaluateFromCache);
 
 void BM_StartupMagics(benchmark::State& state) {
   static Bitboard* table = static_cast<Bitboard*>(calloc(ATTACK_TABLE_ENTRIES, sizeof(Bitboard)));

@@ -5,6 +5,7 @@
 #include "board/pst.hpp"
 #include "board/tables.hpp"
 #include "parallel/hash.hpp"
+#include "platform/process.hpp"
 
 namespace {
 
@@ -24,11 +25,26 @@ inline Bitboard slider_attacks_from(Piece piece, Square sq, Bitboard occ) {
   return queen_attacks(sq, occ);
 }
 
-inline void prefetch_bucket(u64 key) {
+// A 32-bit build may run on a processor without the prefetch instructions (before SSE), so the
+// compiler leaves them out there; they are issued when CPUID has them.
+inline void prefetch(const void* address) {
+#if defined(__SSE__)
+  __builtin_prefetch(address);
+#else
+  if (proc.has_prefetch) __asm__("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
+#endif
+}
+
+// The main-hash bucket and the evaluation-cache slot of the position just made: the child node
+// reads both first.
+inline void prefetch_for_child(u64 key) {
   if (hash.table) {
     pos.bucket = hash_bucket(key);
-    __builtin_prefetch(pos.bucket);
+    prefetch(pos.bucket);
   }
+  if (pos.eval_table)
+    prefetch(static_cast<const char*>(pos.eval_table) +
+             (key & pos.eval_mask) * pos.eval_entry_size);
 }
 
 }  // namespace
@@ -133,12 +149,12 @@ void make_move(Move move) {
   N->material_index = material;
   N->pst_sum = pst;
   N->reversible_plies = u8(reversible);
-  prefetch_bucket(key);
+  prefetch_for_child(key);
   if (pos.pawn_table && (is_pawn(p) || is_king(p) || is_pawn(c)))
-    __builtin_prefetch(static_cast<const char*>(pos.pawn_table) +
-                       (pawn_key & pos.pawn_mask) * pos.pawn_entry_size);
+    prefetch(static_cast<const char*>(pos.pawn_table) +
+             (pawn_key & pos.pawn_mask) * pos.pawn_entry_size);
   if (pos.material_table && c && !(material & MATERIAL_OVERFLOW))
-    __builtin_prefetch(pos.material_table + material);
+    prefetch(pos.material_table + material);
 
   // Slider attack sets: recompute only those that a changed square touches.
   const Bitboard occ = b.bb[0] | b.bb[1];
@@ -224,7 +240,7 @@ void make_null_move() {
   PlyState* N = P + 1;
   u64 key = P->key ^ T.side_key;
   if (P->ep_square) key ^= T.ep_key[file_of(P->ep_square)];
-  prefetch_bucket(key);
+  prefetch_for_child(key);
   N->key = key;
   N->pawn_key = P->pawn_key;
   N->eval_key = 0;

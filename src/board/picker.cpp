@@ -1,5 +1,6 @@
 #include "board/picker.hpp"
 
+#include <cstdint>
 #include <utility>
 
 #include "board/castling.hpp"
@@ -12,9 +13,27 @@ int pick_best() {
   PlyState& st = cur();
   u32* p = st.list_cursor;
   if (*p == 0) return 0;
-  u32* best = p;
-  for (u32* q = p + 1; *q; q++)
-    if (i32(*q) > i32(*best)) best = q;
+  // Selects without branches (conditional moves): which word wins is unpredictable, and a
+  // mispredicted branch per word costs more than the two moves. The words at even and at odd
+  // distances from the cursor are scanned as two chains, which halves the chain of dependent
+  // comparisons. Two equal words are the same word, so which one is taken is never seen.
+  u32* even = p;
+  i32 even_word = i32(*p);
+  u32* odd = p;
+  i32 odd_word = INT32_MIN;
+  for (u32* q = p + 1;; q += 2) {
+    const i32 w = i32(q[0]);
+    if (!w) break;
+    const bool odd_higher = w > odd_word;
+    odd = odd_higher ? q : odd;
+    odd_word = odd_higher ? w : odd_word;
+    const i32 x = i32(q[1]);
+    if (!x) break;
+    const bool even_higher = x > even_word;
+    even = even_higher ? q + 1 : even;
+    even_word = even_higher ? x : even_word;
+  }
+  u32* const best = odd_word > even_word ? odd : even;
   std::swap(*best, *p);
   st.list_cursor = p + 1;
   return word_move(*p);
@@ -303,14 +322,16 @@ void remove_attacker(Square from, Square d, Bitboard& set, Bitboard& occ) {
   }
 }
 
+// Side's units that reach `d`; `diagonal` and `straight` are the slider reach from d over the
+// exchange's occupancy, looked up once for both sides.
 template <Color Side>
-Bitboard attackers_of(Square d, Bitboard occ) {
+Bitboard attackers_of(Square d, Bitboard diagonal, Bitboard straight) {
   const Bitboard* bb = pos.board.bb;
   const Bitboard queens = bb[own<Side>(QUEEN)];
   return (T.pawn_attacks[opposite<Side>][d] & bb[own<Side>(PAWN)]) |
          (T.knight_attacks[d] & bb[own<Side>(KNIGHT)]) | (T.king_attacks[d] & bb[own<Side>(KING)]) |
-         (bishop_attacks(d, occ) & (bb[own<Side>(LBISHOP)] | bb[own<Side>(DBISHOP)] | queens)) |
-         (rook_attacks(d, occ) & (bb[own<Side>(ROOK)] | queens));
+         (diagonal & (bb[own<Side>(LBISHOP)] | bb[own<Side>(DBISHOP)] | queens)) |
+         (straight & (bb[own<Side>(ROOK)] | queens));
 }
 
 }  // namespace
@@ -330,13 +351,15 @@ bool exchange_test(Move move, int threshold) {
   Bitboard occ = (b.bb[0] | b.bb[1]) & ~bit(from);
   const bool pawn_defends = (T.pawn_attacks[Us][d] & b.bb[own<Them>(PAWN)]) != 0;
   if (pawn_defends && v - a + 90 < threshold) return false;
+  const Bitboard diagonal = bishop_attacks(d, occ);
   if ((pawn_defends || (T.knight_attacks[d] & b.bb[own<Them>(KNIGHT)]) ||
-       (bishop_attacks(d, occ) & (b.bb[own<Them>(LBISHOP)] | b.bb[own<Them>(DBISHOP)]))) &&
+       (diagonal & (b.bb[own<Them>(LBISHOP)] | b.bb[own<Them>(DBISHOP)]))) &&
       v - a + 325 < threshold)
     return false;
 
-  Bitboard theirs = attackers_of<Them>(d, occ);
-  Bitboard ours = attackers_of<Us>(d, occ) & ~bit(from);
+  const Bitboard straight = rook_attacks(d, occ);
+  Bitboard theirs = attackers_of<Them>(d, diagonal, straight);
+  Bitboard ours = attackers_of<Us>(d, diagonal, straight) & ~bit(from);
   int balance = v;
   int on_d = a;
   for (;;) {

@@ -9,7 +9,7 @@
 #include "board/stats.hpp"
 #include "board/tables.hpp"
 
-PositionState pos = {{}, pos.ply, 0, 0, nullptr, nullptr, 0, 0, nullptr, {}, {}};
+PositionState pos = {{}, pos.ply, 0, 0, nullptr, nullptr, 0, 0, nullptr, 0, 0, nullptr, {}, {}};
 
 const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 

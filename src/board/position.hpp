@@ -10,10 +10,14 @@ struct PositionState {
   int history_index;   // index of the current key in key_history
   u64 nodes;           // incremented by every make and null move
   const void* bucket;  // main-hash bucket of the latest key made (prefetched)
-  // Where make-move prefetches the pawn-hash slot and the material entry (set by the evaluation).
+  // Where make-move prefetches the pawn-hash slot, the evaluation-cache slot and the material
+  // entry (set by the evaluation).
   const void* pawn_table;
   u64 pawn_mask;
   u64 pawn_entry_size;
+  const void* eval_table;
+  u64 eval_mask;
+  u64 eval_entry_size;
   const u32* material_table;
   u64 key_history[KEY_HISTORY_SIZE];
   PlyState ply[MAX_PLY];
@@ -25,9 +29,9 @@ inline int ply_index() { return int(pos.cur - pos.ply); }
 inline Bitboard occupancy() { return pos.board.bb[0] | pos.board.bb[1]; }
 template <Color Us>
 inline Square king_square() {
-  return Square(__builtin_ctzll(pos.board.bb[own<Us>(KING)]));
+  return lsb(pos.board.bb[own<Us>(KING)]);
 }
-inline Square king_square(int c) { return Square(__builtin_ctzll(pos.board.bb[KING + c])); }
+inline Square king_square(int c) { return lsb(pos.board.bb[KING + c]); }
 // The repetition scan: the current key stands an even number of plies back, from 4 to `reach`
 // (as far as the key history goes).
 inline bool key_repeats(int reach) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 Tables T;
+bool popcnt_instruction = false;
 
 namespace {
 

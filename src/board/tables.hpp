@@ -76,8 +76,47 @@ void init_capture_scores();
 void init_fen_letters();
 void init_zobrist();
 
-inline int popcount(Bitboard b) { return __builtin_popcountll(b); }
-inline Square lsb(Bitboard b) { return Square(__builtin_ctzll(b)); }
+// Bit counts. The portable build cannot assume the processor's population-count instruction
+// (plain x86-64 lacks it), and without it the compiler calls a library routine at every site;
+// the start-up sets popcnt_instruction from CPUID, and the count then takes the instruction
+// (one predictable test of a flag that never changes). The evaluation has builds of its own.
+inline int portable_popcount(Bitboard b) {
+  if constexpr (sizeof(void*) == 8) {
+    b = b - ((b >> 1) & 0x5555555555555555ULL);
+    b = (b & 0x3333333333333333ULL) + ((b >> 2) & 0x3333333333333333ULL);
+    b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return int((b * 0x0101010101010101ULL) >> 56);
+  } else {
+    // The same steps on the two halves in 32-bit registers, joined before the last one (a
+    // byte then holds at most 16); a 64-bit multiply costs three there.
+    u32 low = u32(b), high = u32(b >> 32);
+    low = low - ((low >> 1) & 0x55555555u);
+    high = high - ((high >> 1) & 0x55555555u);
+    low = (low & 0x33333333u) + ((low >> 2) & 0x33333333u);
+    high = (high & 0x33333333u) + ((high >> 2) & 0x33333333u);
+    low = (low + (low >> 4)) & 0x0F0F0F0Fu;
+    high = (high + (high >> 4)) & 0x0F0F0F0Fu;
+    return int(((low + high) * 0x01010101u) >> 24);
+  }
+}
+extern bool popcnt_instruction;
+inline int popcount(Bitboard b) {
+#if defined(__POPCNT__)
+  return __builtin_popcountll(b);
+#else
+  if (!popcnt_instruction) return portable_popcount(b);
+#if defined(__x86_64__)
+  Bitboard n;
+  __asm__("popcntq %1, %0" : "=r"(n) : "rm"(b));
+  return int(n);
+#else
+  u32 low, high;
+  __asm__("popcntl %1, %0" : "=r"(low) : "rm"(u32(b)));
+  __asm__("popcntl %1, %0" : "=r"(high) : "rm"(u32(b >> 32)));
+  return int(low + high);
+#endif
+#endif
+}
 inline Square pop_lsb(Bitboard& b) {
   const Square s = lsb(b);
   b &= b - 1;

@@ -46,6 +46,24 @@ constexpr Square square_at(int file, int rank) { return Square(file + 8 * rank);
 constexpr int file_of(int sq) { return sq & 7; }
 constexpr int rank_of(int sq) { return sq >> 3; }
 constexpr Bitboard bit(int sq) { return Bitboard(1) << sq; }
+// The lowest and the highest square of a non-empty set. The 32-bit builds scan the two halves:
+// there the compiler makes a 64-bit trailing-zero count a library call.
+inline Square lsb(Bitboard b) {
+  if constexpr (sizeof(void*) == 8) {
+    return Square(__builtin_ctzll(b));
+  } else {
+    const u32 low = u32(b);
+    return Square(low ? __builtin_ctz(low) : 32 + __builtin_ctz(u32(b >> 32)));
+  }
+}
+inline Square msb(Bitboard b) {
+  if constexpr (sizeof(void*) == 8) {
+    return Square(63 - __builtin_clzll(b));
+  } else {
+    const u32 high = u32(b >> 32);
+    return Square(high ? 63 - __builtin_clz(high) : 31 - __builtin_clz(u32(b)));
+  }
+}
 // a1 is dark; light squares have (file + rank) odd.
 constexpr bool is_light(int sq) { return ((file_of(sq) + rank_of(sq)) & 1) != 0; }
 // Rank counted from the side's own first rank (0..7).

@@ -1,5 +1,6 @@
 #include "eval/bitbase.hpp"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "board/tables.hpp"
@@ -14,7 +15,14 @@ enum : u8 { UNDECIDED = 0, DRAWN = 1, WON = 2, RESULT = 3 };
 // examined; a clean position would come out undecided again, so a pass only counts it.
 constexpr u8 DIRTY = 4;
 
-u8 scratch[2 * 64 * 64 * 64];
+constexpr int POSITIONS = 2 * 64 * 64 * 64;
+// The build's working memory (2.5 MB), taken for the build and given back after it: every
+// process builds the table, and none needs these afterwards.
+struct BuildMemory {
+  u8 result[POSITIONS];
+  int open_list[POSITIONS];
+};
+u8* scratch = nullptr;
 
 inline int index_of(int stm, int p, int s, int w) { return ((stm * 64 + p) * 64 + s) * 64 + w; }
 
@@ -87,15 +95,19 @@ void mark_predecessors(int i) {
 }  // namespace
 
 void init_bitbase() {
-  memset(scratch, DIRTY, sizeof scratch);
   memset(&bitbase_build_info, 0, sizeof bitbase_build_info);
+  memset(kpk_bitbase, 0, sizeof kpk_bitbase);
+  BuildMemory* memory = static_cast<BuildMemory*>(malloc(sizeof(BuildMemory)));
+  if (!memory) return;  // no memory even for this: no position counts as won
+  scratch = memory->result;
+  int* const open_list = memory->open_list;
+  memset(scratch, DIRTY, POSITIONS);
   // The first pass visits every position; later passes only those still undecided, kept in
   // ascending order so that every pass sees the positions in the same order.
-  static int open_list[sizeof scratch];
   int open_count = 0, previous = -1;
   for (int pass = 0; pass < 64; pass++) {
     int undecided = 0, kept = 0;
-    const int total = pass == 0 ? int(sizeof scratch) : open_count;
+    const int total = pass == 0 ? POSITIONS : open_count;
     for (int n = 0; n < total; n++) {
       const int i = pass == 0 ? n : open_list[n];
       if (scratch[i] & RESULT) continue;
@@ -129,4 +141,6 @@ void init_bitbase() {
           if ((scratch[index_of(stm, p, s, w)] & RESULT) == WON) word |= bit(w);
         kpk_bitbase[stm][p][s] = word;
       }
+  free(memory);
+  scratch = nullptr;
 }

@@ -1,30 +1,31 @@
-// The two ways the evaluation counts bits. Code templated on one of these is compiled twice:
-// once inside a function built for the population-count instruction, once for any x86-64.
+// The ways the evaluation counts bits. Code templated on one of these is compiled three times:
+// inside a function built for the population-count instruction and the bit-manipulation sets
+// BMI1 and BMI2 (Haswell, Excavator and later), inside one built for the population count
+// alone, and once for any x86.
 #pragma once
 
+#include "board/tables.hpp"
 #include "board/types.hpp"
 
 struct HardwareCount {
   [[gnu::always_inline]] static inline int count(Bitboard b) { return __builtin_popcountll(b); }
 };
 
+// The same count, in code that may use BMI1 and BMI2 as well.
+struct BitManipulationCount : HardwareCount {};
+
 struct PortableCount {
-  [[gnu::always_inline]] static inline int count(Bitboard b) {
-    b = b - ((b >> 1) & 0x5555555555555555ULL);
-    b = (b & 0x3333333333333333ULL) + ((b >> 2) & 0x3333333333333333ULL);
-    b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-    return int((b * 0x0101010101010101ULL) >> 56);
-  }
+  [[gnu::always_inline]] static inline int count(Bitboard b) { return portable_popcount(b); }
 };
 
 // Square helpers seen from one side: "lowest" is the nearest square to Us's first rank.
 template <Color Us>
 [[gnu::always_inline]] inline Square nearest(Bitboard b) {
-  return Square(Us == White ? __builtin_ctzll(b) : 63 - __builtin_clzll(b));
+  return Us == White ? lsb(b) : msb(b);
 }
 template <Color Us>
 [[gnu::always_inline]] inline Square farthest(Bitboard b) {
-  return Square(Us == White ? 63 - __builtin_clzll(b) : __builtin_ctzll(b));
+  return Us == White ? msb(b) : lsb(b);
 }
 template <Color Us>
 constexpr Bitboard shift_up(Bitboard b) {

@@ -6,15 +6,20 @@
 #include "board/stats.hpp"
 #include "board/tables.hpp"
 #include "eval/endgame.hpp"
+#include "eval/eval_cache.hpp"
 #include "eval/material.hpp"
 #include "eval/pawns.hpp"
 #include "eval/pieces.hpp"
 
 i32 last_positional_sum = 0;
+EvalCacheEntry eval_cache[1 << EVAL_CACHE_BITS];
 
 namespace {
 
 using namespace eval_detail;
+
+// The fifty-move damping of the value starts beyond this many reversible plies.
+constexpr int DAMPING_START = 50;
 
 void (*evaluate_selected)() = evaluate_portable;
 
@@ -44,8 +49,6 @@ template <class Count, Color Us>
 template <class Count>
 [[gnu::always_inline]] inline void evaluate_impl() {
   PlyState& st = cur();
-  if (st.eval_key == st.key) return;
-  st.eval_key = st.key;
   const Board& b = pos.board;
 
   Context c;
@@ -72,7 +75,9 @@ template <class Count>
   PawnEntry& e = pawn_hash[st.pawn_key & PAWN_HASH_MASK];
   pawn_entry = &e;
   if (e.key != st.pawn_key) {
-    if constexpr (std::is_same_v<Count, HardwareCount>)
+    if constexpr (std::is_same_v<Count, BitManipulationCount>)
+      compute_pawn_entry_bmi(e);
+    else if constexpr (std::is_same_v<Count, HardwareCount>)
       compute_pawn_entry_popcnt(e);
     else
       compute_pawn_entry_portable(e);
@@ -81,7 +86,7 @@ template <class Count>
 
   bishops<Count, White>(c, st, e);
   bishops<Count, Black>(c, st, e);
-  c.sum += king_attack<White>(c, e) - king_attack<Black>(c, e);
+  c.sum += king_attack<Count, White>(c, e) - king_attack<Count, Black>(c, e);
   passed_pawns<Count, White>(c, st, e);
   safety_and_small_terms<Count, White>(c, st);
   passed_pawns<Count, Black>(c, st, e);
@@ -97,7 +102,7 @@ template <class Count>
     int blended =
         i16((eg_of(c.sum) * (32 - phase) + mg_of(c.sum) * phase) / 32 + material_score(m));
     // The damping reaches 0 at 114 plies and stays there, never turning the sign.
-    if (st.reversible_plies > 50)
+    if (st.reversible_plies > DAMPING_START)
       blended = st.reversible_plies < 114 ? blended * (114 - st.reversible_plies) / 64 : 0;
     int scale;
     if (blended > 0) {
@@ -111,8 +116,10 @@ template <class Count>
     value = blended * scale / 15;
   }
   st.static_eval = i16(st.turn == White ? value : -value);
+}
 
-  // What a quiet move (castling included) gained positionally for the side that made it.
+// What a quiet move (castling included) gained positionally for the side that made it.
+void update_gain(const PlyState& st) {
   if (!st.captured && st.move && !(st.move & SPECIAL_MASK) && pos.cur != pos.ply) {
     const int g = -(pos.cur[-1].static_eval + st.static_eval);
     i16& gain = stats.gain[st.moved_piece][move_from_to(st.move)];
@@ -125,14 +132,53 @@ template <class Count>
 
 }  // namespace
 
+__attribute__((target("popcnt,bmi,bmi2"))) void evaluate_bmi() {
+  evaluate_impl<BitManipulationCount>();
+}
 __attribute__((target("popcnt"))) void evaluate_popcnt() { evaluate_impl<HardwareCount>(); }
 void evaluate_portable() { evaluate_impl<PortableCount>(); }
 
-void evaluate() { evaluate_selected(); }
+void evaluate() {
+  PlyState& st = cur();
+  if (st.eval_key == st.key) return;
+  st.eval_key = st.key;
+  // Beyond the damping's start the value depends on more than the position.
+  const bool cacheable = st.reversible_plies <= DAMPING_START;
+  EvalCacheEntry& e = eval_cache_slot(st.key);
+  if (cacheable && e.key == st.key) {
+    st.attacks[White] = e.attacks[White];
+    st.attacks[Black] = e.attacks[Black];
+    st.pawn_attacks[White] = pawn_attack_set<White>(pos.board.bb[W_PAWN]);
+    st.pawn_attacks[Black] = pawn_attack_set<Black>(pos.board.bb[B_PAWN]);
+    st.blockers[White] = e.blockers[White];
+    st.blockers[Black] = e.blockers[Black];
+    st.passers = e.passers;
+    st.threats = e.threats;
+    st.static_eval = e.static_eval;
+    last_positional_sum = e.positional_sum;
+    pawn_entry = &pawn_hash[st.pawn_key & PAWN_HASH_MASK];
+  } else {
+    evaluate_selected();
+    if (cacheable)
+      e = EvalCacheEntry{st.key,
+                         {st.attacks[White], st.attacks[Black]},
+                         {st.blockers[White], st.blockers[Black]},
+                         st.passers,
+                         st.threats,
+                         last_positional_sum,
+                         st.static_eval,
+                         0};
+  }
+  update_gain(st);
+}
 
-void init_evaluation(bool has_popcnt) {
-  evaluate_selected = has_popcnt ? evaluate_popcnt : evaluate_portable;
+void init_evaluation(bool has_popcnt, bool has_bmi) {
+  evaluate_selected = has_popcnt ? (has_bmi ? evaluate_bmi : evaluate_popcnt) : evaluate_portable;
+  popcnt_instruction = has_popcnt;
   pos.pawn_table = pawn_hash;
   pos.pawn_mask = PAWN_HASH_MASK;
   pos.pawn_entry_size = sizeof(PawnEntry);
+  pos.eval_table = eval_cache;
+  pos.eval_mask = EVAL_CACHE_MASK;
+  pos.eval_entry_size = sizeof(EvalCacheEntry);
 }

@@ -4,12 +4,17 @@
 
 #include "board/types.hpp"
 
-// Skips all work when the record's eval_key already equals its key.
+// Skips all work when the record's eval_key already equals its key, and takes the result of an
+// earlier evaluation of the same position from the evaluation cache when it is there.
 void evaluate();
-// Chooses the build evaluate() calls and registers the pawn hash with make-move's prefetch.
-void init_evaluation(bool has_popcnt);
+// Chooses the build evaluate() calls (BMI1 and BMI2 count only with the population count) and
+// how popcount() counts, and registers the pawn hash and the evaluation cache with make-move's
+// prefetch.
+void init_evaluation(bool has_popcnt, bool has_bmi);
 
-// The two builds, callable directly (tests compare them).
+// The three builds of the computation itself, callable directly (tests compare them): without
+// the eval_key test, the cache and the gain_table update.
+void evaluate_bmi();
 void evaluate_popcnt();
 void evaluate_portable();
 

@@ -51,27 +51,44 @@ constexpr i32 ISOLATED_CLOSED = S(-3, -6);
 constexpr i32 BACKWARD_CLOSED = S(-1, -2);
 
 inline Bitboard adjacent_files(int f) {
-  return (f > 0 ? file_bb(f - 1) : 0) | (f < 7 ? file_bb(f + 1) : 0);
+  const Bitboard file = file_bb(f);
+  return ((file << 1) & ~FILE_A) | ((file >> 1) & ~FILE_H);
 }
-inline Bitboard left_files(int f) {
-  Bitboard b = 0;
-  for (int i = 0; i < f; i++) b |= file_bb(i);
-  return b;
-}
-inline Bitboard right_files(int f) {
-  Bitboard b = 0;
-  for (int i = f + 1; i < 8; i++) b |= file_bb(i);
-  return b;
+// The files left of f (a to f - 1) and right of it: the rank pattern repeated on every rank.
+inline Bitboard left_files(int f) { return ((Bitboard(1) << f) - 1) * FILE_A; }
+inline Bitboard right_files(int f) { return (~((Bitboard(2) << f) - 1) & 0xFF) * FILE_A; }
+// Bit f set for every file f that holds one of `b`.
+inline unsigned occupied_files(Bitboard b) {
+  b |= b >> 32;
+  b |= b >> 16;
+  b |= b >> 8;
+  return unsigned(b & 0xFF);
 }
 
-// How far a king is from a square in front of a pawn of colour Us; a king that stands ahead
-// of it walks back at half the cost.
+// How far a king is from a square, measured for a pawn of colour Us there: a king that stands
+// ahead of the square walks back at half the cost. A table for both colours: [Us][king][square].
+struct KingDistances {
+  u8 d[2][64][64];
+};
+constexpr KingDistances make_king_distances() {
+  KingDistances t{};
+  for (int us = 0; us < 2; us++)
+    for (int king = 0; king < 64; king++)
+      for (int sq = 0; sq < 64; sq++) {
+        const int df =
+            file_of(king) > file_of(sq) ? file_of(king) - file_of(sq) : file_of(sq) - file_of(king);
+        const int dr =
+            rank_of(king) > rank_of(sq) ? rank_of(king) - rank_of(sq) : rank_of(sq) - rank_of(king);
+        const bool ahead = us == White ? rank_of(king) > rank_of(sq) : rank_of(king) < rank_of(sq);
+        const int a = 6 * df, b = (ahead ? 3 : 6) * dr;
+        t.d[us][king][sq] = u8(a > b ? a : b);
+      }
+  return t;
+}
+constexpr KingDistances KingDistance = make_king_distances();
 template <Color Us>
 inline int king_distance(Square king, Square sq) {
-  int df = std::abs(file_of(king) - file_of(sq)), dr = std::abs(rank_of(king) - rank_of(sq));
-  int w = relative_rank<Us>(king) > relative_rank<Us>(sq) ? 3 : 6;
-  int a = 6 * df, b = w * dr;
-  return a > b ? a : b;
+  return KingDistance.d[Us][king][sq];
 }
 
 template <Color Us>
@@ -113,8 +130,9 @@ template <class Count, Color Us>
   const Square our_king = Us == White ? wk : bk, their_king = Us == White ? bk : wk;
   i32 score = 0;
 
-  for (int f = 0; f < 8; f++)
-    if ((ours & file_bb(f)) && (f == 0 || !(ours & file_bb(f - 1)))) score += ISLAND;
+  // An island starts on every occupied file whose left neighbour is empty.
+  const unsigned files = occupied_files(ours);
+  score += Count::count(files & ~(files << 1)) * ISLAND;
 
   u8& light = Us == White ? e.white_light_pawns : e.black_light_pawns;
   u8& dark = Us == White ? e.white_dark_pawns : e.black_dark_pawns;
@@ -132,14 +150,9 @@ template <class Count, Color Us>
     const Bitboard passed_zone =
         (Us == White ? T.adjacent_ahead[s] : T.adjacent_behind[s]) & ranks_ahead<Us>(s);
 
-    for (int k = 0; k < 2; k++) {
-      int king = k == 0 ? wk : bk;
-      int df = std::abs(file_of(king) - f), dr = std::abs(rank_of(king) - rank_of(s));
-      int w = relative_rank<Us>(king) > rr ? 3 : 6;
-      int d = 6 * df > w * dr ? 6 * df : w * dr;
-      int& best = k == 0 ? dist_white_king : dist_black_king;
-      if (d < best) best = d;
-    }
+    const int to_white = king_distance<Us>(wk, s), to_black = king_distance<Us>(bk, s);
+    if (to_white < dist_white_king) dist_white_king = to_white;
+    if (to_black < dist_black_king) dist_black_king = to_black;
 
     (is_light(s) ? light : dark) += SquareWeight[rank_of(s)][f];
 
@@ -216,11 +229,7 @@ template <class Count>
   score -= side_structure<Count, Black>(e, dist_white, dist_black);
   if (wp | bp) score += S(0, dist_black - dist_white);
 
-  int fw = 0, fb = 0;
-  for (int f = 0; f < 8; f++) {
-    fw |= ((wp & file_bb(f)) != 0) << f;
-    fb |= ((bp & file_bb(f)) != 0) << f;
-  }
+  const unsigned fw = occupied_files(wp), fb = occupied_files(bp);
   e.white_draw_weight = u8(DrawFactor[Count::count(fw)] * DrawFactor[Count::count(fw & ~fb)]);
   e.black_draw_weight = u8(DrawFactor[Count::count(fb)] * DrawFactor[Count::count(fb & ~fw)]);
 
@@ -236,6 +245,9 @@ template <class Count>
 
 }  // namespace
 
+__attribute__((target("popcnt,bmi,bmi2"))) void compute_pawn_entry_bmi(PawnEntry& e) {
+  compute_entry<BitManipulationCount>(e);
+}
 __attribute__((target("popcnt"))) void compute_pawn_entry_popcnt(PawnEntry& e) {
   compute_entry<HardwareCount>(e);
 }

@@ -18,11 +18,17 @@ struct PawnEntry {
   i32 score;
 };
 
-constexpr int PAWN_HASH_BITS = 20;
+// 2^16 entries (2 MiB) per process. An entry is fully determined by its key, so the size moves
+// only the hit rate, never a result. Measured over the bench: the lookups of a 32 MiB table
+// miss the caches more than the extra entry computations of a 2 MiB one cost, and smaller
+// tables lose on hit rate again (at depth 13 the pawn entries computed are 4.8 % of lookups at
+// 2^20, 5.8 % at 2^16, 7.4 % at 2^14).
+constexpr int PAWN_HASH_BITS = 16;
 constexpr u64 PAWN_HASH_MASK = (u64(1) << PAWN_HASH_BITS) - 1;
 extern PawnEntry pawn_hash[1 << PAWN_HASH_BITS];
 extern PawnEntry* pawn_entry;  // slot of the position evaluated last
 
-// Fill `e` from the current position (both builds compute the same entry).
+// Fill `e` from the current position (the three builds compute the same entry).
+void compute_pawn_entry_bmi(PawnEntry& e);
 void compute_pawn_entry_popcnt(PawnEntry& e);
 void compute_pawn_entry_portable(PawnEntry& e);

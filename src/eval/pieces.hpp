@@ -370,14 +370,14 @@ template <class Count, Color Us>
 
 // Us's attack on the enemy king, with the weakness of the enemy's pawn shelter: a middlegame
 // value for Us.
-template <Color Us>
+template <class Count, Color Us>
 inline int king_attack(const Context& c, const PawnEntry& e) {
   const Board& b = pos.board;
   int count = c.attackers[Us] > MAX_KING_ATTACKERS ? MAX_KING_ATTACKERS : c.attackers[Us];
   int v = c.attack_weight[Us] * KingAttackScale[count] / KING_ATTACK_DIVISOR +
           (Us == White ? e.black_shelter_penalty : e.white_shelter_penalty);
   if (!b.bb[own<Us>(QUEEN)])
-    v = v * popcount(b.bb[own<Us>(KNIGHT)] | all_bishops(b, Us) | b.bb[own<Us>(ROOK)]) /
+    v = v * Count::count(b.bb[own<Us>(KNIGHT)] | all_bishops(b, Us) | b.bb[own<Us>(ROOK)]) /
         QUEENLESS_PIECES_DIVISOR;
   return v;
 }
@@ -393,9 +393,10 @@ template <class Count, Color Us>
   const bool no_minor_or_rook = !(b.bb[own<Us>(KNIGHT)] | all_bishops(b, Us) | b.bb[own<Us>(ROOK)]);
   const bool they_have_no_piece =
       !(b.bb[own<Them>(KNIGHT)] | all_bishops(b, Them) | b.bb[own<Them>(ROOK)]);
-  const int files = Us == White ? e.white_passer_files : e.black_passer_files;
-  for (int f = 0; f < 8; f++) {
-    if (!(files & (1 << f))) continue;
+  const unsigned files = Us == White ? e.white_passer_files : e.black_passer_files;
+  // Only the files with a passer, a to h.
+  for (unsigned rest = files; rest; rest &= rest - 1) {
+    const int f = __builtin_ctz(rest);
     const Bitboard on_file = c.pawns[Us] & file_bb(f);
     if (!on_file) continue;
     const Square p = farthest<Us>(on_file);

@@ -39,6 +39,7 @@ void batch_analysis(int n, FILE* file) {
     sc.fixed_movetime = 1;
     sc.depth_limit = 127;
     sc.stop_requested = 0;
+    hash_tables_written();  // so that the next clearing of the tables does not skip them
     reset_node_counters();
     sc.last_poll_nodes = 0;
     counter = counter + 1;

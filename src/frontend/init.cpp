@@ -27,7 +27,7 @@ void build_tables(Bitboard* attacks, bool fill_attacks, u32* material, bool fill
   init_geometry();
   if (attacks) init_attack_table(attacks, fill_attacks);
   init_pst();
-  init_evaluation(proc.has_popcnt != 0);
+  init_evaluation(proc.has_popcnt != 0, proc.has_bmi != 0);
   init_capture_scores();
   init_fen_letters();
   init_zobrist();

@@ -284,6 +284,8 @@ void end_child_processes() {
 [[noreturn]] void run_engine(int argc, char** argv) {
   const platform::CpuFeatures features = platform::cpu_features();
   proc.has_popcnt = features.has_popcnt;
+  proc.has_prefetch = features.has_prefetch;
+  proc.has_bmi = features.has_bmi;
   decide_role(argc, argv);
   measure_machine(features.ht_capable);
 

@@ -93,6 +93,7 @@ bool hash_settles(u64 key, int beta, int depth, int* value) {
 }
 
 void store_upper_key(u64 key, int value, int depth) {
+  hash.table_unwritten = 0;
   bool found;
   HashEntry* e = choose_entry(key, &found);
   if (!found) {
@@ -111,6 +112,7 @@ void store_upper_key(u64 key, int value, int depth) {
 }
 
 void store_lower_key(u64 key, Move move, int value, int depth) {
+  hash.table_unwritten = 0;
   bool found;
   HashEntry* e = choose_entry(key, &found);
   if (!found) {
@@ -133,6 +135,7 @@ void store_lower_key(u64 key, Move move, int value, int depth) {
 
 void store_pv_key(u64 key, Move move, int value, int depth, int exclusion_value,
                   int exclusion_depth, int nodes) {
+  hash.pv_table_unwritten = 0;
   PVHashEntry* group = pv_hash_group(key);
   const u32 low = u32(key);
   PVHashEntry* victim = group;
@@ -182,6 +185,7 @@ void advance_date() {
   hash.date++;
   if (hash.date <= 32768) return;
   hash.date = 2;
+  hash_tables_written();
   if (hash.table)
     for (i64 i = 0; i < hash.entries; i++) hash.table[i].date = 1;
   if (hash.pv_table)
@@ -192,8 +196,11 @@ void clear_hash_tables(bool first_process) {
   hash.date = 0;
   if (!first_process) return;
   hash.date = 1;
-  if (hash.table) memset(hash.table, 0, size_t(hash.entries) * sizeof(HashEntry));
-  if (hash.pv_table) memset(hash.pv_table, 0, PV_HASH_BYTES);
+  if (hash.table && !hash.table_unwritten)
+    memset(hash.table, 0, size_t(hash.entries) * sizeof(HashEntry));
+  if (hash.pv_table && !hash.pv_table_unwritten) memset(hash.pv_table, 0, PV_HASH_BYTES);
+  hash.table_unwritten = hash.table != nullptr;
+  hash.pv_table_unwritten = hash.pv_table != nullptr;
 }
 
 bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pages) {
@@ -227,6 +234,7 @@ bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pa
   if (!hash.pv_table) {
     hash.pv_table = static_cast<PVHashEntry*>(platform::shm_create(pv_name, PV_HASH_BYTES));
     if (!hash.pv_table) return false;
+    hash.pv_table_unwritten = 1;
   }
   bool huge = false;
   const bool made = make_main_table(entries, [&](size_t bytes) {
@@ -240,6 +248,7 @@ bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pa
   if (hash.entries != entries)
     platform::say("info string hash size reduced to %lld MB\n", (long long)(hash.entries >> 16));
   if (huge) platform::say("Large page hash\n");
+  hash.table_unwritten = 1;
   hash.allocated = 1;
   return true;
 }
@@ -261,6 +270,7 @@ bool allocate_private_hash(int shared_id, i64 entries) {
   if (!hash.pv_table) hash.pv_table = static_cast<PVHashEntry*>(private_block(PV_HASH_BYTES));
   if (!hash.pv_table) return false;
   hash.private_memory = 1;
+  hash.table_unwritten = hash.pv_table_unwritten = 0;  // private blocks come uncleared
   if (!make_main_table(private_hash_entries(entries, platform::available_memory()), private_block))
     return false;
   hash.allocated = 1;

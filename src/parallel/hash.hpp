@@ -51,6 +51,11 @@ struct HashTables {
   u16 date;
   int allocated;
   int private_memory;  // both tables in this process's own memory (one process only)
+  // The table holds nothing but zeros: just made in shared memory (the system fills new regions
+  // with them) or cleared, and no search has run since. Clearing it again would only touch all
+  // of its pages ("uci" and "ucinewgame" clear, and the start-up does).
+  int table_unwritten;
+  int pv_table_unwritten;
 };
 extern HashTables hash;
 
@@ -102,6 +107,9 @@ void store_pv_key(u64 key, Move move, int value, int depth, int exclusion_value,
                   int exclusion_depth, int nodes);
 
 void advance_date();
+// A search is about to write into the tables (the stores note it themselves; a search also
+// refreshes the dates of the entries it finds).
+inline void hash_tables_written() { hash.table_unwritten = hash.pv_table_unwritten = 0; }
 // The game reset's clearing: date 0, and in the first process date 1 and both tables zeroed.
 void clear_hash_tables(bool first_process);
 

@@ -1,7 +1,6 @@
 #include "parallel/shared.hpp"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "board/position.hpp"
 #include "parallel/split.hpp"
@@ -12,6 +11,13 @@
 
 SharedState shared_state;
 
+namespace {
+
+u64& node_slot(int index) { return shared_state.block->node_slots[index].nodes; }
+u64 published_nodes(int index) { return __atomic_load_n(&node_slot(index), __ATOMIC_RELAXED); }
+
+}  // namespace
+
 bool attach_shared_block(int shared_id, bool first_process, i64 hash_entries, int process_count) {
   char name[64];
   region_name(name, sizeof name, REGION_SHARED, shared_id);
@@ -20,10 +26,8 @@ bool attach_shared_block(int shared_id, bool first_process, i64 hash_entries, in
   if (!p) return false;
   shared_state.block = static_cast<SharedBlock*>(p);
   shared_state.flushed_nodes = 0;
-  if (first_process) {
-    memset(shared_state.block, 0, sizeof(SharedBlock));
-    write_shared_header(hash_entries, process_count);
-  }
+  // A new region holds zeros already: writing them again would only touch all of its pages.
+  if (first_process) write_shared_header(hash_entries, process_count);
   return true;
 }
 
@@ -44,6 +48,11 @@ i64 header_hash_entries() {
 }
 
 void clear_process_blocks() {
+  // New children count from 0 again.
+  for (int i = 0; i < MAX_PROCESSES; i++) {
+    __atomic_store_n(&node_slot(i), 0, __ATOMIC_RELAXED);
+    shared_state.search_base[i] = 0;
+  }
   for (ProcessBlock& b : shared_state.block->process) {
     exchange_word(b.active, 0);
     exchange_word(b.flags, 0);
@@ -59,30 +68,30 @@ void acquire_lock(i32& lock) {
     i32 expected = 0;
     if (__atomic_compare_exchange_n(&lock, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
       return;
-    platform::cpu_pause();
+    // Wait with plain reads: a failed exchange would take the line from the holder each time.
+    while (load_word(lock)) platform::cpu_pause();
   }
 }
 
-static void add_own_nodes() {
-  __atomic_fetch_add(&shared_state.block->nodes, i64(pos.nodes - shared_state.flushed_nodes),
-                     __ATOMIC_RELAXED);
-  shared_state.flushed_nodes = pos.nodes;
-}
-
 void flush_nodes() {
-  add_own_nodes();
+  shared_state.flushed_nodes = pos.nodes;
+  // Only the first process sums the slots, and it reads its own counter directly.
+  if (proc.process_index != 0)
+    __atomic_store_n(&node_slot(proc.process_index), pos.nodes, __ATOMIC_RELAXED);
   helper_step(1);
 }
 
 void reset_node_counters() {
   pos.nodes = 0;
   shared_state.flushed_nodes = 0;
-  __atomic_store_n(&shared_state.block->nodes, 0, __ATOMIC_RELEASE);
+  for (int i = 1; i < MAX_PROCESSES; i++) shared_state.search_base[i] = published_nodes(i);
 }
 
 i64 shared_node_count() {
-  add_own_nodes();
-  return __atomic_load_n(&shared_state.block->nodes, __ATOMIC_ACQUIRE);
+  u64 total = pos.nodes;
+  for (int i = 1; i < proc.process_count; i++)
+    total += published_nodes(i) - shared_state.search_base[i];
+  return i64(total);
 }
 
 void set_own_active(int value) { set_active(proc.process_index, value); }

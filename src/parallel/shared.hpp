@@ -1,6 +1,6 @@
-// The shared block: the node count of all processes, the configuration a new child reads, and
-// one ProcessBlock per process with its message flags and split points. Its layout is binding
-// between the processes, so every size and offset is pinned below.
+// The shared block: the configuration a new child reads, one ProcessBlock per process with its
+// message flags and split points, and each process's node count. Its layout is binding between
+// the processes, so every size and offset is pinned below.
 #pragma once
 
 #include <csetjmp>
@@ -124,23 +124,47 @@ struct TablebaseShare {
 static_assert(sizeof(TablebaseShare) == 65536);
 static_assert(offsetof(TablebaseShare, generation) == 8 && offsetof(TablebaseShare, path) == 24);
 
+// Appended after the tablebase settings: every process publishes its node counter on a cache line
+// of its own. A single shared word, added to by every process every 16 nodes, kept the block's
+// first line (which also holds process 0's active word, message flags and open split points)
+// moving between the processors all the time.
+constexpr size_t CACHE_LINE = 64;
+struct NodeSlot {
+  u64 nodes;  // the process's node counter as of its last flush (never reset: it only grows)
+  unsigned char unused[CACHE_LINE - sizeof(u64)];
+};
+static_assert(sizeof(NodeSlot) == CACHE_LINE);
+// The process blocks and the tablebase settings end here; the slots start on the next line
+// boundary (the mapping is page-aligned).
+constexpr size_t PROCESS_BLOCKS_END = 16 + MAX_PROCESSES * sizeof(ProcessBlock);
+constexpr size_t TABLEBASES_END = PROCESS_BLOCKS_END + sizeof(TablebaseShare);
+constexpr size_t NODE_SLOTS_PAD = CACHE_LINE - TABLEBASES_END % CACHE_LINE;
+
 struct SharedBlock {
-  i64 nodes;          // searched in the current search by all processes
+  i64 nodes;          // not counted any more (see node_slots); kept for the offsets below
   i32 hash_entries;   // low 32 bits of the main-hash entry count, for new children
   i32 process_count;  // for new children
   ProcessBlock process[MAX_PROCESSES];
   // Appended: tablebases.
   TablebaseShare tablebases;
+  // Appended: per-process node counts.
+  unsigned char node_slots_pad[NODE_SLOTS_PAD];
+  NodeSlot node_slots[MAX_PROCESSES];
 };
-static_assert(sizeof(SharedBlock) == (WIDE_LAYOUT ? 12354064 : 11927952) + 65536);
+static_assert(PROCESS_BLOCKS_END == (WIDE_LAYOUT ? 12354064 : 11927952));
+static_assert(sizeof(SharedBlock) == (WIDE_LAYOUT ? 12420672 : 11994560));
 static_assert(offsetof(SharedBlock, hash_entries) == 8);
 static_assert(offsetof(SharedBlock, process_count) == 12);
 static_assert(offsetof(SharedBlock, process) == 16);
 static_assert(offsetof(SharedBlock, tablebases) == (WIDE_LAYOUT ? 12354064 : 11927952));
+static_assert(offsetof(SharedBlock, node_slots) == (WIDE_LAYOUT ? 12419648 : 11993536));
+static_assert(offsetof(SharedBlock, node_slots) % CACHE_LINE == 0);
 
 struct SharedState {
   SharedBlock* block;  // the mapped block (tests may point it at private memory)
-  u64 flushed_nodes;   // part of pos.nodes already added to block->nodes
+  u64 flushed_nodes;   // pos.nodes at the last flush
+  // First process: each child's published count when the current search began.
+  u64 search_base[MAX_PROCESSES];
 };
 extern SharedState shared_state;
 
@@ -170,21 +194,33 @@ inline void or_word(i32& w, i32 bits) { __atomic_fetch_or(&w, bits, __ATOMIC_ACQ
 inline bool test_and_clear(i32& w, i32 bit) {
   return (__atomic_fetch_and(&w, ~bit, __ATOMIC_ACQ_REL) & bit) != 0;
 }
+// A message bit is read plainly first: in the usual case it is not set for the receiver (or
+// already set for the sender), and the locked operation, which takes the line away from the
+// other side, is skipped.
+inline bool take_message(i32& flags, i32 bit) {
+  return (load_word(flags) & bit) && test_and_clear(flags, bit);
+}
 inline void set_active(int index, i32 v) { exchange_word(process_block(index).active, v); }
 inline bool is_active(int index) { return load_word(process_block(index).active) != 0; }
-inline void send_message(int index, i32 bits) { or_word(process_block(index).flags, bits); }
+inline void send_message(int index, i32 bits) {
+  i32& flags = process_block(index).flags;
+  if ((load_word(flags) & bits) != bits) or_word(flags, bits);
+}
 
-// Spin lock of a split point: compare-and-exchange 0 -> 1 with a pause between tries.
+// Spin lock of a split point: compare-and-exchange 0 -> 1; while it is held, plain reads with
+// a pause between them. Released by a plain store with release order.
 void acquire_lock(i32& lock);
-inline void release_lock(i32& lock) { __atomic_exchange_n(&lock, 0, __ATOMIC_RELEASE); }
+inline void release_lock(i32& lock) { __atomic_store_n(&lock, 0, __ATOMIC_RELEASE); }
 
-// Adds the nodes counted since the last flush to the shared count, then checks the messages
-// (helper_step with in_search 1). The searches call it at node entry once pos.nodes has grown
-// by 16 or more since shared_state.flushed_nodes.
+// Publishes the own node counter in its slot, then checks the messages (helper_step with
+// in_search 1). The searches call it at node entry once pos.nodes has grown by 16 or more since
+// shared_state.flushed_nodes.
 void flush_nodes();
-// Start of a search in the first process: own counters and the shared count to 0.
+// Start of a search in the first process: its own counter to 0, and every child's published
+// count taken as that child's start.
 void reset_node_counters();
-// The nodes of all processes (the own ones flushed first; helpers' last 15 may be missing).
+// The nodes of the current search, all processes together (the helpers' last 15 may be
+// missing).
 i64 shared_node_count();
 // The own ProcessBlock's active word.
 void set_own_active(int value);

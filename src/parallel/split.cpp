@@ -303,8 +303,8 @@ int choose_split(int* record) {
 
 void helper_step(int in_search) {
   ProcessBlock& me = own_block();
-  if (test_and_clear(me.flags, MSG_STOP) && in_search) longjmp(search_abort, 1);
-  if (test_and_clear(me.flags, MSG_CUTOFF) && proc.process_index == 0 && in_search)
+  if (take_message(me.flags, MSG_STOP) && in_search) longjmp(search_abort, 1);
+  if (take_message(me.flags, MSG_CUTOFF) && proc.process_index == 0 && in_search)
     resume_settled_split();
   if (quit_pending()) platform::end_process(0);
   if (proc.process_index == 0 || in_search) return;
@@ -322,7 +322,7 @@ void helper_step(int in_search) {
   int k = 0;
   int j = choose_split(&k);
   if (!j) {
-    while (is_active(0) && !test_and_clear(me.flags, MSG_WAKE_UP) && !quit_pending())
+    while (is_active(0) && !take_message(me.flags, MSG_WAKE_UP) && !quit_pending())
       platform::cpu_pause();
     return;
   }
@@ -339,7 +339,7 @@ void helper_step(int in_search) {
     release_lock(sp.lock);
     return;
   }
-  if (test_and_clear(me.flags, MSG_STOP)) {
+  if (take_message(me.flags, MSG_STOP)) {
     release_lock(sp.lock);
     return;
   }
@@ -366,7 +366,7 @@ void helper_step(int in_search) {
 
   acquire_lock(sp.lock);
   set_active(index, 0);
-  if (test_and_clear(me.flags, MSG_STOP) || (r.state & MOVE_DONE)) {
+  if (take_message(me.flags, MSG_STOP) || (r.state & MOVE_DONE)) {
     release_lock(sp.lock);
     return;
   }

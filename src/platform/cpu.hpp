@@ -4,8 +4,10 @@
 namespace platform {
 
 struct CpuFeatures {
-  bool has_popcnt;  // CPUID leaf 1, ECX bit 23
-  bool ht_capable;  // CPUID leaf 1, EDX bit 28
+  bool has_popcnt;    // CPUID leaf 1, ECX bit 23
+  bool ht_capable;    // CPUID leaf 1, EDX bit 28
+  bool has_prefetch;  // CPUID leaf 1, EDX bit 25 (SSE, which brought the prefetch instructions)
+  bool has_bmi;       // CPUID leaf 7, EBX bits 3 and 8 (BMI1 and BMI2)
 };
 CpuFeatures cpu_features();
 // True when some core's logical processors share functional units (sysfs topology).

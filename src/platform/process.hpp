@@ -9,6 +9,8 @@ struct ProcessInfo {
   int shared_id;      // process id of the first process: suffix of every shared-region name
   uint32_t own_pid;
   int has_popcnt;
+  int has_prefetch;   // the prefetch instructions (every 64-bit processor has them)
+  int has_bmi;        // the bit-manipulation sets BMI1 and BMI2
   int cpu_count;      // logical processors this process may run on
   int process_count;  // engine processes in use, 1..16
   int start_count;    // passes of the start-up loop completed

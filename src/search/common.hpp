@@ -144,7 +144,8 @@ inline int gain_of(Move move) {
   return stats.gain[pos.board.square[move_from(move)]][move_from_to(move)];
 }
 
-// Node entry bookkeeping: node flush to the shared count and, in the first process, input.
+// Node entry bookkeeping: the node count published and the messages read every 16 nodes and,
+// in the first process, input.
 inline void node_entry_checks() {
   if (pos.nodes >= shared_state.flushed_nodes + 16) {
     flush_nodes();

@@ -63,6 +63,7 @@ bool instant_move_repeats(Move move) {
 
 template <Color Us>
 void iterate_for() {
+  hash_tables_written();
   hash.date++;
   reset_node_counters();
   sc.last_poll_nodes = 0;

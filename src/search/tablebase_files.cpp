@@ -99,8 +99,9 @@ FileState examine(const std::string& file, u32 magic) {
 }
 
 // A path as a report line shows it: an output line holds 16 KiB at most.
-std::string shown(const std::string& path) {
-  return path.size() <= 8000 ? path : path.substr(0, 8000) + "...";
+std::string shown(std::string path) {
+  if (path.size() > 8000) path.replace(8000, std::string::npos, "...");
+  return path;
 }
 
 // The folders of a path as Fathom reads them (empty ones skipped).

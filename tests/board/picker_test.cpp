@@ -76,6 +76,31 @@ std::set<Move> pseudo_legal_reference() {
   return r;
 }
 
+// Random lists of odd and even lengths, full of equal and of negative scores: every pick is the
+// word with the highest signed value among those left, swapped to the cursor.
+TEST_F(Picker_, PickBestTakesTheHighestWord) {
+  std::mt19937 rng(3);
+  u32 list[80];
+  const u32* const saved = cur().list_cursor;
+  for (int round = 0; round < 3000; round++) {
+    const int n = 1 + int(rng() % 70);
+    for (int i = 0; i < n; i++)  // few distinct scores, many ties; move codes stay non-zero
+      list[i] = (u32(i16(int(rng() % 7) - 3) * 1000) << 16) | u32(1 + i);
+    list[n] = 0;
+    Words expected(list, list + n);
+    cur().list_cursor = list;
+    for (int k = 0; k < n; k++) {
+      const auto top = std::max_element(expected.begin() + k, expected.end(),
+                                        [](u32 a, u32 b) { return i32(a) < i32(b); });
+      std::iter_swap(expected.begin() + k, top);
+      ASSERT_EQ(pick_best(), word_move(expected[k])) << "round " << round << " pick " << k;
+      ASSERT_EQ(Words(list, list + n), expected);
+    }
+    EXPECT_EQ(pick_best(), 0);
+  }
+  cur().list_cursor = const_cast<u32*>(saved);
+}
+
 TEST_F(Picker_, PseudoLegalAcceptsExactlyTheGeneratedMoves) {
   for_each_random_position(12, 50, 21, [&] {
     std::set<Move> ref = pseudo_legal_reference();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "board/pst.hpp"
 #include "support/engine_setup.hpp"
@@ -44,6 +45,36 @@ TEST_F(Tables_, GeometryExamples) {
   EXPECT_GT(T.capture_score[W_QUEEN][B_ROOK], T.capture_score[W_PAWN][B_KNIGHT]);
   EXPECT_GT(T.capture_score[W_PAWN][B_KNIGHT], T.capture_score[W_QUEEN][B_KNIGHT]);
   EXPECT_EQ(T.capture_score[0][B_QUEEN], (4 * 8) << 24);
+}
+
+// Both counts (the instruction where the processor has it) and both scans against bit loops,
+// on single squares (the 32-bit builds split at the middle), full sets and random ones.
+TEST_F(Tables_, BitCountsAndScansEqualBitLoops) {
+  std::vector<Bitboard> sets = {~Bitboard(0), 0xFFFFFFFFULL, 0xFFFFFFFF00000000ULL};
+  for (Square sq = A1; sq <= H8; ++sq) sets.push_back(bit(sq));
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 2000; i++) sets.push_back(i % 2 ? rng() : rng() & rng() & rng());
+  const bool saved = popcnt_instruction;
+  for (bool instruction : {false, bool(__builtin_cpu_supports("popcnt"))}) {
+    popcnt_instruction = instruction;
+    for (Bitboard b : sets) {
+      int count = 0, low = -1, high = -1;
+      for (int s = 0; s < 64; s++) {
+        if (!(b & bit(s))) continue;
+        count++;
+        if (low < 0) low = s;
+        high = s;
+      }
+      ASSERT_EQ(popcount(b), count) << std::hex << b << " instruction " << instruction;
+      ASSERT_EQ(portable_popcount(b), count) << std::hex << b;
+      if (!b) continue;
+      ASSERT_EQ(lsb(b), low) << std::hex << b;
+      ASSERT_EQ(msb(b), high) << std::hex << b;
+    }
+    EXPECT_EQ(popcount(0), 0);
+    EXPECT_EQ(portable_popcount(0), 0);
+  }
+  popcnt_instruction = saved;
 }
 
 TEST_F(Tables_, PieceSquareExamples) {

@@ -65,7 +65,7 @@ TEST_F(Evaluate_, StartPositionIsZeroForEitherSide) {
   EXPECT_EQ(pawn_entry->score, 0);
 }
 
-// Random games: the mirrored position scores the same for the side to move, and both builds
+// Random games: the mirrored position scores the same for the side to move, and the builds
 // agree on every field the evaluation leaves behind.
 TEST_F(Evaluate_, ColourMirrorAndBuildsAgree) {
   // Openings and endings, so that the endgame rules and the bitbase are reached as well.
@@ -82,6 +82,7 @@ TEST_F(Evaluate_, ColourMirrorAndBuildsAgree) {
       "6k1/8/6n1/8/5B2/7P/8/6K1 w - - 0 1",
   };
   std::mt19937 rng(20261222);
+  const bool bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
   int positions = 0;
   for (int game = 0; game < 400; game++) {
     ASSERT_TRUE(set_position(starts[game % 10]));
@@ -93,17 +94,19 @@ TEST_F(Evaluate_, ColourMirrorAndBuildsAgree) {
       cur().eval_key = 0;
       evaluate_popcnt();
       PlyState fast = cur();
-      cur().eval_key = 0;
-      pawn_hash[cur().pawn_key & PAWN_HASH_MASK].key ^=
-          1;  // force the portable pawn evaluation too
-      evaluate_portable();
-      ASSERT_EQ(fast.static_eval, cur().static_eval);
-      ASSERT_EQ(fast.attacks[0], cur().attacks[0]);
-      ASSERT_EQ(fast.attacks[1], cur().attacks[1]);
-      ASSERT_EQ(fast.blockers[0], cur().blockers[0]);
-      ASSERT_EQ(fast.blockers[1], cur().blockers[1]);
-      ASSERT_EQ(fast.threats, cur().threats);
-      ASSERT_EQ(fast.passers, cur().passers);
+      for (void (*build)() : {evaluate_portable, evaluate_bmi}) {
+        if (build == evaluate_bmi && !bmi) continue;
+        // Each build computes the pawn entry as well.
+        pawn_hash[cur().pawn_key & PAWN_HASH_MASK].key ^= 1;
+        build();
+        ASSERT_EQ(fast.static_eval, cur().static_eval);
+        ASSERT_EQ(fast.attacks[0], cur().attacks[0]);
+        ASSERT_EQ(fast.attacks[1], cur().attacks[1]);
+        ASSERT_EQ(fast.blockers[0], cur().blockers[0]);
+        ASSERT_EQ(fast.blockers[1], cur().blockers[1]);
+        ASSERT_EQ(fast.threats, cur().threats);
+        ASSERT_EQ(fast.passers, cur().passers);
+      }
 
       char fen[100];
       position_to_fen(fen);

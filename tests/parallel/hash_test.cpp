@@ -88,6 +88,45 @@ TEST_F(Hash, DateWrapsAfter32768) {
   EXPECT_EQ(probe_hash(key(1)), nullptr);
 }
 
+// A clearing skips a table that holds only zeros; whatever writes into one must say so, or the
+// next clearing would leave its entries behind.
+TEST_F(Hash, ClearingAfterEveryKindOfWriteLeavesZeros) {
+  struct Writer {
+    const char* what;
+    void (*write)();
+  } writers[] = {
+      {"lower bound", [] { store_lower_key(key(7), 1234, 5, 3); }},
+      {"upper bound", [] { store_upper_key(key(7), 5, 3); }},
+      {"pv entry", [] { store_pv_key(u64(7) << 32, 1234, 5, 3, 0, 0, 1); }},
+      {"date wrap",
+       [] {
+         hash.date = 32768;
+         advance_date();
+       }},
+      // A search refreshes the dates of the entries it finds.
+      {"search",
+       [] {
+         hash_tables_written();
+         hash.table[5].date = 3;
+         hash.pv_table[5].date = 3;
+       }},
+  };
+  auto zeros = [](const void* p, size_t bytes) {
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < bytes; i++)
+      if (b[i]) return false;
+    return true;
+  };
+  for (const Writer& w : writers) {
+    clear_hash_tables(true);
+    clear_hash_tables(true);  // a second clearing with nothing written in between
+    w.write();
+    clear_hash_tables(true);
+    EXPECT_TRUE(zeros(hash.table, size_t(hash.entries) * sizeof(HashEntry))) << w.what;
+    EXPECT_TRUE(zeros(hash.pv_table, PV_HASH_BYTES)) << w.what;
+  }
+}
+
 TEST_F(Hash, SettlingBoundsOfAZeroWindowNode) {
   struct Case {
     int low, low_depth, high, high_depth, beta, depth;

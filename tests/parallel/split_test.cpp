@@ -306,17 +306,19 @@ TEST_F(Split_, StopSignalAbortsTheHelpersSearchAndLeavesTheRecordTaken) {
   SplitWalk w{PLY, 0, 0, 0, 0};
   int move, alpha;
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  static u64 counted;
   fake.during = [] {
     EXPECT_EQ(process_block(1).active, 1);
     send_message(1, MSG_STOP);
-    pos.nodes = shared_state.flushed_nodes + 20;
+    pos.nodes = counted = shared_state.flushed_nodes + 20;
     flush_nodes();  // jumps out of the search
     ADD_FAILURE() << "the stop signal did not end the search";
   };
   as_helper(1);
   EXPECT_EQ(sp().moves[1].state, MOVE_TAKEN);
   EXPECT_EQ(process_block(1).active, 0);
-  EXPECT_EQ(shared_state.block->nodes, 20);
+  // The stopped search's nodes were published before the jump.
+  EXPECT_EQ(shared_state.block->node_slots[1].nodes, counted);
   // In the second pass the owner searches it.
   restore_snapshot(PLY);
   EXPECT_EQ(split_result(w, 0), 0);

@@ -21,6 +21,7 @@ void init_engine_for_tests() {
   if (done) return;
   done = true;
   proc.has_popcnt = __builtin_cpu_supports("popcnt");
+  proc.has_bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
   initialise_tables_in_memory();
   hash.entries = 65536;
   hash.mask = hash.entries - 4;

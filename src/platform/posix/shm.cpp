@@ -89,9 +89,22 @@ long huge_kib_of_mapping(uintptr_t start) {
   return total;
 }
 
+// Whether the kernel may give shared memory huge pages at all: "never" and "deny" in its
+// setting refuse every request (a kernel without the setting is asked all the same).
+bool shared_huge_pages_possible() {
+  FILE* f = fopen("/sys/kernel/mm/transparent_hugepage/shmem_enabled", "r");
+  if (!f) return true;
+  char setting[128] = "";
+  const bool read = fgets(setting, sizeof setting, f) != nullptr;
+  fclose(f);
+  return !read || (!strstr(setting, "[never]") && !strstr(setting, "[deny]"));
+}
+
 }  // namespace
 
 bool shm_request_huge_pages(void* address, size_t size) {
+  // Asking would cost a fault on every page of the region, for nothing.
+  if (!shared_huge_pages_possible()) return false;
   if (madvise(address, size, MADV_HUGEPAGE) != 0) return false;
   // The kernel decides at fault time, so touch the region before asking what it got.
   volatile char* p = static_cast<volatile char*>(address);

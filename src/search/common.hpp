@@ -120,15 +120,26 @@ inline int search_without(Move move, bool in_check, int beta, int depth) {
                   : search_excluding<Us>(beta, depth, move);
 }
 
+// A move without a legal alternative is forced rather than singular: there is nothing to test
+// it against. (Given the singular extension, every forced reply of a cornered king gained more
+// than the ply it cost, so a line of them hardly lost depth, and a four-piece dead draw took
+// minutes to reach depth 16.)
+inline bool only_legal_move() {
+  Move legal[256];
+  return generate_legal_moves(legal) <= 1;
+}
+
 // The singular test of a node's first move against `ref` (its hash bound, or the previous
 // iteration's score at the root): the other moves, searched without it, stay below
 // ref - min(depth / 2, 16) (level 1) and below ref - min(depth, 32) (level 2). The test starts
 // at level `from` (2 when the move's extension already is the level-1 one) and stops at the
-// first level that does not hold; `reached(level, bound)` hears of each level that holds.
+// first level that does not hold; `reached(level, bound)` hears of each level that holds. A
+// move with no legal alternative is not tested.
 // Returns the highest level that held, 0 for none.
 template <Color Us, typename Reached>
 inline int singular_test(Move move, bool in_check, int ref, int depth, int from,
                          const Reached& reached) {
+  if (only_legal_move()) return 0;
   const int sdepth = singular_depth(depth);
   const int bounds[3] = {0, singular_bound(ref, depth, 1), singular_bound(ref, depth, 2)};
   int level = 0;

@@ -448,6 +448,17 @@ TEST_F(Play, SameSearchSameNodeCount) {
   EXPECT_EQ(counts[0], counts[1]);
 }
 
+// A cornered king's lone moves are forced, not singular. Tested as singular, each of them was
+// extended by more than the ply it cost, and depth 15 of this four-piece dead draw took over
+// 300 million nodes (about 7 million now); the node limit only keeps a relapse short.
+TEST_F(Play, ForcedRepliesDoNotDeepenTheirLines) {
+  single_process();
+  SearchResult r = run_go(engine, "position fen 7k/8/7K/7P/8/8/8/5B2 w - - 0 1",
+                          "go depth 15 nodes 60000000", 60000);
+  EXPECT_EQ(field_value(result_line(r), "depth"), 15);
+  EXPECT_LT(final_nodes(r), 30000000);
+}
+
 // Every move of every reported variation is legal where it stands.
 TEST_F(Play, PrincipalVariationsHoldOnlyLegalMoves) {
   const char* fens[] = {

@@ -1,5 +1,6 @@
 #include "board/attack_sets.hpp"
 
+#include "board/checks.hpp"
 #include "board/position.hpp"
 #include "board/tables.hpp"
 
@@ -38,4 +39,5 @@ void compute_attack_sets() {
   PlyState& st = cur();
   side_sets<White>(st);
   side_sets<Black>(st);
+  mark_sets_current(st);
 }

@@ -1,5 +1,6 @@
 #include "board/legality.hpp"
 
+#include "board/checks.hpp"
 #include "board/movegen.hpp"
 #include "board/position.hpp"
 #include "board/tables.hpp"
@@ -9,6 +10,7 @@ bool passes_legality_filter(Move move) {
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
   const PlyState& st = cur();
+  assert(sets_current(st));
   const Square from = move_from(move), to = move_to(move);
   const Square k = king_square<Us>();
   if ((st.blockers[Them] & bit(from)) && !(T.line_through[k][from] & bit(to))) return false;

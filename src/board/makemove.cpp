@@ -1,10 +1,11 @@
 #include "board/makemove.hpp"
 
 #include "board/castling.hpp"
+#include "board/checks.hpp"
+#include "board/picker.hpp"
 #include "board/position.hpp"
 #include "board/pst.hpp"
 #include "board/tables.hpp"
-#include "parallel/hash.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -38,8 +39,9 @@ inline void prefetch(const void* address) {
 // The main-hash bucket and the evaluation-cache slot of the position just made: the child node
 // reads both first.
 inline void prefetch_for_child(u64 key) {
-  if (hash.table) {
-    pos.bucket = hash_bucket(key);
+  if (pos.hash_table) {
+    pos.bucket = static_cast<const char*>(pos.hash_table) +
+                 ((key >> 32) & pos.hash_mask) * pos.hash_entry_size;
     prefetch(pos.bucket);
   }
   if (pos.eval_table)
@@ -51,6 +53,7 @@ inline void prefetch_for_child(u64 key) {
 
 template <Color Us>
 void make_move(Move move) {
+  assert(sets_current(cur()) && is_pseudo_legal<Us>(move));
   constexpr Color Them = opposite<Us>;
   constexpr int OwnPawn = own<Us>(PAWN), TheirPawn = own<Them>(PAWN), OwnRook = own<Us>(ROOK);
   Board& b = pos.board;
@@ -149,6 +152,7 @@ void make_move(Move move) {
   N->material_index = material;
   N->pst_sum = pst;
   N->reversible_plies = u8(reversible);
+  mark_sets_current(*N, false);
   prefetch_for_child(key);
   if (pos.pawn_table && (is_pawn(p) || is_king(p) || is_pawn(c)))
     prefetch(static_cast<const char*>(pos.pawn_table) +
@@ -266,6 +270,7 @@ void make_null_move() {
   N->blockers[1] = P->blockers[1];
   N->threats = P->threats;
   N->passers = P->passers;
+  mark_sets_current(*N, sets_current(*P));  // the board is the same
   pos.nodes++;
   pos.history_index++;
   pos.key_history[pos.history_index] = key;

@@ -1,6 +1,7 @@
 #include "board/movegen.hpp"
 
 #include "board/castling.hpp"
+#include "board/checks.hpp"
 #include "board/position.hpp"
 #include "board/stats.hpp"
 #include "board/tables.hpp"
@@ -49,6 +50,7 @@ u32* write_quiet(u32* list) {
   using P = PawnDirs<Us>;
   const Board& b = pos.board;
   const PlyState& st = cur();
+  assert(sets_current(st));
   const Bitboard occ = b.bb[0] | b.bb[1];
   const Bitboard empty = ~occ;
   const Bitboard enemy_attacks = st.attacks[Them];
@@ -107,6 +109,7 @@ u32* generate_captures(u32* list) {
   using P = PawnDirs<Us>;
   const Board& b = pos.board;
   const PlyState& st = cur();
+  assert(sets_current(st));
   const Bitboard mask = st.capture_mask & b.bb[Them];
   const Bitboard occ = b.bb[0] | b.bb[1];
   const Bitboard enemy_king = b.bb[own<Them>(KING)];
@@ -190,6 +193,7 @@ u32* generate_checks(u32* list) {
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
   const PlyState& st = cur();
+  assert(sets_current(st));
   const Bitboard occ = b.bb[0] | b.bb[1];
   const Square K = king_square<Them>();
   // Destinations the capture generator has not already offered; never the king itself.
@@ -271,6 +275,7 @@ u32* generate_evasions(u32* list) {
   using P = PawnDirs<Us>;
   const Board& b = pos.board;
   const PlyState& st = cur();
+  assert(sets_current(st));
   const Bitboard mask = st.capture_mask;
   const bool all = mask == ALL_SQUARES;
   const Bitboard occ = b.bb[0] | b.bb[1];

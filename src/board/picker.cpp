@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "board/castling.hpp"
+#include "board/checks.hpp"
 #include "board/movegen.hpp"
 #include "board/position.hpp"
 #include "board/stats.hpp"
@@ -181,6 +182,7 @@ bool is_pseudo_legal(Move move) {
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
   const PlyState& st = cur();
+  assert(sets_current(st));
   const int from = move_from(move), to = move_to(move), flags = move_flags(move);
   const int p = b.square[from], c = b.square[to];
   if (!p || color_of(p) != Us) return false;

@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "board/castling.hpp"
+#include "board/checks.hpp"
 #include "board/notation.hpp"
 #include "board/pst.hpp"
 #include "board/stats.hpp"
 #include "board/tables.hpp"
 
-PositionState pos = {{}, pos.ply, 0, 0, nullptr, nullptr, 0, 0, nullptr, 0, 0, nullptr, {}, {}};
+constinit PositionState pos{};
 
 const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
@@ -206,6 +207,7 @@ bool set_position(const char* fen) {
 void complete_setup() {
   Board& b = pos.board;
   PlyState& st = cur();
+  mark_sets_current(st, false);
   pos.history_index = 0;
   u64 key = T.castle_key[st.castle_flags];
   if (st.turn == Black) key ^= T.side_key;

@@ -6,12 +6,16 @@
 
 struct PositionState {
   Board board;
-  PlyState* cur;       // record of the position now on the board
-  int history_index;   // index of the current key in key_history
-  u64 nodes;           // incremented by every make and null move
-  const void* bucket;  // main-hash bucket of the latest key made (prefetched)
-  // Where make-move prefetches the pawn-hash slot, the evaluation-cache slot and the material
-  // entry (set by the evaluation).
+  PlyState* cur = ply;  // record of the position now on the board
+  int history_index;    // index of the current key in key_history
+  u64 nodes;            // incremented by every make and null move
+  const void* bucket;   // main-hash bucket of the latest key made (prefetched)
+  // Where make-move prefetches the main-hash bucket (set with the main hash; null without one),
+  // the pawn-hash slot, the evaluation-cache slot and the material entry (set by the
+  // evaluation).
+  const void* hash_table;
+  u64 hash_mask;
+  u64 hash_entry_size;
   const void* pawn_table;
   u64 pawn_mask;
   u64 pawn_entry_size;

@@ -212,7 +212,8 @@ struct PlyState {
   // The game's castling geometry, written only into a split point's copy of the record so that a
   // helper castles as the owner does; the records of the stack leave it unread.
   CastlingFiles castling_files;
-  u8 reserved[10];  // keeps the record at the size the split-point snapshot reserves
+  u8 sets_current;  // debug builds only: the attack sets belong to this position (checks.hpp)
+  u8 reserved[9];   // keeps the record at the size the split-point snapshot reserves
 };
 // The two list pointers make the 32-bit record 8 bytes shorter.
 static_assert(sizeof(PlyState) == (sizeof(void*) == 8 ? 1592 : 1584));

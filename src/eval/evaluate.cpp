@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "board/checks.hpp"
 #include "board/position.hpp"
 #include "board/stats.hpp"
 #include "board/tables.hpp"
@@ -116,6 +117,7 @@ template <class Count>
     value = blended * scale / 15;
   }
   st.static_eval = i16(st.turn == White ? value : -value);
+  mark_sets_current(st);
 }
 
 // What a quiet move (castling included) gained positionally for the side that made it.
@@ -140,7 +142,8 @@ void evaluate_portable() { evaluate_impl<PortableCount>(); }
 
 void evaluate() {
   PlyState& st = cur();
-  if (st.eval_key == st.key) return;
+  // The sets written with this key are still in the record: only the evaluation writes them.
+  if (st.eval_key == st.key) return mark_sets_current(st);
   st.eval_key = st.key;
   // Beyond the damping's start the value depends on more than the position.
   const bool cacheable = st.reversible_plies <= DAMPING_START;
@@ -157,6 +160,7 @@ void evaluate() {
     st.static_eval = e.static_eval;
     last_positional_sum = e.positional_sum;
     pawn_entry = &pawn_hash[st.pawn_key & PAWN_HASH_MASK];
+    mark_sets_current(st);
   } else {
     evaluate_selected();
     if (cacheable)

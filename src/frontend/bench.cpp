@@ -75,8 +75,8 @@ void bench_command(const char* line) {
   if (depth < 1) depth = 1;
   if (depth > 62) depth = 62;
 
-  const int saved_multi_pv = options.multi_pv;
-  options.multi_pv = 1;
+  const int saved_multi_pv = sc.settings.multi_pv;
+  sc.settings.multi_pv = 1;
   // One process: split points would make the count depend on timing.
   const int saved_processes = proc.process_count;
   proc.process_count = 1;
@@ -101,7 +101,7 @@ void bench_command(const char* line) {
   }
   const u64 elapsed = platform::now_ms() - start;
   sc.ignore_input = 0;
-  options.multi_pv = saved_multi_pv;
+  sc.settings.multi_pv = saved_multi_pv;
   proc.process_count = saved_processes;
   reset_game(1);
   platform::say("Total time (ms) : %llu\n", (unsigned long long)elapsed);

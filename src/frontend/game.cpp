@@ -28,5 +28,5 @@ void reset_game(int clear_hash) {
   sc.nodes_per_ms = 0;
   sc.instant_moves = 0;
   static bool first_reset = true;
-  if (first_reset) options.multi_pv = 1, first_reset = false;
+  if (first_reset) sc.settings.multi_pv = 1, first_reset = false;
 }

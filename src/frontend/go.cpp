@@ -1,7 +1,6 @@
 #include "frontend/go.hpp"
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "board/legality.hpp"
 #include "board/notation.hpp"
 #include "board/position.hpp"
+#include "frontend/options.hpp"
 #include "frontend/output.hpp"
 #include "frontend/uci.hpp"
 #include "parallel/shared.hpp"
@@ -44,28 +44,31 @@ bool names_a_legal_move(const Move* list, int count) {
   return false;
 }
 
-[[noreturn]] void abort_search() {
-  sc.stop_requested = 1;
-  longjmp(search_abort, 1);
-}
+// The "info currmove" line of the root move being searched, written by the input poll at most
+// once a second after the first five seconds of a search.
+struct CurrmoveReport {
+  char text[64];   // empty once written
+  u64 last_print;  // ms
+};
+CurrmoveReport currmove;
 
 void poll(int hard_only, bool at_root) {
   const int iteration_time = sc.iteration_time;
-  if (sc.stop_requested) abort_search();
+  if (sc.stop_requested) stop_search();
   while (!sc.ignore_input && platform::line_waiting()) {
     read_command();
-    if (sc.stop_requested) abort_search();
+    if (sc.stop_requested) stop_search();
   }
   const u64 now = platform::now_ms();
-  if (sc.output_enabled && now - sc.search_start > 5000 && now - sc.last_currmove_print > 1000) {
-    sc.last_currmove_print = now;
-    if (sc.currmove_text[0]) {
-      platform::say("%s", sc.currmove_text);
-      sc.currmove_text[0] = 0;
+  if (sc.output_enabled && now - sc.search_start > 5000 && now - currmove.last_print > 1000) {
+    currmove.last_print = now;
+    if (currmove.text[0]) {
+      platform::say("%s", currmove.text);
+      currmove.text[0] = 0;
     }
   }
   const int elapsed = at_root ? iteration_time : int(now - sc.search_start);
-  if (time_check(elapsed, hard_only)) abort_search();
+  if (time_check(elapsed, hard_only)) stop_search();
   if (sc.node_limit) check_node_limit();
 }
 
@@ -74,11 +77,13 @@ void poll(int hard_only, bool at_root) {
 void poll_input(int hard_only) { poll(hard_only, false); }
 void poll_input_at_root() { poll(0, true); }
 
-void check_node_limit() {
-  if (shared_node_count() >= sc.node_limit) abort_search();
+void note_root_move(Move move, int number) {
+  if (!sc.output_enabled) return;
+  char text[8];
+  move_to_text(move, text);
+  snprintf(currmove.text, sizeof currmove.text, "info currmove %s currmovenumber %d\n", text,
+           number);
 }
-
-void stop_search() { abort_search(); }
 
 int time_check(int elapsed, int hard_only) {
   // 64 bits: the batch analysis sets a soft limit above the bound that go keeps to.
@@ -227,10 +232,10 @@ void go_command(const char* line) {
 
   const u64 t = platform::now_ms();
   sc.searching = 1;
-  sc.search_start = sc.last_currmove_print = t;
-  sc.currmove_text[0] = 0;
+  sc.search_start = currmove.last_print = t;
+  currmove.text[0] = 0;
   sc.go_since_reset = 1;
   set_own_active(1);
-  if (!sc.time_unlimited) options.multi_pv = 1;
+  if (!sc.time_unlimited) sc.settings.multi_pv = 1;
   iterate();
 }

@@ -29,5 +29,11 @@ void clear_search_limits();
 void parse_go(const char* line);
 // Returns 1 when the search must stop (elapsed ms; hard_only 1 inside the tree).
 int time_check(int elapsed, int hard_only);
+// The input poll of a running search: inside the tree (hard_only 1: only the hard time limit)
+// and between root moves and iterations (every time rule, on the time of the last iteration).
+void poll_input(int hard_only);
+void poll_input_at_root();
+// Keeps the "info currmove" line of the root move about to be searched for the input poll.
+void note_root_move(Move move, int number);
 // The ponder-hit rule of "ponderhit".
 void ponder_hit();

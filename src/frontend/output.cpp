@@ -137,6 +137,10 @@ void score_text(int score, char* out) {
     snprintf(out, 16, "cp %d", s);
 }
 
+void write_iteration_start(int depth) {
+  if (sc.output_enabled) platform::say("info depth %d\n", depth);
+}
+
 void write_info(int depth, int alpha, int beta, int score) {
   if (!sc.output_enabled) return;
   const int sel = selective_depth();
@@ -163,7 +167,7 @@ void write_info(int depth, int alpha, int beta, int score) {
 
 void write_multipv(int depth, int last_index) {
   if (!sc.output_enabled) return;
-  for (int i = 0; i < options.multi_pv && i < MULTIPV_CAPACITY; i++) {
+  for (int i = 0; i < sc.settings.multi_pv && i < MULTIPV_CAPACITY; i++) {
     const u32 w = sc.multipv_list[i];
     if (!w) break;
     principal_line(Move(word_move(w)));

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "frontend/connect.hpp"
 #include "frontend/diagnostics.hpp"
 #include "frontend/game.hpp"
 #include "frontend/init.hpp"
+#include "frontend/options.hpp"
 #include "frontend/uci.hpp"
 #include "parallel/hash.hpp"
 #include "parallel/shared.hpp"
@@ -282,6 +284,7 @@ void end_child_processes() {
 }
 
 [[noreturn]] void run_engine(int argc, char** argv) {
+  connect_layers();
   const platform::CpuFeatures features = platform::cpu_features();
   proc.has_popcnt = features.has_popcnt;
   proc.has_prefetch = features.has_prefetch;

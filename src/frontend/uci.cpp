@@ -9,6 +9,7 @@
 #include "frontend/epd.hpp"
 #include "frontend/game.hpp"
 #include "frontend/go.hpp"
+#include "frontend/options.hpp"
 #include "frontend/output.hpp"
 #include "frontend/position_command.hpp"
 #include "frontend/startup.hpp"
@@ -19,6 +20,7 @@
 #include "search/tablebase.hpp"
 
 char input_line[INPUT_LINE_SIZE];
+Options options;
 
 i64 read_integer(const char* p) {
   while (is_blank(*p)) p++;
@@ -222,7 +224,7 @@ OptionAction apply_setoption(const char* text) {
     }
     if (starts_with(word, "MultiPV")) {
       sc.stop_requested = 1;  // the interface restarts the analysis with the new count
-      options.multi_pv = int(clamp(line.integer_at(word, 14), -(1 << 30), 1 << 30));
+      sc.settings.multi_pv = int(clamp(line.integer_at(word, 14), -(1 << 30), 1 << 30));
       continue;
     }
     if (starts_with(word, "Ponder")) {
@@ -235,7 +237,7 @@ OptionAction apply_setoption(const char* text) {
       continue;
     }
     if (starts_with(word, "PV")) {
-      options.pv_hash_option = line.check_at(word, 14);
+      sc.settings.pv_hash = line.check_at(word, 14);
       return OptionAction::none;
     }
     if (starts_with(word, "Large")) {
@@ -250,7 +252,7 @@ OptionAction apply_setoption(const char* text) {
       continue;
     }
     if (starts_with(word, "Aspiration")) {
-      options.aspiration_option = line.check_at(word, 24);
+      sc.settings.aspiration = line.check_at(word, 24);
       continue;
     }
     // The rest of the line is the value: none of its words may be read as an option.

@@ -21,16 +21,31 @@ void free_private_block(void* p) {
   if (p) operator delete (p, std::align_val_t{64});
 }
 
+// The main hash, `table` of `entries` entries, here and in the position, where make-move finds
+// the bucket of each new position to prefetch it.
+void set_main_table(HashEntry* table, i64 entries) {
+  hash.table = table;
+  hash.entries = entries;
+  hash.mask = entries - 4;
+  hash.table_bytes = size_t(entries) * sizeof(HashEntry);
+  pos.hash_table = table;
+  pos.hash_mask = u64(hash.mask);
+  pos.hash_entry_size = sizeof(HashEntry);
+}
+
+// No main hash (its size stays noted).
+void drop_main_table() {
+  hash.table = nullptr;
+  pos.hash_table = nullptr;
+}
+
 // The main hash as the largest power of two up to `entries`, down to 1 MiB, that `make` (bytes
 // -> memory or nullptr) gives.
 template <class Make>
 bool make_main_table(i64 entries, Make make) {
   for (i64 n = entries;; n >>= 1) {
     if (void* table = make(size_t(n) * sizeof(HashEntry))) {
-      hash.table = static_cast<HashEntry*>(table);
-      hash.entries = n;
-      hash.mask = n - 4;
-      hash.table_bytes = size_t(n) * sizeof(HashEntry);
+      set_main_table(static_cast<HashEntry*>(table), n);
       return true;
     }
     if (n <= MIN_HASH_ENTRIES) return false;
@@ -210,12 +225,13 @@ bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pa
   region_name(pv_name, sizeof pv_name, REGION_PV_HASH, shared_id);
   if (!first_process) {
     if (hash.table) platform::shm_unmap(hash.table, hash.table_bytes);
-    hash.table = static_cast<HashEntry*>(
+    auto* table = static_cast<HashEntry*>(
         platform::shm_open_existing(name, size_t(entries) * sizeof(HashEntry)));
-    if (!hash.table) return false;
-    hash.entries = entries;
-    hash.table_bytes = size_t(entries) * sizeof(HashEntry);
-    hash.mask = hash.entries - 4;
+    if (!table) {
+      drop_main_table();
+      return false;
+    }
+    set_main_table(table, entries);
     if (!hash.allocated) {
       hash.pv_table =
           static_cast<PVHashEntry*>(platform::shm_open_existing(pv_name, PV_HASH_BYTES));
@@ -228,7 +244,7 @@ bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pa
   if (hash.table) {
     platform::shm_unmap(hash.table, hash.table_bytes);
     platform::shm_remove(name);
-    hash.table = nullptr;
+    drop_main_table();
   }
   // The PV hash has a fixed size; the main hash takes what is left.
   if (!hash.pv_table) {
@@ -266,7 +282,7 @@ i64 private_hash_entries(i64 entries, u64 available) {
 bool allocate_private_hash(int shared_id, i64 entries) {
   if (!hash.private_memory) release_hash(shared_id, true);
   free_private_block(hash.table);
-  hash.table = nullptr;
+  drop_main_table();
   if (!hash.pv_table) hash.pv_table = static_cast<PVHashEntry*>(private_block(PV_HASH_BYTES));
   if (!hash.pv_table) return false;
   hash.private_memory = 1;
@@ -282,14 +298,14 @@ void release_hash(int shared_id, bool first_process) {
   if (hash.private_memory) {
     free_private_block(hash.table);
     free_private_block(hash.pv_table);
-    hash.table = nullptr;
+    drop_main_table();
     hash.pv_table = nullptr;
     hash.allocated = 0;
     return;
   }
   if (hash.table) {
     platform::shm_unmap(hash.table, hash.table_bytes);
-    hash.table = nullptr;
+    drop_main_table();
   }
   if (hash.pv_table) {
     platform::shm_unmap(hash.pv_table, PV_HASH_BYTES);

@@ -11,6 +11,7 @@
 #include "platform/process_services.hpp"
 
 jmp_buf search_abort;
+SplitMoveSearch split_move_search;
 
 namespace {
 
@@ -360,8 +361,8 @@ void helper_step(int in_search) {
   }
   // The split node is this process's record 0: its window and result count mates and tablebase
   // results from there, the owner's from its root.
-  int v = search_split_move(cur().turn, move, depth, full_depth, extension, to_node_score(alpha, j),
-                            to_node_score(beta, j), pv_node);
+  int v = split_move_search(Color(cur().turn), move, depth, full_depth, extension,
+                            to_node_score(alpha, j), to_node_score(beta, j), pv_node);
   v = to_root_score(v, j);
 
   acquire_lock(sp.lock);

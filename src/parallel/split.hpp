@@ -12,15 +12,17 @@
 // searches.
 extern jmp_buf search_abort;
 
-// ---- The one call from the parallel layer into the search ----
+// ---- The one call from the parallel layer up into the search ----
 // Searches `move` from the current position (side `side` to move, at any ply) the way a
 // deferred move is searched: make; PV node: v = -zero-window(-alpha, depth), re-searched with
 // the PV search (-beta, -alpha, full_depth) when v > alpha; zero-window node: v = -zero-window
 // (1 - beta, depth), re-searched at full_depth with FLAG_NO_NULL when v >= beta and depth <
 // full_depth; unmake. Flags of the first search: child_flags(extension, CHILD_FLAGS). Returns v.
-// Implemented by the search.
-int search_split_move(int side, Move move, int depth, int full_depth, int extension, int alpha,
-                      int beta, int pv_node);
+// The search's routine (search_split_move) is installed here at start-up, before a helper
+// takes a move.
+using SplitMoveSearch = int (*)(Color side, Move move, int depth, int full_depth, int extension,
+                                int alpha, int beta, int pv_node);
+extern SplitMoveSearch split_move_search;
 
 // ---- Owner side (process 0) ----
 // Process 0 with two or more processes: the search may open split points (at depth >= 10).

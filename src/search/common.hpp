@@ -15,6 +15,7 @@
 #include "parallel/split.hpp"
 #include "platform/process.hpp"
 #include "search/control.hpp"
+#include "search/host.hpp"
 #include "search/margins.hpp"
 #include "search/search.hpp"
 #include "search/tablebase.hpp"
@@ -95,11 +96,11 @@ inline int passed_push(Move move, int depth, int bonus) {
 
 // The reversal rule keeps a side that is not behind from shuffling back: with alpha >= 0, a
 // plain non-capturing move that exactly undoes the side's own previous move (`previous`, the
-// parent record's move) after at least two reversible plies is not searched.
+// parent record's move) after at least two reversible plies is not searched. The previous move
+// needs no test of its own flags: castling, en passant and promotions all reset the reversible
+// count, so after two reversible plies the previous move is a plain one.
 inline bool skip_reversal(Move move, Move previous, int alpha) {
-  if (alpha < 0 || cur().reversible_plies < 2 || !previous || move_flags(previous) ||
-      move_flags(move))
-    return false;
+  if (alpha < 0 || cur().reversible_plies < 2 || !previous || move_flags(move)) return false;
   if (pos.board.square[move_to(move)]) return false;
   return move_from(previous) == move_to(move) && move_to(previous) == move_from(move);
 }
@@ -166,7 +167,7 @@ inline void node_entry_checks() {
   }
   if (proc.process_index == 0 && pos.nodes > sc.last_poll_nodes + 16384) {
     sc.last_poll_nodes = pos.nodes;
-    poll_input(1);
+    search_host.poll(1);
   }
 }
 

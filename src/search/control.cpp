@@ -1,4 +1,3 @@
 #include "search/control.hpp"
 
-Options options;
 SearchControl sc;

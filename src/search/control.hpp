@@ -1,21 +1,15 @@
-// The option values and the search-control state of the first process. The front end writes
-// them (UCI options, go command, time control); the searches read them.
+// The search-control state of the first process. The front end writes its limits and settings
+// (UCI options, go command, time control); the searches read them.
 #pragma once
 
 #include "board/types.hpp"
 
-struct Options {
-  i64 hash_entries = 1048576;  // main-hash entries (16 MiB)
-  int rebuild_hash = 1;        // the next restart re-creates the main hash and clears the tables
-  int multi_pv = 0;            // set to 1 by the first game reset
-  int ponder_option = 0;
-  int requested_processes = 0;  // 0: none requested
-  int pv_hash_option = 1;
-  int aspiration_option = 1;
-  int large_pages_option = 1;
-  int cpu_time_option = 0;
+// The settings of the search that UCI options give (MultiPV, PV Hash, Aspiration window).
+struct SearchSettings {
+  int multi_pv = 0;  // set to 1 by the first game reset
+  int pv_hash = 1;
+  int aspiration = 1;
 };
-extern Options options;
 
 struct RootMove {
   u32 move;
@@ -24,9 +18,10 @@ struct RootMove {
 
 constexpr int MAX_ROOT_MOVES = 256;
 constexpr int MULTIPV_CAPACITY = 128;
-constexpr int CURRMOVE_TEXT_SIZE = 64;
 
 struct SearchControl {
+  SearchSettings settings;
+
   // Front end (commands and time control).
   int searching;
   int stop_requested;
@@ -47,8 +42,6 @@ struct SearchControl {
   // result waits for "stop" or "ponderhit" whatever else ended it.
   int until_stop;
   int result_held;  // such a search has ended: its result awaits "stop" or "ponderhit"
-  char currmove_text[CURRMOVE_TEXT_SIZE];
-  u64 last_currmove_print;
   u64 last_poll_nodes;
   int output_enabled = 1;
   int input_is_console;

@@ -50,7 +50,7 @@ void write_or_hold_result() {
   if (sc.until_stop)
     sc.result_held = 1;
   else
-    write_result();
+    search_host.result();
 }
 
 template <Color Us>
@@ -72,7 +72,7 @@ void iterate_for() {
   evaluate();
   save_root();
   build_root_list();
-  if (options.multi_pv > 1) {
+  if (sc.settings.multi_pv > 1) {
     int n = 0;
     for (; n < MULTIPV_CAPACITY - 1 && sc.root_list[n].move; n++)
       sc.multipv_list[n] = sc.root_list[n].move;
@@ -104,9 +104,9 @@ void iterate_for() {
   if (!sc.time_unlimited && sc.root_count == 1) {
     const int v = search_root(-MATE, MATE, 4);
     sc.iteration_depth = 128;
-    write_info(6, -MATE, MATE, v);
+    search_host.best_line(6, -MATE, MATE, v);
     sc.root_best_depth = 6;  // the result says what the line said
-    write_result();
+    search_host.result();
     finish_search();
     return;
   }
@@ -118,15 +118,15 @@ void iterate_for() {
   if (stored && !(stored->move && is_pseudo_legal<Us>(stored->move) &&
                   stored->move == int(sc.root_list[0].move) && stored->depth > 0))
     stored = nullptr;
-  if (stored && options.multi_pv == 1) {
+  if (stored && sc.settings.multi_pv == 1) {
     const int d = stored->depth, value = pv_hash_value(*stored);
     const int bound = pv_hash_exclusion_value(*stored);
     const int exclusion_depth = stored->exclusion_depth;
     const i64 stored_nodes = stored->nodes;
     note_root_best(value, d / 2, false);
     sc.previous_score = value;
-    if (options.pv_hash_option) {
-      write_info(d / 2, -MATE, MATE, value);
+    if (sc.settings.pv_hash) {
+      search_host.best_line(d / 2, -MATE, MATE, value);
       start = (d + 2) & ~1;
     }
     if (d >= sc.iteration_depth - 8 && sc.last_root_score >= sc.iteration_score &&
@@ -152,7 +152,7 @@ void iterate_for() {
             sc.iteration_depth = d;
             sc.iteration_time = int(t);
             sc.iteration_score = sc.last_root_score = value;
-            write_result();
+            search_host.result();
             finish_search();
             return;
           }
@@ -168,9 +168,9 @@ void iterate_for() {
     sc.best_move_changed = 0;
     sc.singular_level = 0;
     int v;
-    if (options.multi_pv > 1) {
+    if (sc.settings.multi_pv > 1) {
       v = search_root_multipv(depth);
-    } else if (depth / 2 >= 7 && options.aspiration_option) {
+    } else if (depth / 2 >= 7 && sc.settings.aspiration) {
       int delta = 16, lo = sc.previous_score - 16, hi = sc.previous_score + 16;
       bool settled = false;
       while (delta < 512) {
@@ -191,7 +191,7 @@ void iterate_for() {
           update_time_bookkeeping(credit);
           sc.instant_moves = 0;
           if (depth + 2 < sc.depth_limit) depth += 2;
-          poll_input_at_root();
+          search_host.poll_at_root();
           clear_line_records();
           sc.last_root_score = v;
         } else {
@@ -213,7 +213,7 @@ void iterate_for() {
     update_time_bookkeeping(credit);
     sc.previous_score = v;
     sc.instant_moves = 0;
-    poll_input_at_root();
+    search_host.poll_at_root();
   }
   finish_search();
   write_or_hold_result();

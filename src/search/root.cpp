@@ -1,9 +1,6 @@
 // The root searches: the root move list, the search of the root moves and the multi-PV search.
-#include <cstdio>
 #include <cstring>
 
-#include "board/notation.hpp"
-#include "platform/output.hpp"
 #include "search/common.hpp"
 
 using namespace search_detail;
@@ -144,20 +141,12 @@ bool info_wanted(int depth) { return depth >= 14 || sc.input_is_console; }
 // "go mate N": the side to move mates in at most N moves.
 bool mate_limit_met(int score) { return sc.mate_limit_score && score >= sc.mate_limit_score; }
 
-void format_currmove(Move move, int number) {
-  if (!sc.output_enabled) return;
-  char text[8];
-  move_to_text(move, text);
-  snprintf(sc.currmove_text, sizeof sc.currmove_text, "info currmove %s currmovenumber %d\n", text,
-           number);
-}
-
 template <Color Us>
 int search_root_for(int alpha, int beta, int depth) {
   constexpr Color Them = opposite<Us>;
   if (depth < 2) depth = 2;
   if (!sc.root_list[0].move) return 0;
-  if (sc.output_enabled) platform::say("info depth %d\n", depth / 2);
+  search_host.iteration_started(depth / 2);
   sort_root_list();
   PlyState& st = pos.ply[0];
   st.best_move = 0;
@@ -174,7 +163,7 @@ int search_root_for(int alpha, int beta, int depth) {
     if (!passes_legality_filter<Us>(m)) continue;
     cnt++;
     clear_line_records();
-    format_currmove(m, cnt);
+    search_host.root_move_started(m, cnt);
     if (skip_reversal(m, sc.previous_game_move, alpha)) continue;
     const bool check = gives_check<Us>(m);
     int ext = check ? 2 : passed_push<Us>(m, depth, 2);
@@ -207,7 +196,7 @@ int search_root_for(int alpha, int beta, int depth) {
         note_root_best(v, depth / 2, true);
         if (sc.output_enabled && info_wanted(depth)) {
           unmake_move<Us>(m);  // the line starts at the root
-          write_info(depth / 2, alpha, alpha + 1, v);
+          search_host.best_line(depth / 2, alpha, alpha + 1, v);
           make_move<Us>(m);
         }
         v = -search_pv<Them>(-beta, -alpha, full, child_flags(ext, 0));
@@ -225,7 +214,7 @@ int search_root_for(int alpha, int beta, int depth) {
       note_root_best(v, depth / 2, v >= beta);
       store_lower(m, v, depth);
       const bool mate_found = mate_limit_met(v);
-      if (info_wanted(depth) || mate_found) write_info(depth / 2, entry_alpha, beta, v);
+      if (info_wanted(depth) || mate_found) search_host.best_line(depth / 2, entry_alpha, beta, v);
       if (mate_found) stop_search();
       alpha = v;
       st.best_move = m;
@@ -236,7 +225,7 @@ int search_root_for(int alpha, int beta, int depth) {
     } else if (m == first) {
       sc.fail_low = 1;
       sc.singular_level = 0;
-      if (info_wanted(depth)) write_info(depth / 2, entry_alpha, beta, v);
+      if (info_wanted(depth)) search_host.best_line(depth / 2, entry_alpha, beta, v);
     }
   }
   if (cnt == 0 && !checked) {
@@ -272,14 +261,14 @@ u32 with_score(u32 word, int v) { return u32(word_move(word)) | (u32(u16(i16(v))
 template <Color Us>
 int search_root_multipv_for(int depth) {
   constexpr Color Them = opposite<Us>;
-  const int n = options.multi_pv;
-  if (sc.output_enabled) platform::say("info depth %d\n", depth / 2);
+  const int n = sc.settings.multi_pv;
+  search_host.iteration_started(depth / 2);
   u32* list = sc.multipv_list;
   int worst = MATE;
   int i = 0;
   for (; i < n && list[i]; i++) {
     const int m = word_move(list[i]);
-    format_currmove(m, i + 1);
+    search_host.root_move_started(m, i + 1);
     const int ext = passed_push<Us>(m, depth, 2);
     make_move<Us>(m);
     const int v = -search_pv<Them>(-MATE, MATE, depth - 2 + ext, child_flags(ext, 0));
@@ -290,12 +279,12 @@ int search_root_multipv_for(int depth) {
     sc.root_best_move = word_move(list[0]);
     note_root_best(word_score(list[0]), depth / 2, false);
     pos.ply[0].static_eval = word_score(list[0]);
-    write_multipv(depth / 2, i);
+    search_host.multipv_lines(depth / 2, i);
     if (mate_limit_met(word_score(list[0]))) stop_search();
   }
   for (; list[i]; i++) {
     const int m = word_move(list[i]);
-    format_currmove(m, i + 1);
+    search_host.root_move_started(m, i + 1);
     const int ext = passed_push<Us>(m, depth, 2);
     make_move<Us>(m);
     int v = -search_zero_window<Them>(-worst, depth - 2 + ext, child_flags(ext, CHILD_FLAGS));
@@ -311,7 +300,7 @@ int search_root_multipv_for(int depth) {
       note_root_best(word_score(list[0]), depth / 2, false);
       pos.ply[0].static_eval = word_score(list[0]);
       worst = word_score(list[n - 1]);
-      write_multipv(depth / 2, i);
+      search_host.multipv_lines(depth / 2, i);
       if (mate_limit_met(word_score(list[0]))) stop_search();
     }
   }

@@ -68,16 +68,11 @@ void note_root_best(int score, int depth, bool lower);
 void save_root();
 void restore_root();
 
-// Input polling and the time check of the first process; implemented by the front end.
-void poll_input(int hard_only);
-void poll_input_at_root();
+// The search of one move taken from a split point (SplitMoveSearch, parallel/split.hpp).
+int search_split_move(Color side, Move move, int depth, int full_depth, int extension, int alpha,
+                      int beta, int pv_node);
+
 // "go nodes": ends the search once all processes together have counted sc.node_limit nodes.
 void check_node_limit();
-// Ends the running search as "stop" does ("go mate" met at the root).
+// Ends the running search as "stop" does (at the jump point search_abort).
 [[noreturn]] void stop_search();
-
-// What the first process's search reports to the interface; implemented by the front end.
-void write_info(int depth, int alpha, int beta, int score);
-void write_multipv(int depth, int last_index);
-// The final info line and "bestmove" (and the settling of the time account).
-void write_result();

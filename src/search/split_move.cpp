@@ -1,5 +1,4 @@
 // The search of one move taken from a split point (by a helper, or by the owner's own walk).
-#include "parallel/split.hpp"
 #include "search/common.hpp"
 
 namespace {
@@ -26,7 +25,7 @@ int split_move_for(Move move, int depth, int full_depth, int extension, int alph
 
 }  // namespace
 
-int search_split_move(int side, Move move, int depth, int full_depth, int extension, int alpha,
+int search_split_move(Color side, Move move, int depth, int full_depth, int extension, int alpha,
                       int beta, int pv_node) {
   return side == White
              ? split_move_for<White>(move, depth, full_depth, extension, alpha, beta, pv_node)

@@ -154,7 +154,7 @@ TEST_F(Castling_, MoveTextInBothModes) {
       compute_attack_sets();
       EXPECT_TRUE(pseudo_legal(m)) << c.fen << " " << text;
       const Board before = pos.board;
-      make_move_any(m);
+      play_move(m);
       EXPECT_EQ(pos.board.piece_on(c.king_after), c.standard_text[1] == '1' ? W_KING : B_KING);
       EXPECT_EQ(pos.board.piece_on(c.rook_after), c.standard_text[1] == '1' ? W_ROOK : B_ROOK);
       EXPECT_STREQ(check_incremental_fields(), "") << c.fen;

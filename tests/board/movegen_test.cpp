@@ -70,7 +70,7 @@ bool in_check() { return (cur().attacks[cur().turn ^ 1] & bit(king_square(cur().
 
 bool checks_enemy_after(Move m) {
   int us = cur().turn;
-  make_move_any(m);
+  play_move(m);
   bool check = square_attacked(king_square(us ^ 1), us, occupancy());
   unmake_move_any(m);
   return check;
@@ -267,11 +267,11 @@ TEST_F(Movegen_, EvasionsOfADoubleStepCheck) {
   // e2-e4 checks the black king on d5 (or f5); en passant on e3 is an evasion only while e4 is in
   // the mask.
   ASSERT_TRUE(set_position("8/8/8/8/3k4/8/4P3/4K3 w - - 0 1"));
-  make_move_any(text_to_move("e2e4"));
+  play_move(text_to_move("e2e4"));
   ASSERT_EQ(cur().ep_square, 0);  // no black pawn beside e4: no en-passant square
   unmake_move_any(text_to_move("e2e4"));
   ASSERT_TRUE(set_position("8/8/8/3k4/5p2/8/4P3/4K3 w - - 0 1"));
-  make_move_any(text_to_move("e2e4"));
+  play_move(text_to_move("e2e4"));
   ASSERT_EQ(cur().ep_square, E3);
   fill_attack_sets();
   const Move ep = make_move_code(F4, E3, FLAG_EP);

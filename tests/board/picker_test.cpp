@@ -132,7 +132,7 @@ TEST_F(Picker_, GivesCheckAgreesWithTheBoard) {
     for (int i = 0; i < n; i++) {
       Move m = legal[i];
       bool said = check(m);
-      make_move_any(m);
+      play_move(m);
       bool real = square_attacked(king_square(us ^ 1), us, occupancy());
       unmake_move_any(m);
       checks_seen += real;

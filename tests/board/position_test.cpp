@@ -22,7 +22,7 @@ class Position_ : public ::testing::Test {
   static void play(const char* text) {
     Move m = text_to_move(text);
     ASSERT_NE(m, 0);
-    make_move_any(m);
+    play_move(m);
   }
 };
 
@@ -219,7 +219,7 @@ TEST_F(Position_, MakeUnmakeKeepsEveryIncrementalField) {
         Move m = moves[rng() % n];
         boards[depth] = pos.board;
         line[depth++] = m;
-        make_move_any(m);
+        play_move(m);
         const char* err = check_incremental_fields();
         ASSERT_STREQ(err, "") << fen << " after " << depth << " plies";
         ASSERT_EQ(cur().move, m);
@@ -257,7 +257,7 @@ TEST_F(Position_, CastlingRightsAndEnPassant) {
   play("h1g1");
   EXPECT_EQ(cur().castle_flags, CASTLE_WQ | CASTLE_BK | CASTLE_BQ);
   unmake_move_any(cur().move);
-  play("e1e2");
+  play("e1d1");
   EXPECT_EQ(cur().castle_flags, CASTLE_BK | CASTLE_BQ);
   unmake_move_any(cur().move);
   play("e1g1");
@@ -277,7 +277,7 @@ TEST_F(Position_, PromotionsAndTheMaterialOverflowBit) {
   ASSERT_TRUE(set_position("4k3/1P6/8/8/8/8/8/NN2K3 w - - 0 1"));
   Move m = text_to_move("b7b8n");
   EXPECT_EQ(m & 0xF000, PROMO_KNIGHT);
-  make_move_any(m);
+  play_move(m);
   EXPECT_TRUE(cur().material_index & MATERIAL_OVERFLOW);
   unmake_move_any(m);
   EXPECT_EQ(text_to_move("b7b8b") & 0xF000, PROMO_DBISHOP);  // b8 is dark

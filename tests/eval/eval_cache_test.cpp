@@ -72,7 +72,7 @@ TEST_F(EvalCache_, HitLeavesTheRecordAsAComputation) {
       Move moves[256];
       const int n = simple_legal_moves(moves);
       if (n == 0) break;
-      make_move_any(moves[rng() % n]);
+      play_move(moves[rng() % n]);
       if (cur().reversible_plies > 50) continue;
       scramble();
       evaluate();

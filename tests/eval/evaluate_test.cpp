@@ -90,7 +90,7 @@ TEST_F(Evaluate_, ColourMirrorAndBuildsAgree) {
       Move moves[256];
       int n = simple_legal_moves(moves);
       if (n == 0) break;
-      make_move_any(moves[rng() % n]);
+      play_move(moves[rng() % n]);
       cur().eval_key = 0;
       evaluate_popcnt();
       PlyState fast = cur();
@@ -165,7 +165,7 @@ TEST_F(Evaluate_, SecondCallDoesNothingAndSpecialMovesLeaveGainAlone) {
     Move m = text_to_move(c.move);
     ASSERT_NE(m, 0) << c.move;
     evaluate();
-    make_move_any(m);
+    play_move(m);
     static MoveStats before;
     memcpy(&before, &stats, sizeof stats);
     evaluate();

@@ -75,7 +75,7 @@ TEST_F(Material_, ThirdQueenUsesTheDirectFormula) {
   evaluate();
   int expected = out_of_range_value(pos.board, last_positional_sum);
   EXPECT_EQ(cur().static_eval, -expected);  // no side scale, Black to move
-  make_move_any(text_to_move("b2b1"));      // takes one of the three queens
+  play_move(text_to_move("b2b1"));          // takes one of the three queens
   EXPECT_FALSE(cur().material_index & MATERIAL_OVERFLOW);
 }
 

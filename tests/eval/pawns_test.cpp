@@ -69,7 +69,7 @@ TEST(PawnEntry, KeyCoversKingSquares) {
   entry_of("4k3/8/8/8/8/8/PPP5/2K5 w - - 0 1");
   const u64 before = cur().pawn_key;
   const int shelter_c1 = pawn_entry->white_shelter_penalty;
-  make_move_any(text_to_move("c1b1"));
+  play_move(text_to_move("c1b1"));
   evaluate();
   EXPECT_NE(cur().pawn_key, before);
   EXPECT_EQ(pawn_entry->key, cur().pawn_key);

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -183,10 +185,29 @@ TEST(Engine, ChildWithoutItsFirstProcessGivesUp) {
   EXPECT_TRUE(child.drain(100).empty());  // a child writes nothing to standard output
 }
 
-TEST(Engine, BenchArgumentRunsTheBenchmarkAndExits) {
+// The count of the README's signature line, or -1 when it holds not exactly one.
+long long readme_signature() {
+  std::ifstream readme(VELK_README);
+  const std::regex signature("    Nodes searched  : ([0-9]+)");
+  long long count = -1;
+  int found = 0;
+  std::smatch m;
+  for (std::string line; std::getline(readme, line);)
+    if (std::regex_match(line, m, signature)) count = std::stoll(m[1]), found++;
+  return found == 1 ? count : -1;
+}
+
+// The benchmark's node count is the search's signature: a change that alters what the search
+// computes fails here until the README states the new count.
+TEST(Engine, BenchArgumentSearchesTheReadmeSignatureAndExits) {
+  const long long documented = readme_signature();
+  ASSERT_GT(documented, 0) << "no single signature line in " << VELK_README;
   EngineProcess engine({"bench"});
   engine.close_input();
-  EXPECT_TRUE(engine.wait_for("Nodes searched", 600000));
+  Lines seen;
+  ASSERT_TRUE(engine.wait_for("Nodes searched", 600000, &seen));
+  EXPECT_EQ(seen.back(), "Nodes searched  : " + std::to_string(documented))
+      << "a change that moves the count updates the README's signature line";
   EXPECT_EQ(engine.wait_exit(10000), 0);
   EXPECT_EQ(regions_of(engine.pid()), std::vector<std::string>{});
 }

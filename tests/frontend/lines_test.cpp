@@ -11,6 +11,7 @@
 #include "board/position.hpp"
 #include "eval/evaluate.hpp"
 #include "frontend/game.hpp"
+#include "frontend/output.hpp"
 #include "frontend/position_command.hpp"
 #include "parallel/hash.hpp"
 #include "platform/clock.hpp"
@@ -57,7 +58,7 @@ TEST_F(Lines, LaterRootMoveFailingHighGetsALowerBoundLine) {
     for (; at > 0; at--) std::swap(sc.root_list[at], sc.root_list[at - 1]);
   }
   // The hash knows Black's answer to the capture, so the capture's line goes on from there.
-  make_move_any(capture);
+  play_move(capture);
   store_lower_key(cur().key, text_to_move("e8e7"), -MATE + 100, 60);
   unmake_move_any(capture);
   sc.root_best_move = blunder;
@@ -102,7 +103,7 @@ TEST_F(Lines, VariationEndsWhereTheGameEnds) {
     for (std::string m; in >> m;) moves.push_back(text_to_move(m.c_str()));
     // Each position after a move holds the next move in the hash.
     for (size_t i = 0; i < moves.size(); i++) {
-      make_move_any(moves[i]);
+      play_move(moves[i]);
       if (i + 1 < moves.size()) store_lower_key(cur().key, moves[i + 1], 0, 10);
     }
     for (size_t i = moves.size(); i-- > 0;) unmake_move_any(moves[i]);

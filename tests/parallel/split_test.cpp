@@ -1,5 +1,5 @@
 // Split points driven in one process: the test plays the owner (process 0) and, by switching
-// the process index, a helper, with a fake of the search's split-move entry.
+// the process index, a helper, with a fake in place of the search's split-move routine.
 #include "parallel/split.hpp"
 
 #include <gtest/gtest.h>
@@ -29,10 +29,8 @@ struct FakeSearch {
 };
 FakeSearch fake;
 
-}  // namespace
-
-int search_split_move(int side, Move move, int depth, int full_depth, int extension, int alpha,
-                      int beta, int pv_node) {
+int fake_split_move(Color side, Move move, int depth, int full_depth, int extension, int alpha,
+                    int beta, int pv_node) {
   fake.calls++;
   fake.last_side = side;
   fake.last_move = move;
@@ -48,8 +46,6 @@ int search_split_move(int side, Move move, int depth, int full_depth, int extens
   return fake.score;
 }
 
-namespace {
-
 constexpr int PLY = 3;
 constexpr int BETA = 40;
 
@@ -62,11 +58,17 @@ class Split_ : public ::testing::Test {
     proc.process_index = 0;
     proc.process_count = 4;
     ASSERT_TRUE(set_position(START_FEN));
-    for (const char* m : {"g1f3", "g8f6", "f3g1"}) make_move_any(text_to_move(m));
+    for (const char* m : {"g1f3", "g8f6", "f3g1"}) play_move(text_to_move(m));
     ASSERT_EQ(ply_index(), PLY);
     set_active(0, 1);
+    real_split_move = split_move_search;
+    split_move_search = fake_split_move;
   }
-  void TearDown() override { proc.process_index = 0; }
+  void TearDown() override {
+    proc.process_index = 0;
+    split_move_search = real_split_move;
+  }
+  SplitMoveSearch real_split_move = nullptr;
 
   static SplitPoint& sp(int ply = PLY) { return process_block(0).split[ply]; }
 
@@ -202,7 +204,7 @@ TEST_F(Split_, HelperFailHighSendsTheOwnerBackToTheSplitNode) {
   as_helper(1);  // record 1 reaches beta
   restore_snapshot(PLY);
   EXPECT_NE(process_block(0).flags & MSG_CUTOFF, 0);
-  make_move_any(text_to_move("f6g8"));  // the owner is below the node
+  play_move(text_to_move("f6g8"));  // the owner is below the node
   static volatile int landed;
   landed = 0;
   if (setjmp(split_resume(PLY)) == 0) {
@@ -572,7 +574,7 @@ CastlingFiles files_in_search;
 
 TEST_F(Split_, HelperSearchesWithTheOwnersCastlingFiles) {
   ASSERT_TRUE(set_position("nr4kr/pppppppp/8/8/8/8/PPPPPPPP/NR4KR w HBhb - 0 1"));
-  for (const char* m : {"a1b3", "a8b6", "b3a1"}) make_move_any(text_to_move(m));
+  for (const char* m : {"a1b3", "a8b6", "b3a1"}) play_move(text_to_move(m));
   const CastlingFiles owner = castling.files;
   ASSERT_FALSE(castling.standard);
   prepare(4);
@@ -592,8 +594,8 @@ TEST_F(Split_, SnapshotRestoreBringsBackTheNode) {
   Board board = pos.board;
   u64 key = cur().key;
   int index = pos.history_index;
-  make_move_any(text_to_move("e2e4"));
-  make_move_any(text_to_move("e7e5"));
+  play_move(text_to_move("e7e5"));  // Black is to move at PLY
+  play_move(text_to_move("e2e4"));
   restore_snapshot(PLY);
   EXPECT_EQ(ply_index(), PLY);
   EXPECT_EQ(cur().key, key);

@@ -19,7 +19,7 @@ class Draws : public ::testing::Test {
 TEST_F(Draws, RepetitionOfAGamePositionInsideTheLine) {
   position_command("position startpos moves g1f3 g8f6 f3g1");
   EXPECT_FALSE(search_detail::draw_by_rule());
-  make_move_any(text_to_move("f6g8"));  // the start position again, now with White to move
+  play_move(text_to_move("f6g8"));  // the start position again, now with White to move
   EXPECT_TRUE(search_detail::draw_by_rule());
   evaluate();
   EXPECT_EQ(quiesce<White>(-100, 100, 1, FLAG_LIMITS), 0);
@@ -73,7 +73,7 @@ TEST_F(Draws, FenClockWithAShortHistory) {
   const char* moves[] = {"a1a4", "e8d8", "a4a1", "d8e8"};  // back to the FEN's position
   for (const char* m : moves) {
     EXPECT_FALSE(search_detail::draw_by_rule()) << m;
-    make_move_any(text_to_move(m));
+    play_move(text_to_move(m));
   }
   EXPECT_EQ(cur().reversible_plies, 91);
   EXPECT_TRUE(search_detail::draw_by_rule());  // found 4 plies back, at the first entry
@@ -87,8 +87,8 @@ TEST_F(Draws, ReversalOfTheOwnPreviousMoveIsSkippedWhenNotBehind) {
   ASSERT_TRUE(set_position("4k3/8/8/8/8/8/8/R3K3 w - - 0 1"));
   const Move out = make_move_code(A1, A4), back = make_move_code(A4, A1);
   const Move reply = make_move_code(E8, D8);
-  make_move_any(out);
-  make_move_any(reply);
+  play_move(out);
+  play_move(reply);
   const int previous = search_detail::parent_move();
   ASSERT_EQ(previous, out);
   ASSERT_EQ(cur().reversible_plies, 2);

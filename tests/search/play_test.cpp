@@ -484,7 +484,7 @@ TEST_F(Play, PrincipalVariationsHoldOnlyLegalMoves) {
         bool found = false;
         for (int i = 0; i < n; i++) found |= legal[i] == m;
         ASSERT_TRUE(found) << fen << ": " << l << " at " << text;
-        make_move_any(m);
+        play_move(m);
         if (++plies >= 100) break;
       }
       checked++;

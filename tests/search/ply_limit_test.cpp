@@ -16,7 +16,7 @@ TEST(PlyLimit, NoSearchGoesBeyondTheLastRecord) {
   init_engine_for_tests();
   ASSERT_TRUE(set_position("r3k2r/pppq1ppp/2n2n2/3pp3/3PP3/2N2N2/PPPQ1PPP/R3K2R w KQkq - 0 1"));
   const char* shuffle[4] = {"f3g5", "f6g4", "g5f3", "g4f6"};
-  for (int i = 0; i < 124; i++) make_move_any(text_to_move(shuffle[i % 4]));
+  for (int i = 0; i < 124; i++) play_move(text_to_move(shuffle[i % 4]));
   ASSERT_EQ(ply_index(), 124);
   evaluate();
   for (int beta : {-500, 0, 500}) {

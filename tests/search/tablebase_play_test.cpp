@@ -94,7 +94,7 @@ bool in_check_now() {
 // The tables' verdict after `move` from `fen`, from the mover's point of view.
 int wdl_after(const std::string& fen, const std::string& move) {
   EXPECT_TRUE(set_position(fen.c_str()));
-  make_move_any(text_to_move(move.c_str()));
+  play_move(text_to_move(move.c_str()));
   TablebaseVerdict v{};
   EXPECT_TRUE(probe_position(v)) << fen << " " << move;
   return 4 - v.wdl;
@@ -216,7 +216,7 @@ TEST_F(TablebasePlay, ConvertsWinsWithinTheFiftyMoveRule) {
       const Move m = text_to_move(text.c_str());
       ASSERT_NE(std::find(legal, legal + n, m), legal + n) << text << " after" << moves;
       const bool zeroing = pos.board.square[move_to(m)] || is_pawn(pos.board.square[move_from(m)]);
-      make_move_any(m);
+      play_move(m);
       reversible = zeroing ? 0 : reversible + 1;
       moves += " " + text;
       char position[100];

@@ -15,6 +15,7 @@
 #include "board/makemove.hpp"
 #include "board/notation.hpp"
 #include "board/position.hpp"
+#include "eval/evaluate.hpp"
 #include "parallel/hash.hpp"
 #include "parallel/shared.hpp"
 #include "platform/process.hpp"
@@ -81,7 +82,11 @@ class Tablebases : public ::testing::Test {
     set_tablebase_options(1, 7, true);
     sc.search_moves_active = 0;
   }
-  static void set(const char* fen) { ASSERT_TRUE(set_position(fen)) << fen; }
+  // Evaluated, as the search's driver does before it lists the root moves.
+  static void set(const char* fen) {
+    ASSERT_TRUE(set_position(fen)) << fen;
+    evaluate();
+  }
 };
 
 // Positions whose value every endgame book gives, from the side to move's view; the distance
@@ -157,7 +162,7 @@ TEST_F(Tablebases, TreeProbeScoresAndStores) {
     clear_hash_tables(true);
     set(c.fen);
     const Move m = text_to_move(c.move);
-    make_move_any(m);
+    play_move(m);
     int score = NONE;
     search_detail::TablebaseBound b{};
     const bool known = search_detail::tablebase_bound(c.alpha, c.beta, c.depth, b);

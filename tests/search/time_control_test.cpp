@@ -6,6 +6,7 @@
 #include "board/position.hpp"
 #include "eval/evaluate.hpp"
 #include "frontend/go.hpp"
+#include "frontend/options.hpp"
 #include "frontend/output.hpp"
 #include "search/control.hpp"
 #include "search/search.hpp"

@@ -1,5 +1,6 @@
 #include "support/attack_oracle.hpp"
 
+#include "board/checks.hpp"
 #include "board/position.hpp"
 #include "board/tables.hpp"
 
@@ -42,4 +43,5 @@ void fill_attack_sets() {
   st.attacks[1] = a.attacks[1];
   st.blockers[0] = a.blockers[0];
   st.blockers[1] = a.blockers[1];
+  mark_sets_current(st);  // the sets the generators and make-move's check read
 }

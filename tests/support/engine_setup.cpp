@@ -3,12 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/attack_sets.hpp"
+#include "board/makemove.hpp"
 #include "board/position.hpp"
 #include "board/pst.hpp"
 #include "board/tables.hpp"
 #include "eval/bitbase.hpp"
 #include "eval/evaluate.hpp"
 #include "eval/material.hpp"
+#include "frontend/connect.hpp"
 #include "frontend/game.hpp"
 #include "frontend/init.hpp"
 #include "parallel/hash.hpp"
@@ -20,6 +23,7 @@ void init_engine_for_tests() {
   static bool done = false;
   if (done) return;
   done = true;
+  connect_layers();
   proc.has_popcnt = __builtin_cpu_supports("popcnt");
   proc.has_bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
   initialise_tables_in_memory();
@@ -33,4 +37,9 @@ void init_engine_for_tests() {
   reset_game(1);
   // Searches in a test process must not read the test's standard input.
   sc.ignore_input = 1;
+}
+
+void play_move(Move move) {
+  compute_attack_sets();
+  make_move_any(move);
 }

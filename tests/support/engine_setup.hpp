@@ -3,3 +3,9 @@
 #pragma once
 
 void init_engine_for_tests();
+
+#include "board/types.hpp"
+
+// Makes `move` in the current position as the engine's own callers do: with the record's attack
+// sets computed first, which make-move's debug check of the move reads.
+void play_move(Move move);

@@ -5,6 +5,7 @@
 #include "board/makemove.hpp"
 #include "board/position.hpp"
 #include "support/attack_oracle.hpp"
+#include "support/engine_setup.hpp"
 #include "support/simple_movegen.hpp"
 
 namespace {
@@ -44,7 +45,7 @@ void for_each_random_position(int games, int plies, unsigned seed,
       int n = simple_legal_moves(legal);
       if (n == 0) break;
       line[depth] = legal[rng() % n];
-      make_move_any(line[depth]);
+      play_move(line[depth]);
     }
     if (depth == plies) {
       fill_attack_sets();

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "board/castling.hpp"
-#include "board/makemove.hpp"
 #include "board/position.hpp"
 #include "board/pst.hpp"
 #include "board/tables.hpp"
@@ -23,6 +22,45 @@ void add_pawn_move(Move* out, int& n, Square from, Square to, int flags, int us)
 }
 
 bool on_board(int f, int r) { return f >= 0 && f < 8 && r >= 0 && r < 8; }
+
+// Whether the king of `us` stands unattacked once `m` is played out on the board by hand: the
+// candidates include moves make-move is never given (a king stepping onto an attacked square),
+// so they are not made.
+bool king_safe_after(Move m, int us) {
+  Board& b = pos.board;
+  const Board saved = b;
+  auto take = [&](Square s) {
+    const int p = b.square[s];
+    b.bb[p] &= ~bit(s);
+    b.bb[p & 1] &= ~bit(s);
+    b.square[s] = 0;
+  };
+  auto put = [&](Square s, int p) {
+    b.square[s] = u8(p);
+    b.bb[p] |= bit(s);
+    b.bb[p & 1] |= bit(s);
+  };
+  const Square from = move_from(m), to = move_to(m);
+  const int piece = b.square[from];
+  if (move_flags(m) == FLAG_CASTLE) {
+    const int side = file_of(to) == 6 ? 0 : 1;
+    const Square rook = square_at(castling.files.rook[us][side], rank_of(from));
+    const int rook_piece = b.square[rook];
+    take(from);
+    take(rook);
+    put(to, piece);
+    put(square_at(side == 0 ? 5 : 3, rank_of(from)), rook_piece);
+  } else {
+    if (move_flags(m) == FLAG_EP) take(square_at(file_of(to), rank_of(from)));
+    if (b.square[to]) take(to);
+    take(from);
+    // The promotion flags are the codes of the white pieces.
+    put(to, is_promotion(m) ? (move_flags(m) >> 12) + us : piece);
+  }
+  const bool safe = !square_attacked(king_square(us), us ^ 1, occupancy());
+  b = saved;
+  return safe;
+}
 
 }  // namespace
 
@@ -108,12 +146,8 @@ int simple_legal_moves(Move* out) {
   }
 
   int legal = 0;
-  for (int i = 0; i < n; i++) {
-    make_move_any(cand[i]);
-    bool ok = !square_attacked(king_square(us), them, occupancy());
-    unmake_move_any(cand[i]);
-    if (ok) out[legal++] = cand[i];
-  }
+  for (int i = 0; i < n; i++)
+    if (king_safe_after(cand[i], us)) out[legal++] = cand[i];
   return legal;
 }
 

@@ -1,6 +1,6 @@
 // A deliberately simple legal move generator for tests: square by square, every under-promotion
-// included. It shares nothing with the engine's generators but make/unmake, the tables and the
-// castling start files that the FEN set-up read.
+// included. It shares nothing with the engine's generators but the tables and the castling start
+// files that the FEN set-up read.
 #pragma once
 
 #include "board/types.hpp"

@@ -1,0 +1,3 @@
+#include "search/host.hpp"
+
+SearchHost search_host;

@@ -97,10 +97,11 @@ bool hash_settles(u64 key, int beta, int depth, int* value) {
   HashEntry* h = probe_hash(key);
   if (!h) return false;
   __atomic_store_n(&h->date, hash.date, __ATOMIC_RELAXED);
+  const int ply = ply_index();
   const int high_depth = __atomic_load_n(&h->high_depth, __ATOMIC_RELAXED);
-  const int high = __atomic_load_n(&h->high, __ATOMIC_RELAXED);
+  const int high = to_root_score(__atomic_load_n(&h->high, __ATOMIC_RELAXED), ply);
   const int low_depth = __atomic_load_n(&h->low_depth, __ATOMIC_RELAXED);
-  const int low = __atomic_load_n(&h->low, __ATOMIC_RELAXED);
+  const int low = to_root_score(__atomic_load_n(&h->low, __ATOMIC_RELAXED), ply);
   if (high_depth >= depth && high < beta) return *value = high, true;
   if (low_depth >= depth && low >= beta) return *value = low, true;
   return false;
@@ -182,13 +183,17 @@ void store_pv_key(u64 key, Move move, int value, int depth, int exclusion_value,
   victim->nodes = nodes;
 }
 
-void store_upper(int value, int depth) { store_upper_key(cur().key, value, depth); }
+void store_upper(int value, int depth) {
+  store_upper_key(cur().key, to_node_score(value, ply_index()), depth);
+}
 void store_lower(Move move, int value, int depth) {
-  store_lower_key(cur().key, move, value, depth);
+  store_lower_key(cur().key, move, to_node_score(value, ply_index()), depth);
 }
 void store_pv(Move move, int value, int depth, int exclusion_value, int exclusion_depth,
               int nodes) {
-  store_pv_key(cur().key, move, value, depth, exclusion_value, exclusion_depth, nodes);
+  const int ply = ply_index();
+  store_pv_key(cur().key, move, to_node_score(value, ply), depth,
+               to_node_score(exclusion_value, ply), exclusion_depth, nodes);
 }
 
 void advance_date() {

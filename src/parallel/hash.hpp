@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "board/position.hpp"
+#include "board/score.hpp"
 #include "board/types.hpp"
 
 struct HashEntry {
@@ -60,20 +62,45 @@ extern HashTables hash;
 inline HashEntry* hash_bucket(u64 key) { return hash.table + ((key >> 32) & u64(hash.mask)); }
 inline PVHashEntry* pv_hash_group(u64 key) { return hash.pv_table + ((key >> 32) & 0xFFFFC); }
 
+// The tables keep a mate or tablebase score counted from the node that stores it, not from the
+// root of the search that found it: the same position is met at other plies and, in later
+// searches, under other roots, and what it stores must stay true there. to_node_score turns a
+// score of the node at `ply` into that form, to_root_score turns it back at a reader's ply. A
+// bound beyond anything the node can reach (one that says nothing) stops at the end of its band,
+// so that it fits the 16-bit fields and never changes band.
+constexpr int to_node_score(int score, int ply) {
+  if (score >= -TABLEBASE_BAND && score <= TABLEBASE_BAND) return score;  // nearly every score
+  if (score > MATE_BAND) return score < MATE - ply ? score + ply : MATE;
+  if (score < -MATE_BAND) return score > ply - MATE ? score - ply : -MATE;
+  if (score > 0) return score < MATE_BAND - ply ? score + ply : MATE_BAND;
+  return score > ply - MATE_BAND ? score - ply : -MATE_BAND;
+}
+constexpr int to_root_score(int score, int ply) {
+  if (score >= -TABLEBASE_BAND && score <= TABLEBASE_BAND) return score;
+  return score > 0 ? score - ply : score + ply;
+}
+
 // First matching entry of the bucket or group, or nullptr.
 HashEntry* probe_hash(u64 key);
 PVHashEntry* probe_pv_hash(u64 key);
-// Whether the main-hash entry of `key` settles a zero-window node of `depth` at `beta`: an upper
-// bound below beta or a lower bound at least beta, deep enough; *value is that bound. Other
-// processes may store into the entry meanwhile, so its fields are read once and the answer
-// comes from those copies. A found entry's date is refreshed.
+// The scores of an entry of the current position, at its ply.
+inline int hash_low(const HashEntry& e) { return to_root_score(e.low, ply_index()); }
+inline int hash_high(const HashEntry& e) { return to_root_score(e.high, ply_index()); }
+inline int pv_hash_value(const PVHashEntry& e) { return to_root_score(e.value, ply_index()); }
+inline int pv_hash_exclusion_value(const PVHashEntry& e) {
+  return to_root_score(e.exclusion_value, ply_index());
+}
+// Whether the main-hash entry of `key`, the current position, settles a zero-window node of
+// `depth` at `beta`: an upper bound below beta or a lower bound at least beta, deep enough;
+// *value is that bound. Other processes may store into the entry meanwhile, so its fields are
+// read once and the answer comes from those copies. A found entry's date is refreshed.
 bool hash_settles(u64 key, int beta, int depth, int* value);
 
-// Stores for the position of the current PlyState.
+// Stores for the position of the current PlyState, its scores taken at its ply.
 void store_upper(int value, int depth);
 void store_lower(Move move, int value, int depth);
 void store_pv(Move move, int value, int depth, int exclusion_value, int exclusion_depth, int nodes);
-// The same stores for an explicit key (tests and the split-point code).
+// The same stores for an explicit key, with the values as the entry keeps them (tests).
 void store_upper_key(u64 key, int value, int depth);
 void store_lower_key(u64 key, Move move, int value, int depth);
 void store_pv_key(u64 key, Move move, int value, int depth, int exclusion_value,

@@ -233,7 +233,7 @@ inline bool pv_hash_settles(int depth, bool need_move, Move& hash_move, int& low
   if (!p) return false;
   p->date = hash.date;
   const Move move(p->move);
-  const int value = p->value, stored_depth = p->depth;
+  const int value = pv_hash_value(*p), stored_depth = p->depth;
   store_lower(move, value, stored_depth);
   store_upper(value, stored_depth);
   if (stored_depth >= depth) {

@@ -17,16 +17,17 @@ int search_in_check(int beta, int depth, int flags) {
   int low_depth = -1, hash_value = -MATE, best = ply - MATE;
   if (HashEntry* h = probe_hash(st.key)) {
     h->date = hash.date;
-    if (h->high_depth >= depth && h->high < beta) return h->high;
+    if (h->high_depth >= depth && hash_high(*h) < beta) return hash_high(*h);
     if (h->move) {
       hash_move = Move(h->move);
       st.best_move = hash_move;
       low_depth = h->low_depth;
     }
-    if (h->low_depth >= depth && h->low >= beta) return h->low;
-    // A bound of depth 0 does not exist.
-    if (h->low_depth > 0 && h->low_depth >= depth - IN_CHECK_BOUND_REACH && h->low > -MATE)
-      hash_value = h->low;
+    if (h->low_depth >= depth && hash_low(*h) >= beta) return hash_low(*h);
+    // A bound of depth 0 does not exist, and "mated here" says nothing.
+    if (h->low_depth > 0 && h->low_depth >= depth - IN_CHECK_BOUND_REACH &&
+        hash_low(*h) > ply - MATE)
+      hash_value = hash_low(*h);
   }
   // PV-hash probe.
   if (int settled; depth >= PV_HASH_MIN_DEPTH &&

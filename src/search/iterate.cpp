@@ -132,7 +132,8 @@ void iterate_for() {
                   Move(stored->move) == sc.root_list[0].move && stored->depth > 0))
     stored = nullptr;
   if (stored && sc.settings.multi_pv == 1) {
-    const int d = stored->depth, value = stored->value, bound = stored->exclusion_value;
+    const int d = stored->depth, value = pv_hash_value(*stored);
+    const int bound = pv_hash_exclusion_value(*stored);
     const int exclusion_depth = stored->exclusion_depth;
     const i64 stored_nodes = stored->nodes;
     note_root_best(value, d / 2, false);

@@ -87,7 +87,7 @@ int pv_node(int alpha, int beta, int depth, int flags) {
   if (PVHashEntry* p = probe_pv_hash(st.key)) {
     p->date = hash.date;
     const Move move(p->move);
-    const int value = p->value, stored_depth = p->depth;
+    const int value = pv_hash_value(*p), stored_depth = p->depth;
     store_lower(move, value, stored_depth);
     store_upper(value, stored_depth);
     if (stored_depth >= depth && sc.settings.pv_hash) {
@@ -107,7 +107,7 @@ int pv_node(int alpha, int beta, int depth, int flags) {
       hash_move = Move(h->move);
       st.best_move = hash_move;
       hash_depth = h->low_depth;
-      if (hash_depth > 0) hash_value = h->low;
+      if (hash_depth > 0) hash_value = hash_low(*h);
     }
   }
   evaluate();

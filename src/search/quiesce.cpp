@@ -18,16 +18,18 @@ bool settled_on_entry(int& result) {
 }
 
 // A stored bound of any depth that settles the window; otherwise the move of a stored lower
-// bound becomes the hash move. A hit keeps the entry current, as in the main searches.
-bool bound_settles(u64 key, int alpha, int beta, Move& hash_move, int& result) {
+// bound becomes the hash move. A hit keeps the entry current, as in the main searches. Inlined:
+// it runs at most quiescence nodes, and a call costs more than the probe's own work.
+[[gnu::always_inline]] inline bool bound_settles(u64 key, int alpha, int beta, Move& hash_move,
+                                                 int& result) {
   HashEntry* h = probe_hash(key);
   if (!h) return false;
   h->date = hash.date;
   if (h->low_depth > 0) {
-    if (h->low >= beta) return result = h->low, true;
+    if (const int low = hash_low(*h); low >= beta) return result = low, true;
     hash_move = Move(h->move);
   }
-  if (h->high_depth > 0 && h->high <= alpha) return result = h->high, true;
+  if (h->high_depth > 0 && hash_high(*h) <= alpha) return result = hash_high(*h), true;
   return false;
 }
 

@@ -1,16 +1,12 @@
 // The search routines; each exists for White and for Black to move.
 #pragma once
 
+#include "board/score.hpp"
 #include "board/types.hpp"
 
-// Scores: the side mated at ply n of the line scores n - MATE.
-constexpr int MATE = 32760;
-// Tablebase results lie between every evaluation (at most about 10000 either way) and the mate
-// scores, below the 30000 beyond which the output writes "mate": a tablebase win met at ply n
-// scores TABLEBASE_WIN - n, a loss n - TABLEBASE_WIN. A win that the fifty-move rule turns into
-// a draw (a "cursed" win) scores 0 with Syzygy50MoveRule on and TABLEBASE_CURSED_WIN with it
-// off; a loss it saves, the negative of that.
-constexpr int TABLEBASE_WIN = 29000;
+// Scores: MATE and TABLEBASE_WIN in board/score.hpp. A tablebase win that the fifty-move rule
+// turns into a draw (a "cursed" win) scores 0 with Syzygy50MoveRule on and TABLEBASE_CURSED_WIN
+// with it off; a loss it saves, the negative of that.
 constexpr int TABLEBASE_CURSED_WIN = 20;
 
 // The flags word of a search call: the hash move (the excluded move for the excluded-move

@@ -84,7 +84,7 @@ int search_zero_window(int beta, int depth, int flags) {
   if (HashEntry* h = probe_hash(st.key)) {
     h->date = hash.date;
     if (h->high_depth > 0) {
-      high_value = h->high;
+      high_value = hash_high(*h);
       high_depth = h->high_depth;
       if (high_value < beta && high_depth >= depth) return high_value;
     }
@@ -92,10 +92,10 @@ int search_zero_window(int beta, int depth, int flags) {
       hash_move = Move(h->move);
       st.best_move = hash_move;
       low_depth = h->low_depth;
-      if (low_depth > 0) low_value = h->low;
+      if (low_depth > 0) low_value = hash_low(*h);
     }
-    if (h->low_depth >= depth && h->low >= beta && (h->move || !(flags & FLAG_NEED_MOVE)))
-      return h->low;
+    if (h->low_depth >= depth && hash_low(*h) >= beta && (h->move || !(flags & FLAG_NEED_MOVE)))
+      return hash_low(*h);
   }
   // PV-hash probe.
   if (int settled;

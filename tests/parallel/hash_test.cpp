@@ -185,6 +185,68 @@ TEST_F(Hash, SettlingReadsTheEntryOnceWhileAnotherProcessStores) {
   EXPECT_EQ(wrong, 0) << "of " << settled << " settled reads";
 }
 
+// A mate or tablebase score stored at one ply is kept counted from the node and read back at
+// another ply counted from that reader's root: the same distance from the position. Every store
+// and every reader sees the same value, in both tables; evaluations pass unchanged, and a bound
+// beyond what the node can reach stops at its band's end, inside the 16-bit fields.
+TEST_F(Hash, MateAndTablebaseScoresCountFromTheNode) {
+  struct Case {
+    int stored_at, score;  // a score of the node as the search at that ply has it
+    int kept;              // the field
+    int read_at, read;     // what a search that meets the node at that ply reads
+  };
+  const Case cases[] = {
+      {3, MATE - 7, MATE - 4, 1, MATE - 5},  // mates in 4 plies from the node
+      {1, MATE - 5, MATE - 4, 3, MATE - 7},
+      {5, 9 - MATE, 4 - MATE, 2, 6 - MATE},  // mated in 4 plies
+      {0, 3 - MATE, 3 - MATE, 0, 3 - MATE},  // the root's own scores are kept as they are
+      {125, MATE - 126, MATE - 1, 0, MATE - 1},
+      {6, TABLEBASE_WIN - 6, TABLEBASE_WIN, 2, TABLEBASE_WIN - 2},
+      {1, 3 - TABLEBASE_WIN, 2 - TABLEBASE_WIN, 4, 6 - TABLEBASE_WIN},
+      {10, 250, 250, 3, 250},
+      {10, -9999, -9999, 90, -9999},
+      {7, 0, 0, 1, 0},
+      // The mate-distance sentinels and bounds beyond the node's own mate.
+      {40, -MATE, -MATE, 40, 40 - MATE},
+      {40, MATE, MATE, 0, MATE},
+      {5, MATE - 2, MATE, 5, MATE - 5},
+      {5, 2 - MATE, -MATE, 5, 5 - MATE},
+      {127, 127 - MATE, -MATE, 0, -MATE},
+      // The 16-bit limits, and a tablebase bound that never becomes a mate.
+      {0, 32767, MATE, 0, MATE},
+      {0, -32768, -MATE, 0, -MATE},
+      {20, MATE_BAND - 10, MATE_BAND, 20, MATE_BAND - 20},
+      {20, 10 - MATE_BAND, -MATE_BAND, 20, 20 - MATE_BAND},
+  };
+  const u64 k = u64(123) | (u64(5) << 32);
+  for (int p = 0; p < MAX_PLY; p++) pos.ply[p].key = k;
+  for (const Case& c : cases) {
+    clear_hash_tables(true);
+    pos.cur = pos.ply + c.stored_at;
+    store_lower(Move(0x123), c.score, 12);
+    store_upper(c.score, 12);
+    store_pv(Move(0x123), c.score, 12, c.score, 8, 1);
+    const HashEntry* e = probe_hash(k);
+    const PVHashEntry* p = probe_pv_hash(k);
+    ASSERT_TRUE(e && p);
+    EXPECT_EQ(e->low, c.kept) << c.score << " at " << c.stored_at;
+    EXPECT_EQ(e->high, c.kept) << c.score << " at " << c.stored_at;
+    EXPECT_EQ(p->value, c.kept) << c.score << " at " << c.stored_at;
+    EXPECT_EQ(p->exclusion_value, c.kept) << c.score << " at " << c.stored_at;
+    pos.cur = pos.ply + c.read_at;
+    EXPECT_EQ(hash_low(*e), c.read) << c.score << " at " << c.stored_at;
+    EXPECT_EQ(hash_high(*e), c.read) << c.score << " at " << c.stored_at;
+    EXPECT_EQ(pv_hash_value(*p), c.read) << c.score << " at " << c.stored_at;
+    EXPECT_EQ(pv_hash_exclusion_value(*p), c.read) << c.score << " at " << c.stored_at;
+    int value = 0;
+    EXPECT_TRUE(hash_settles(k, c.read, 12, &value));  // the lower bound, at beta
+    EXPECT_EQ(value, c.read) << c.score << " at " << c.stored_at;
+    EXPECT_TRUE(hash_settles(k, c.read + 1, 12, &value));  // the upper bound, below beta
+    EXPECT_EQ(value, c.read) << c.score << " at " << c.stored_at;
+  }
+  pos.cur = pos.ply;
+}
+
 // A private table takes at most half of the memory available, as a power of two of at least
 // 1 MiB; sizes are in MiB here (65536 entries each).
 TEST(PrivateHash, HalfOfTheAvailableMemoryAtMost) {

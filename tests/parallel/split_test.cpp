@@ -371,6 +371,47 @@ TEST_F(Split_, PvNodeResultsRaiseAlphaAndBestMove) {
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_DONE);
 }
 
+// A helper searches from the split node as its record 0, so it counts mates and tablebase
+// results from there: it gets the window in that form and its result goes back to the owner's
+// count from its root (PLY plies further), as the owner's own search would have scored it.
+TEST_F(Split_, HelperCountsMatesFromTheSplitNode) {
+  struct Case {
+    int pv_node, alpha, beta;
+    int seen_alpha, seen_beta;  // the window the helper searches
+    int found, reported;        // its result, and the record's score
+  } cases[] = {
+      {1, MATE - 20, MATE, MATE - 17, MATE, MATE - 9, MATE - 12},  // mates at root ply 12
+      {0, 11 - MATE, 12 - MATE, 8 - MATE, 9 - MATE, 5 - MATE, 8 - MATE},
+      {1, 0, 100, 0, 100, TABLEBASE_WIN - 4, TABLEBASE_WIN - 7},
+      {0, BETA - 1, BETA, BETA - 1, BETA, 10, 10},
+  };
+  for (const Case& c : cases) {
+    memset(shared_state.block->process, 0, sizeof(ProcessBlock) * 2);
+    set_active(0, 1);
+    fake = FakeSearch{};
+    open_split(PLY, c.pv_node, c.alpha, c.beta, 12, 0);
+    for (int i = 0; i < 3; i++) defer_move(PLY, Move(u16(100 + i)), 10, 10, STAGE_QUIETS, 0);
+    publish_split(PLY);
+    SplitWalk w{PLY, 0, 0, 0, Move::none()};
+    Move move;
+    int alpha;
+    ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+    fake.score = c.found;
+    as_helper(1);
+    restore_snapshot(PLY);
+    ASSERT_EQ(fake.calls, 1);
+    if (c.pv_node) {
+      EXPECT_EQ(fake.last_alpha, c.seen_alpha) << c.found;
+    }
+    EXPECT_EQ(fake.last_beta, c.seen_beta) << c.found;
+    EXPECT_EQ(sp().moves[1].score, c.reported) << c.found;
+    if (c.pv_node) {
+      EXPECT_EQ(sp().alpha, c.reported) << c.found;
+    }
+    close_split(PLY, 0);
+  }
+}
+
 // A helper's raise that lands after the owner's last hand-out still reaches the node: the walk
 // ends with the split point's alpha and the helper's move.
 SplitWalk* late_walk;

@@ -1,6 +1,7 @@
 // The engine as an interface sees it: searches through the UCI protocol.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -27,7 +28,7 @@ struct SearchResult {
 SearchResult run_go(EngineProcess& engine, const std::string& position, const std::string& go,
                     int timeout_ms = 20000, bool new_game = true) {
   SearchResult r;
-  // Hash scores are not corrected for the ply they are found at: start each search afresh.
+  // Empty tables, unless the test plays on in the same game.
   if (new_game) engine.send("ucinewgame");
   engine.send(position);
   engine.send(go);
@@ -82,8 +83,8 @@ class Play : public ::testing::Test {
     init_engine_for_tests();
     ASSERT_TRUE(engine.wait_for("Velk"));
   }
-  // Helpers measure mate distances from their split node and make node counts vary from run
-  // to run: tests of exact values search alone.
+  // Helpers make node counts, and which of several mates is found first, vary from run to run:
+  // tests of exact values search alone.
   void single_process() {
     engine.send("setoption name Threads value 1");
     engine.send("isready");
@@ -121,6 +122,47 @@ TEST_F(Play, FindsShortMatesAndTheMatedSideSeesThem) {
       EXPECT_EQ(reply.last_score, "mate -" + std::to_string(c.moves - 1)) << c.fen;
     }
   }
+}
+
+// Whether `moves`, played from `fen`, are legal and end in checkmate.
+bool line_mates(const std::string& fen, const std::vector<std::string>& moves) {
+  if (!set_position(fen.c_str())) return false;
+  Move legal[256];
+  for (const std::string& text : moves) {
+    const int n = simple_legal_moves(legal);
+    const Move m = text_to_move(text.c_str());
+    if (std::find(legal, legal + n, m) == legal + n) return false;
+    make_move_any(m);
+  }
+  const Color us = cur().turn;
+  return simple_legal_moves(legal) == 0 && square_attacked(king_square(us), ~us, occupancy());
+}
+
+// A mate found in one search keeps its distance in the next search of the game, after a move of
+// each side, whether the score comes from the hash (the first line) or from the search; every
+// line shows the mate itself, one move per ply of the distance.
+TEST_F(Play, MateDistancesHoldInTheNextSearch) {
+  single_process();
+  const std::string fen = "8/8/4k3/8/8/8/8/2RR2K1 w - - 0 1";  // mate in 5
+  const SearchResult first = run_go(engine, "position fen " + fen, "go depth 17");
+  const std::vector<std::string> pv = pv_moves(result_line(first));
+  EXPECT_EQ(score_of(result_line(first)), "mate 5");
+  ASSERT_EQ(pv.size(), 9u) << result_line(first);
+  EXPECT_TRUE(line_mates(fen, pv)) << result_line(first);
+
+  const SearchResult next = run_go(engine, "position fen " + fen + " moves " + pv[0] + " " + pv[1],
+                                   "go depth 19", 20000, false);  // the same game
+  int lines = 0;
+  for (const std::string& l : next.lines) {
+    if (!starts_with(l, "info depth") || l.find(" pv ") == std::string::npos) continue;
+    lines++;
+    EXPECT_EQ(score_of(l), "mate 4") << l;
+    std::vector<std::string> line = pv_moves(l);
+    EXPECT_EQ(line.size(), 7u) << l;
+    line.insert(line.begin(), pv.begin(), pv.begin() + 2);
+    EXPECT_TRUE(line_mates(fen, line)) << l;
+  }
+  EXPECT_GE(lines, 2);
 }
 
 TEST_F(Play, NoLegalMoveStillAnswersEveryGo) {

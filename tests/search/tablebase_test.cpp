@@ -173,11 +173,11 @@ TEST_F(Tablebases, TreeProbeScoresAndStores) {
     const HashEntry* e = probe_hash(cur().key);
     EXPECT_EQ(e != nullptr, c.score != NONE) << c.fen << " " << c.move;
     if (e && c.score >= 0) {
-      EXPECT_EQ(e->low, c.score);
+      EXPECT_EQ(hash_low(*e), c.score);
       EXPECT_GE(e->low_depth, c.depth);
     }
     if (e && c.score <= 0) {
-      EXPECT_EQ(e->high, c.score);
+      EXPECT_EQ(hash_high(*e), c.score);
       EXPECT_GE(e->high_depth, c.depth);
     }
     if (e && c.score != 0) {

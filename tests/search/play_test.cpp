@@ -132,7 +132,7 @@ bool line_mates(const std::string& fen, const std::vector<std::string>& moves) {
     const int n = simple_legal_moves(legal);
     const Move m = text_to_move(text.c_str());
     if (std::find(legal, legal + n, m) == legal + n) return false;
-    make_move_any(m);
+    play_move(m);
   }
   const Color us = cur().turn;
   return simple_legal_moves(legal) == 0 && square_attacked(king_square(us), ~us, occupancy());

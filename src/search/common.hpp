@@ -2,6 +2,7 @@
 #pragma once
 
 #include "board/attack_sets.hpp"
+#include "board/checks.hpp"
 #include "board/legality.hpp"
 #include "board/makemove.hpp"
 #include "board/movegen.hpp"
@@ -39,11 +40,13 @@ inline bool side_to_move_mated() {
   if (!square_attacked(king_square(us), ~us, occupancy())) return false;
   const Bitboard attacks[2] = {st.attacks[0], st.attacks[1]};
   const Bitboard blockers[2] = {st.blockers[0], st.blockers[1]};
+  const bool were_current = sets_current(st);
   compute_attack_sets();
   Move legal[256];
   const bool mated = generate_legal_moves(legal) == 0;
   st.attacks[0] = attacks[0], st.attacks[1] = attacks[1];
   st.blockers[0] = blockers[0], st.blockers[1] = blockers[1];
+  mark_sets_current(st, were_current);  // the sets put back are as current as they were
   return mated;
 }
 

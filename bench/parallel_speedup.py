@@ -7,8 +7,8 @@ Usage:
                               [--draw-depth 15] [--draw-limit 120]
 
 Every position is searched from an empty hash ("ucinewgame") to the given depth, and the time
-is taken from "go" to "bestmove"; the nodes are those of the final "info nodes" line. A run
-searches every position once with every thread count (in the order given, so that a drift of
+is taken from "go" to "bestmove"; the nodes are those of the last info line that counts them. A
+run searches every position once with every thread count (in the order given, so that a drift of
 the machine touches all counts alike); the table shows, per thread count, the median over the
 runs of the summed time and of the node rate, and the speed-ups against the first count.
 
@@ -106,10 +106,12 @@ class Engine:
             if stopper:
                 stopper.cancel()
         elapsed = time.monotonic() - start
+        # The last info line that counts nodes: the final one or, after a stop, the last sent.
         nodes = 0
         for line in lines:
-            if line.startswith("info nodes"):
-                nodes = int(line.split()[2])
+            words = line.split()
+            if words[:1] == ["info"] and "nodes" in words[:-1]:
+                nodes = int(words[words.index("nodes") + 1])
         return elapsed, nodes, not limit or elapsed < limit
 
     def close(self):

@@ -66,20 +66,6 @@ bool usable_stored_quiet(Move m) {
          is_pseudo_legal<Us>(m);
 }
 
-// Moves the captures that fail the exchange test to the front; returns the first passing one.
-template <Color Us>
-u32* partition_losing_captures(u32* base, u32* end) {
-  u32* front = base;
-  u32* p = end - 1;
-  while (p >= front) {
-    if (!exchange_test<Us>(word_move(*p), 0))
-      std::swap(*p, *front++);  // the word now at p is examined next
-    else
-      p--;
-  }
-  return front;
-}
-
 }  // namespace
 
 template <Color Us>
@@ -88,15 +74,20 @@ Move next_move() {
   u32* base = st.moves;
   Move m;
   switch (st.stage) {
-    case STAGE_FULL: {
+    case STAGE_FULL:
       st.capture_mask = pos.board.bb[opposite<Us>];
-      u32* end = generate_captures<Us>(base);
-      st.list_split = st.list_cursor = partition_losing_captures<Us>(base, end);
+      generate_captures<Us>(base);
+      st.list_split = st.list_cursor = base;
       st.stage = STAGE_GOOD_CAPTURES;
-    }
       [[fallthrough]];
     case STAGE_GOOD_CAPTURES:
-      if ((m = pick_best())) return m;
+      // The exchange test runs on a capture only when its turn comes, since a cutoff often
+      // comes first. One that fails it joins the losing captures at the front of the list
+      // (before list_split), taking the place of a capture already handed out.
+      while ((m = pick_best())) {
+        if (exchange_test<Us>(m, 0)) return m;
+        std::swap(st.list_cursor[-1], *st.list_split++);
+      }
       st.stage = STAGE_GOOD_CAPTURES_DONE;
       [[fallthrough]];
     case STAGE_GOOD_CAPTURES_DONE:

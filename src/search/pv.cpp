@@ -15,7 +15,9 @@ struct ListedMove {
 // done. Kept out of the node's own frame: the jump back from a helper's cutoff lands here.
 // The arguments are never written, so the jump back leaves them intact.
 #pragma GCC diagnostic push
+#ifndef __clang__  // a warning of g++ alone
 #pragma GCC diagnostic ignored "-Wclobbered"
+#endif
 template <Color Us>
 [[gnu::noinline]] bool pv_shared_moves(int ply, int beta, int depth, int& alpha, int& result) {
   constexpr Color Them = opposite<Us>;

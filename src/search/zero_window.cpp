@@ -11,7 +11,9 @@ namespace {
 // the node's own frame: the jump back from a helper's cutoff lands here.
 // The arguments are never written, so the jump back leaves them intact.
 #pragma GCC diagnostic push
+#ifndef __clang__  // a warning of g++ alone
 #pragma GCC diagnostic ignored "-Wclobbered"
+#endif
 template <Color Us>
 [[gnu::noinline]] bool zero_window_shared_moves(int ply, int beta, int depth, int flags,
                                                 Move hash_move, int& result) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/output.hpp"
+#include "platform/training.hpp"
 
 namespace platform {
 
@@ -90,6 +91,9 @@ void reap_child(int pid) {
 
 void kill_child(int pid) {
   if (pid <= 0) return;
+  // A training run's children end on the quit message, writing their counts as they go.
+  for (int waited_ms = 0; profile_writer && waited_ms < 5000 && child_running(pid); waited_ms++)
+    usleep(1000);
   kill(pid, SIGKILL);
 }
 
@@ -150,7 +154,11 @@ bool pin_to_cpus(const int* cpus, int count) {
 
 bool pin_to_cpu(int cpu) { return pin_to_cpus(&cpu, 1); }
 
-void end_process(int status) { _exit(status); }
+void end_process(int status) {
+  // _exit skips the profile runtime's own writer of a training run.
+  if (profile_writer) profile_writer();
+  _exit(status);
+}
 
 int own_process_id() { return int(getpid()); }
 

@@ -26,8 +26,8 @@ struct CountDigit {
 constexpr CountDigit COUNT_DIGITS[6] = {{&Side::Q, 3}, {&Side::R, 3}, {&Side::L, 2},
                                         {&Side::D, 2}, {&Side::N, 3}, {&Side::P, 9}};
 
-// The index of the two sides' counts (b alone, with a zero side for w, gives one side's
-// index among the 9 * 3 * 2 * 2 * 3 * 3 count sets).
+// The material index of the two sides' counts: each kind's digit pair, white's digit before
+// black's (side_index below gives one side's counts alone).
 int material_index(const Side& w, const Side& b) {
   int index = 0;
   for (int d = 5; d >= 0; d--) {
@@ -104,7 +104,6 @@ SideTerms side_terms(const Side& x) {
   add(t.s, -(2 * (x.R == 2) + (x.majors() >= 2)), 8, 10, 14, 16);
   return t;
 }
-
 
 // The entry with the two sides' counts exchanged: every rule treats the sides alike, so the
 // balance changes sign and the scales and flags trade places.

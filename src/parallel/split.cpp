@@ -362,7 +362,7 @@ void helper_step(int in_search) {
   }
   // The split node is this process's record 0: its window and result count mates and tablebase
   // results from there, the owner's from its root.
-  int v = split_move_search(Color(cur().turn), move, depth, full_depth, extension,
+  int v = split_move_search(cur().turn, move, depth, full_depth, extension,
                             to_node_score(alpha, j), to_node_score(beta, j), pv_node);
   v = to_root_score(v, j);
 

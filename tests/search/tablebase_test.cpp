@@ -45,7 +45,7 @@ std::vector<std::string> load(const std::string& path) {
   return report;
 }
 
-// A folder of our own with a copy of the 3-4-piece set, removed (tables unloaded first: Windows
+// A folder of our own with a copy of the test tables, removed (tables unloaded first: Windows
 // keeps a mapped file) at the end.
 struct TableCopy {
   fs::path dir;
@@ -75,7 +75,7 @@ class Tablebases : public ::testing::Test {
   void SetUp() override {
     init_engine_for_tests();
     set_tablebase_options(1, 7, true);
-    ASSERT_EQ(load(TABLES), std::vector<std::string>{"Found 70 tablebases (up to 4 pieces)"});
+    ASSERT_EQ(load(TABLES), std::vector<std::string>{"Found 32 tablebases (up to 4 pieces)"});
   }
   void TearDown() override {
     load("");
@@ -232,7 +232,7 @@ TEST_F(Tablebases, RootKeepsTheBestMoves) {
 TEST_F(Tablebases, WdlTablesAloneRankTheRoot) {
   TableCopy wdl_only("velk-wdl-tables-", false);
   EXPECT_EQ(load(wdl_only.path()),
-            std::vector<std::string>{"Found 35 tablebases (up to 4 pieces)"});
+            std::vector<std::string>{"Found 16 tablebases (up to 4 pieces)"});
   set("8/1P6/k7/8/K7/8/8/8 w - - 0 1");
   build_root_list();
   ASSERT_EQ(sc.root_count, 1);
@@ -267,7 +267,7 @@ TEST_F(Tablebases, OptionsDecideWhatCounts) {
 // Bad paths and bad files: one clear line each, no crash, the other tables still used.
 TEST_F(Tablebases, BadInputIsReportedAndTheRestUsed) {
   TableCopy blanks("velk tables with blanks ");
-  EXPECT_EQ(load(blanks.path()), std::vector<std::string>{"Found 70 tablebases (up to 4 pieces)"});
+  EXPECT_EQ(load(blanks.path()), std::vector<std::string>{"Found 32 tablebases (up to 4 pieces)"});
 
   const std::string missing = (fs::temp_directory_path() / "velk-no-such-folder").string();
   EXPECT_EQ(load(missing), std::vector<std::string>{"no tablebases found in " + missing});
@@ -276,7 +276,7 @@ TEST_F(Tablebases, BadInputIsReportedAndTheRestUsed) {
   EXPECT_EQ(load(long_path), std::vector<std::string>{"no tablebases found in " + long_path});
   EXPECT_EQ(load(missing + SEPARATOR + TABLES),
             (std::vector<std::string>{"no tablebases found in " + missing,
-                                      "Found 70 tablebases (up to 4 pieces)"}));
+                                      "Found 32 tablebases (up to 4 pieces)"}));
 
   // KQvK's WDL file cut short (Fathom names it itself), renamed, or holding something else; its
   // DTZ file is then of no use either.
@@ -302,7 +302,7 @@ TEST_F(Tablebases, BadInputIsReportedAndTheRestUsed) {
     fs::permissions(wdl, fs::perms::owner_write, fs::perm_options::add);
     c.spoil(wdl);
     std::vector<std::string> expected = c.lines;
-    expected.push_back("Found 68 tablebases (up to 4 pieces)");
+    expected.push_back("Found 30 tablebases (up to 4 pieces)");
     EXPECT_EQ(load(broken.path()), expected) << c.what;
     TablebaseVerdict v;
     set("4k3/8/8/8/8/8/8/3QK3 w - - 0 1");

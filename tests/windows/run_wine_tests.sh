@@ -7,7 +7,7 @@
 # Needs wine64, wine32:i386, g++-mingw-w64-x86-64, g++-mingw-w64-i686 and libgtest-dev (its
 # sources under /usr/src/googletest), and Fathom's C sources for the tablebases: the src folder
 # named by VELK_FATHOM_SOURCE, else the one build-fathom/ holds, else `apt-get source fathom`
-# (which needs a deb-src line) fetches them there. The Syzygy tests read ../shared/syzygy.
+# (which needs a deb-src line) fetches them there. The Syzygy tests read tests/data/syzygy.
 # Runs in a fresh wine prefix that is removed afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -28,7 +28,7 @@ if [[ -z $fathom ]]; then
   fathom=$(ls -d build-fathom/fathom-*/src | head -1)
 fi
 fathom=$(realpath "$fathom")
-tables=$(realpath -m ../shared/syzygy)
+tables=$(realpath tests/data/syzygy)
 
 WINEPREFIX=$(mktemp -d /tmp/velk-wine.XXXXXX)
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

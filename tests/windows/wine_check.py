@@ -3,7 +3,7 @@
 answers with the Linux build's.
 
     wine_check.py --exe build-win64/velk.exe --relay build-win64/relay.exe --linux build/velk \
-        [--tables ../shared/syzygy]
+        [--tables tests/data/syzygy]
 
 The engine runs behind relay.exe (a Windows pipe as its standard input, which it can poll).
 WINEPREFIX must name the prefix to use; its wineserver is left running for the caller to end.
@@ -409,7 +409,7 @@ class Checker:
             e.send("quit")
             e.finish()
         got, want = results
-        self.check(got == want and "info string Found 70 tablebases (up to 4 pieces)" in got,
+        self.check(got == want and "info string Found 32 tablebases (up to 4 pieces)" in got,
                    "tablebases: report, scores and moves as on Linux", "%r instead of %r" % (got, want))
 
     def bench(self):
@@ -430,7 +430,7 @@ def main():
     parser.add_argument("--relay", required=True, help="relay.exe of a Windows build")
     parser.add_argument("--linux", required=True, help="the Linux build's velk (the reference)")
     parser.add_argument("--width", type=int, choices=(32, 64), required=True)
-    parser.add_argument("--tables", help="a folder of Syzygy tables (the 3-4-piece set)")
+    parser.add_argument("--tables", help="a folder of Syzygy tables (tests/data/syzygy)")
     args = parser.parse_args()
     if "WINEPREFIX" not in os.environ:
         sys.exit("WINEPREFIX must be set")

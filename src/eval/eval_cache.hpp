@@ -20,9 +20,8 @@ struct alignas(64) EvalCacheEntry {
 };
 static_assert(sizeof(EvalCacheEntry) == 64);
 
-// 2^13 entries, 512 KiB per process: the lookup of every evaluation must stay in the caches.
-// Larger tables hit more often but cost more per lookup; over the bench 2^13 ran a little
-// faster than 2^12, 2^14 or 2^16.
+// 2^13 entries, 512 KiB per process: the lookup of every evaluation must stay in the
+// processor's caches, so a larger table that hits more often costs more than it saves.
 constexpr int EVAL_CACHE_BITS = 13;
 constexpr u64 EVAL_CACHE_MASK = (u64(1) << EVAL_CACHE_BITS) - 1;
 extern EvalCacheEntry eval_cache[1 << EVAL_CACHE_BITS];

@@ -19,10 +19,8 @@ struct PawnEntry {
 };
 
 // 2^16 entries (2 MiB) per process. An entry is fully determined by its key, so the size moves
-// only the hit rate, never a result. Measured over the bench: the lookups of a 32 MiB table
-// miss the caches more than the extra entry computations of a 2 MiB one cost, and smaller
-// tables lose on hit rate again (at depth 13 the pawn entries computed are 4.8 % of lookups at
-// 2^20, 5.8 % at 2^16, 7.4 % at 2^14).
+// only the hit rate, never a result: a much larger table misses the processor's caches more
+// than its extra hits save, a smaller one computes too many entries again.
 constexpr int PAWN_HASH_BITS = 16;
 constexpr u64 PAWN_HASH_MASK = (u64(1) << PAWN_HASH_BITS) - 1;
 extern PawnEntry pawn_hash[1 << PAWN_HASH_BITS];

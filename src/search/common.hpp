@@ -161,9 +161,8 @@ inline int search_without(Move move, bool in_check, int beta, int depth) {
 }
 
 // A move without a legal alternative is forced rather than singular: there is nothing to test
-// it against. (Given the singular extension, every forced reply of a cornered king gained more
-// than the ply it cost, so a line of them hardly lost depth, and a four-piece dead draw took
-// minutes to reach depth 16.)
+// it against. Extending it would let a line of forced replies (a cornered king's) gain more
+// depth than its moves cost, so such a line would hardly ever reach the horizon.
 inline bool only_legal_move() {
   Move legal[256];
   return generate_legal_moves(legal) <= 1;

@@ -98,8 +98,9 @@ void make_move(Move move) {
     if ((P->material_index & MATERIAL_OVERFLOW) && c >= KNIGHT && material_in_range(b.bb))
       material &= ~MATERIAL_OVERFLOW;
   }
+  // The fifty-move count: only a capture or a pawn move resets it, castling does not.
   int reversible = P->reversible_plies;
-  reversible = (c || is_pawn(p) || move.is_castling()) ? 0 : reversible + (reversible < 255);
+  reversible = (c || is_pawn(p)) ? 0 : reversible + (reversible < 255);
 
   Bitboard changed = ft;
   Square rook_to = A1;  // read only after castling

@@ -9,6 +9,7 @@ struct PositionState {
   PlyState* cur = ply;  // record of the position now on the board
   int history_index;    // index of the current key in key_history
   u64 nodes;            // incremented by every make and null move
+  int move_number;      // the full-move number of the root position (FEN and game moves)
   const void* bucket;   // main-hash bucket of the latest key made (prefetched)
   // Where make-move prefetches the main-hash bucket (set with the main hash; null without one),
   // the pawn-hash slot, the evaluation-cache slot and the material entry (set by the
@@ -37,7 +38,9 @@ inline Square king_square() {
 }
 inline Square king_square(Color c) { return lsb(pos.board.bb[KING + c]); }
 // The repetition scan: the current key stands an even number of plies back, from 4 to `reach`
-// (as far as the key history goes).
+// (as far as the key history goes). The callers scan as far back as the fifty-move count goes;
+// a castling inside that reach is no boundary they need, since every position before it held
+// castling rights that no later one has, so its key cannot come back.
 inline bool key_repeats(int reach) {
   const u64 key = cur().key;
   if (reach > pos.history_index) reach = pos.history_index;
@@ -58,13 +61,16 @@ extern const char* const START_FEN;
 // it otherwise (it lies where a double step passes, the pawn's start square is empty, the side
 // to move was not in check before the step, and taking would not expose the capturer's king
 // along a diagonal through the captured pawn). The half-move clock becomes reversible_plies (0
-// when it is missing or not a number); the move number is not read.
+// when it is missing or not a number), the full-move number move_number (1 when it is missing,
+// 0 or not a number).
 bool set_position(const char* fen);
+// A move of the game was played from the root: the full-move number goes on after Black's.
+inline void count_game_move(Color mover) { pos.move_number += mover == Black; }
 // Derives every redundant field of record 0 from the square array and the FEN state fields.
 void complete_setup();
 // The FEN of the current position as the engine holds it (castling as write_castling_field
-// writes it, ep "-" when none, clock from reversible_plies, move number 1). `out` needs 100
-// bytes.
+// writes it, ep "-" when none, clock from reversible_plies, move number from move_number).
+// `out` needs 100 bytes.
 void position_to_fen(char* out);
 // Clears history_table, gain_table, reply_table and records 1..127.
 void clear_game_tables();

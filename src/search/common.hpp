@@ -99,11 +99,11 @@ inline int passed_push(Move move, int depth, int bonus) {
 
 // The reversal rule keeps a side that is not behind from shuffling back: with alpha >= 0, a
 // plain non-capturing move that exactly undoes the side's own previous move (`previous`, the
-// parent record's move) after at least two reversible plies is not searched. The previous move
-// needs no test of its own flags: castling, en passant and promotions all reset the reversible
-// count, so after two reversible plies the previous move is a plain one.
+// parent record's move) after at least two reversible plies is not searched. A castling keeps
+// the count running but cannot be undone, so a previous move with flags never counts.
 inline bool skip_reversal(Move move, Move previous, int alpha) {
-  if (alpha < 0 || cur().reversible_plies < 2 || !previous || move.flags()) return false;
+  if (alpha < 0 || cur().reversible_plies < 2 || !previous || move.flags() || previous.flags())
+    return false;
   if (pos.board.square[move.to()]) return false;
   return previous.from() == move.to() && previous.to() == move.from();
 }

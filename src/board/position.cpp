@@ -261,6 +261,7 @@ void complete_setup() {
   st.killer[0] = st.killer[1] = Move::none();
   st.reversible_plies = 0;
   pos.key_history[0] = key;
+  clear_fifty_decided();
 }
 
 void position_to_fen(char* out) {

@@ -54,7 +54,11 @@ inline bool side_to_move_mated() {
 // reached it mated) and a repetition inside the line or the game.
 inline bool draw_by_rule() {
   const int plies = cur().reversible_plies;
-  if (plies >= FIFTY_MOVE_PLIES) return !side_to_move_mated();
+  if (plies >= FIFTY_MOVE_PLIES) {
+    if (side_to_move_mated()) return false;
+    note_fifty_decided(pos.cur);
+    return true;
+  }
   return key_repeats(plies);
 }
 
@@ -232,7 +236,7 @@ inline bool settled_on_entry(int beta, int flags, int& result) {
 inline bool pv_hash_settles(int depth, bool need_move, Move& hash_move, int& low_depth,
                             int& low_value, int& result) {
   PlyState& st = cur();
-  PVHashEntry* p = probe_pv_hash(st.key);
+  PVHashEntry* p = probe_pv_hash(table_key(st));
   if (!p) return false;
   p->date = hash.date;
   const Move move(p->move);

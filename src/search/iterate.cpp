@@ -40,6 +40,7 @@ void land_after_abort() {
 
 void start_search_counts() {
   hash_tables_written();
+  clear_fifty_decided();
   reset_node_counters();
   sc.last_poll_nodes = 0;
 }
@@ -127,7 +128,7 @@ void iterate_for() {
   sc.score_drop = 0;
   sc.previous_score = -MATE;
   int start = 2;
-  const PVHashEntry* stored = probe_pv_hash(pos.ply[0].key);
+  const PVHashEntry* stored = probe_pv_hash(table_key(pos.ply[0]));
   if (stored && !(stored->move && is_pseudo_legal<Us>(Move(stored->move)) &&
                   Move(stored->move) == sc.root_list[0].move && stored->depth > 0))
     stored = nullptr;

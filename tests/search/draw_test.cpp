@@ -60,8 +60,10 @@ TEST_F(Draws, FiftyMovePointUnlessTheMoveMates) {
   // At the point itself: the mated side stays mated, any other position is a draw.
   ASSERT_TRUE(set_position("R6k/8/6K1/8/8/8/8/8 b - - 100 80"));
   EXPECT_FALSE(search_detail::draw_by_rule());
+  EXPECT_FALSE(fifty_decided());  // a mate is one at any count
   ASSERT_TRUE(set_position("R6k/8/5K2/8/8/8/8/8 b - - 100 80"));
   EXPECT_TRUE(search_detail::draw_by_rule());
+  EXPECT_TRUE(fifty_decided());  // the count decided the draw: it is no value for other counts
 }
 
 // A FEN's half-move clock brings the fifty-move point near, but the repetition scan looks back

@@ -165,6 +165,32 @@ TEST_F(Play, MateDistancesHoldInTheNextSearch) {
   EXPECT_GE(lines, 2);
 }
 
+// A draw the fifty-move count decided stays with that count: the same position with a lower
+// clock, searched next without a new game, is the win it is, whatever the hash and the PV hash
+// kept from the first search; with the clock back at 99 it is the draw again.
+TEST_F(Play, AFiftyMoveDrawDoesNotReachAnotherClock) {
+  single_process();
+  const std::string board = "position fen 8/8/8/4k3/8/8/3Q4/4K3 w - - ";
+  const struct {
+    const char* clock;
+    bool won;
+  } cases[] = {{"99 120", false}, {"0 1", true}, {"40 60", true}, {"99 120", false}};
+  for (bool pv_hash : {true, false}) {
+    engine.send(std::string("setoption name PV Hash value ") + (pv_hash ? "true" : "false"));
+    engine.send("ucinewgame");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.clock) + (pv_hash ? " with PV Hash" : " without PV Hash"));
+      const SearchResult r = run_go(engine, board + c.clock, "go depth 10", 20000, false);
+      ASSERT_EQ(r.last_score.rfind("cp ", 0), 0u) << r.last_score;
+      const int cp = std::stoi(r.last_score.substr(3));
+      if (c.won)
+        EXPECT_GT(cp, 500);
+      else
+        EXPECT_EQ(cp, 0);
+    }
+  }
+}
+
 TEST_F(Play, NoLegalMoveStillAnswersEveryGo) {
   // The final line carries the position's own score, not the one of the search before it.
   const std::string mate_in_1 = "position fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1";

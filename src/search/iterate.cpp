@@ -97,6 +97,7 @@ void iterate_for() {
   // its evaluation, or mated at ply 0 or a draw when it has no move.
   sc.root_best_score = pos.ply[0].static_eval;
   sc.root_best_depth = sc.root_best_seldepth = sc.root_best_lower = 0;
+  sc.mate_proved = 0;
   if (!sc.root_best_move) {
     sc.root_best_score = in_check<Us>() ? -MATE : 0;
     finish_search();
@@ -229,6 +230,8 @@ void iterate_for() {
     }
     // The iteration's bookkeeping for the time control.
     sc.score_drop = v < sc.previous_score - SCORE_DROP_MARGIN;
+    // A single root line's score is exact here: the aspiration loop ends inside its window.
+    if (sc.settings.multi_pv == 1 && mate_proved(v, depth / ONE_PLY)) sc.mate_proved = 1;
     sc.iteration_depth = depth;
     update_time_bookkeeping(credit);
     sc.previous_score = v;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -330,6 +331,28 @@ TEST_F(Play, SearchMovesWithoutALegalMoveSearchEveryMove) {
   for (const std::string& l : r.lines) notes += starts_with(l, "info string");
   EXPECT_EQ(notes, 1);
   EXPECT_EQ(r.bestmove, "a7a8q");
+}
+
+// A proved mate under a clock is played at once instead of after the time the move was given;
+// a movetime is kept in full.
+TEST_F(Play, AProvedMateUnderAClockIsPlayedAtOnce) {
+  const std::string position = "position fen 7k/8/8/8/8/8/1R6/1R4K1 w - - 0 1";  // mate in 3
+  const std::string clocked = "go wtime 600000 btime 600000 winc 1000 binc 1000";
+  const struct {
+    const char* go;
+    int min_ms, max_ms;
+  } cases[] = {{clocked.c_str(), 0, 1500}, {"go movetime 1500", 1400, 5000}};
+  for (const auto& c : cases) {
+    engine.send("ucinewgame");
+    const auto start = std::chrono::steady_clock::now();
+    SearchResult r = run_go(engine, position, c.go, 20000, false);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    EXPECT_EQ(r.last_score, "mate 3") << c.go;
+    EXPECT_GE(ms, c.min_ms) << c.go;
+    EXPECT_LE(ms, c.max_ms) << c.go;
+  }
 }
 
 // A week on the clock (correspondence and "unlimited" settings) is a long think, not a move

@@ -2,6 +2,7 @@
 // bookkeeping between iterations and the abort point of a stopped search.
 #include <cstring>
 
+#include "board/castling.hpp"
 #include "platform/clock.hpp"
 #include "search/common.hpp"
 
@@ -16,7 +17,47 @@ struct RootSnapshot {
 };
 RootSnapshot root_snapshot;
 
+// A position with everything its moves are written and its lines walked by: the board, record 0,
+// the key history and the castling geometry.
+struct WholePosition {
+  Board board;
+  PlyState record;
+  int history_index;
+  int move_number;
+  CastlingRules castling;
+  u64 keys[KEY_HISTORY_SIZE];
+
+  void take() {
+    board = pos.board;
+    record = pos.ply[0];
+    history_index = pos.history_index;
+    move_number = pos.move_number;
+    castling = ::castling;
+    memcpy(keys, pos.key_history, sizeof(u64) * size_t(history_index + 1));
+  }
+  void put_back() const {
+    pos.cur = pos.ply;
+    pos.board = board;
+    pos.ply[0] = record;
+    pos.history_index = history_index;
+    pos.move_number = move_number;
+    const bool chess960_text = ::castling.chess960_text;  // the interface's mode of now
+    ::castling = castling;
+    ::castling.chess960_text = chess960_text;
+    memcpy(pos.key_history, keys, sizeof(u64) * size_t(history_index + 1));
+  }
+};
+// The position of a held result, and the one the interface has set up since.
+WholePosition held_position, current_position;
+
 }  // namespace
+
+void in_held_result_position(void (*write)()) {
+  current_position.take();
+  held_position.put_back();
+  write();
+  current_position.put_back();
+}
 
 void save_root() {
   root_snapshot.board = pos.board;
@@ -61,10 +102,12 @@ void finish_search() {
 
 // A ponder or infinite search keeps its result for "stop" or "ponderhit", whatever ended it.
 void write_or_hold_result() {
-  if (sc.until_stop)
+  if (sc.until_stop) {
     sc.result_held = 1;
-  else
+    held_position.take();  // the interface may set up another position before it asks
+  } else {
     search_host.result();
+  }
 }
 
 template <Color Us>

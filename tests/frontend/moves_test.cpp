@@ -189,6 +189,42 @@ TEST(PositionCommand, InvalidFenKeepsThePreviousPosition) {
   }
 }
 
+// A result held for "stop" is written in the position it was found in, even when the interface
+// has set up another one with other castling files meanwhile: the castling stays e1g1 (e1h1 in
+// Chess960 text) and the line is one of the searched position; the new position stays set up.
+TEST(Chess960, HeldResultIsWrittenInItsOwnPosition) {
+  EngineProcess engine;
+  expect_banner(engine);
+  const struct {
+    bool chess960;
+    const char* written;
+  } cases[] = {{false, "e1g1"}, {true, "e1h1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    const std::string other = "position fen 1r2kr2/pppppppp/8/8/8/8/PPPPPPPP/1R2KR2 w FBfb - 0 1";
+    const std::string searched = "position fen r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1";
+    reply(engine,
+          {std::string("setoption name UCI_Chess960 value ") + (c.chess960 ? "true" : "false")});
+    const std::string other_fen = fen_line(reply(engine, {other, "d"}));
+    reply(engine, {searched, "go infinite searchmoves " + std::string(c.written), other});
+    engine.send("stop");
+    Lines seen;
+    ASSERT_TRUE(engine.wait_for("bestmove", 5000, &seen));
+    EXPECT_EQ(seen.back().substr(0, 13), std::string("bestmove ") + c.written);
+    // The position sent before the stop is the one set up now.
+    EXPECT_EQ(fen_line(reply(engine, {"d"})), other_fen);
+    // The final line is one of the searched position: the castling and a legal reply there.
+    ASSERT_GE(seen.size(), 2u);
+    const std::string& last = seen[seen.size() - 2];
+    const size_t pv = last.find(" pv ");
+    ASSERT_NE(pv, std::string::npos) << last;
+    const std::string line = last.substr(pv + 4);
+    const std::string first_two = line.substr(0, line.find(' ', 5));
+    const Lines check = reply(engine, {searched + " moves " + first_two});
+    EXPECT_TRUE(check.empty()) << line << ": " << check[0];
+  }
+}
+
 // One line, from the side to move's view: a position and its colour mirror print the same.
 TEST(EvalCommand, OneLineAndTheMirrorAgrees) {
   EngineProcess engine;

@@ -98,8 +98,9 @@ void make_move(Move move) {
     if ((P->material_index & MATERIAL_OVERFLOW) && c >= KNIGHT && material_in_range(b.bb))
       material &= ~MATERIAL_OVERFLOW;
   }
+  // The fifty-move count: only a capture or a pawn move resets it, castling does not.
   int reversible = P->reversible_plies;
-  reversible = (c || is_pawn(p) || move.is_castling()) ? 0 : reversible + (reversible < 255);
+  reversible = (c || is_pawn(p)) ? 0 : reversible + (reversible < 255);
 
   Bitboard changed = ft;
   Square rook_to = A1;  // read only after castling
@@ -153,7 +154,8 @@ void make_move(Move move) {
   N->pst_sum = pst;
   N->reversible_plies = u8(reversible);
   mark_sets_current(*N, false);
-  prefetch_for_child(key);
+  prefetch_for_child(table_key(key, reversible));
+  if (pos.fifty_decided > N) pos.fifty_decided = N;  // the new node has no tree yet
   if (pos.pawn_table && (is_pawn(p) || is_king(p) || is_pawn(c)))
     prefetch(static_cast<const char*>(pos.pawn_table) +
              (pawn_key & pos.pawn_mask) * pos.pawn_entry_size);
@@ -244,7 +246,8 @@ void make_null_move() {
   PlyState* N = P + 1;
   u64 key = P->key ^ T.side_key;
   if (P->ep_square) key ^= T.ep_key[file_of(P->ep_square)];
-  prefetch_for_child(key);
+  prefetch_for_child(key);  // a null move starts the count again
+  if (pos.fifty_decided > N) pos.fifty_decided = N;
   N->key = key;
   N->pawn_key = P->pawn_key;
   N->eval_key = 0;

@@ -8,14 +8,24 @@ namespace {
 // The colour whose home rank the square is on (a castling king's).
 Color home_colour(Square sq) { return rank_of(sq) == 0 ? White : Black; }
 
+// The castling of the standard king and rook files, which the two-square step names.
+bool standard_castling(Color c, CastlingSide side) {
+  return castling.files.king[c] == STANDARD_CASTLING_FILES.king[c] &&
+         castling.files.rook[c][side] == STANDARD_CASTLING_FILES.rook[c][side];
+}
+
 }  // namespace
 
 void move_to_text(Move move, char* buffer) {
   Square to = move.to();
   // Off the standard files the king's two-square step can be no move at all (a king that stays
-  // on g1) or a plain king step (f1g1): king takes own rook says which castling it is.
-  if (move.is_castling() && (castling.chess960_text || !castling.standard))
-    to = castling.move[home_colour(move.from())][castling_side(move)].rook_from;
+  // on g1) or a plain king step (f1g1): king takes own rook says which castling it is. Each
+  // castling is judged by its own files, so another right of the game changes nothing.
+  if (move.is_castling()) {
+    const Color c = home_colour(move.from());
+    const CastlingSide side = castling_side(move);
+    if (castling.chess960_text || !standard_castling(c, side)) to = castling.move[c][side].rook_from;
+  }
   buffer[0] = char('a' + file_of(move.from()));
   buffer[1] = char('1' + rank_of(move.from()));
   buffer[2] = char('a' + file_of(to));

@@ -7,8 +7,8 @@
 constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Writes the move's text into `buffer` (6 bytes). Castling is the king's two-square step
-// (e1g1) in standard chess, the king taking its own rook (e1h1, b1a1) with UCI_Chess960 on or
-// when the game's castling files are not the standard ones.
+// (e1g1) from the standard king and rook files, the king taking its own rook (e1h1, b1a1) with
+// UCI_Chess960 on or when that castling's king or rook starts on another file.
 void move_to_text(Move move, char* buffer);
 // Reads a move against the current position. Returns 0 unless `text` starts with
 // [a-h][1-8][a-h][1-8]; a fifth character other than q, r, b, n is ignored. Both castling texts

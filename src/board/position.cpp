@@ -151,20 +151,34 @@ bool ep_double_step_possible(int ep, Color turn) {
   return !pawn_checked_before && !(attackers(king, them, before) & ~bit(landing));
 }
 
-// The half-move clock, the fifth field: a number (above 255 it reads as 255, which is as much
-// past the fifty-move point); a missing or malformed field reads as 0.
-int halfmove_clock_field(const char* text) {
+// The number of field `index` (0 the placement) held to `cap`; -1 when the field is missing or
+// no number.
+int number_field(const char* text, int index, int cap) {
   const char* p = text;
-  for (int field = 0; field < 4; field++) {
+  for (int field = 0; field < index; field++) {
     while (is_blank(*p)) p++;
     while (*p && !is_blank(*p)) p++;
   }
   while (is_blank(*p)) p++;
   const char* digits = p;
-  int clock = 0;
-  for (; *p >= '0' && *p <= '9'; p++) clock = clock < 256 ? clock * 10 + (*p - '0') : clock;
-  if (p == digits || (*p && !is_blank(*p))) return 0;
-  return clock < 255 ? clock : 255;
+  int n = 0;
+  for (; *p >= '0' && *p <= '9'; p++) n = n < cap ? n * 10 + (*p - '0') : n;
+  if (p == digits || (*p && !is_blank(*p))) return -1;
+  return n < cap ? n : cap;
+}
+
+// The half-move clock, the fifth field: above 255 it reads as 255, which is as much past the
+// fifty-move point; a missing or malformed field reads as 0.
+int halfmove_clock_field(const char* text) {
+  const int clock = number_field(text, 4, 255);
+  return clock < 0 ? 0 : clock;
+}
+
+// The full-move number, the sixth field; numbers start at 1.
+constexpr int MOVE_NUMBER_CAP = 999999;
+int move_number_field(const char* text) {
+  const int number = number_field(text, 5, MOVE_NUMBER_CAP);
+  return number < 1 ? 1 : number;
 }
 
 }  // namespace
@@ -201,6 +215,7 @@ bool set_position(const char* fen) {
   root.ep_square = u8(ep_possible ? f.ep : 0);
   complete_setup();
   root.reversible_plies = u8(halfmove_clock_field(fen));
+  pos.move_number = move_number_field(fen);
   return true;
 }
 
@@ -246,6 +261,7 @@ void complete_setup() {
   st.killer[0] = st.killer[1] = Move::none();
   st.reversible_plies = 0;
   pos.key_history[0] = key;
+  clear_fifty_decided();
 }
 
 void position_to_fen(char* out) {
@@ -277,7 +293,7 @@ void position_to_fen(char* out) {
   } else {
     *p++ = '-';
   }
-  snprintf(p, 16, " %d 1", st.reversible_plies);
+  snprintf(p, 16, " %d %d", st.reversible_plies, pos.move_number);
 }
 
 void compact_key_history() {

@@ -90,6 +90,9 @@ int time_check(int elapsed, int hard_only) {
   const i64 e = elapsed, soft = sc.soft_limit;
   if (sc.time_unlimited) return 0;
   if (e > sc.hard_limit) return 1;
+  // A clocked game gains nothing from more time once the mate is proved; a movetime is the
+  // user's own limit and is kept.
+  if (sc.mate_proved && !sc.fixed_movetime) return 1;
   if (hard_only) return 0;
   if (2 * e > sc.hard_limit && !sc.fixed_movetime) return 1;
   if (sc.score_drop) return 0;

@@ -37,7 +37,7 @@ bool playable(Move move) {
 }
 
 Move candidate_move() {
-  const u64 key = cur().key;
+  const u64 key = table_key(cur());
   const u32 low = u32(key);
   Move move = Move::none();
   int depth = -1;

@@ -59,6 +59,7 @@ void position_command(const char* line) {
       return;
     }
     sc.previous_game_move = last;
+    count_game_move(cur().turn);
     make_move_any(move);
     pos.ply[0] = pos.ply[1];
     pos.cur = pos.ply;

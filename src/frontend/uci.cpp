@@ -18,6 +18,7 @@
 #include "platform/output.hpp"
 #include "platform/process.hpp"
 #include "search/control.hpp"
+#include "search/search.hpp"
 #include "search/tablebase.hpp"
 
 char input_line[INPUT_LINE_SIZE];
@@ -108,7 +109,7 @@ bool prefix(const char* line, const char* command) {
 void release_held_result() {
   if (sc.searching || !sc.result_held) return;
   sc.result_held = 0;
-  write_result();
+  in_held_result_position(write_result);
 }
 
 // A new "go", a "position" or an option change that restarts the engine cannot run under a

@@ -80,16 +80,22 @@ HashEntry* choose_entry(u64 key, bool* found) {
 HashEntry* probe_hash(u64 key) {
   HashEntry* bucket = hash_bucket(key);
   const u32 low = u32(key);
-  for (int i = 0; i < 4; i++)
-    if (bucket[i].key == low) return bucket + i;
+  for (int i = 0; i < 4; i++) {
+    if (bucket[i].key != low) continue;
+    if (bucket[i].flags & HASH_FIFTY_DECIDED) note_fifty_decided(pos.cur);
+    return bucket + i;
+  }
   return nullptr;
 }
 
 PVHashEntry* probe_pv_hash(u64 key) {
   PVHashEntry* group = pv_hash_group(key);
   const u32 low = u32(key);
-  for (int i = 0; i < 4; i++)
-    if (group[i].key == low) return group + i;
+  for (int i = 0; i < 4; i++) {
+    if (group[i].key != low) continue;
+    if (group[i].flags & HASH_FIFTY_DECIDED) note_fifty_decided(pos.cur);
+    return group + i;
+  }
   return nullptr;
 }
 
@@ -107,15 +113,19 @@ bool hash_settles(u64 key, int beta, int depth, int* value) {
   return false;
 }
 
-void store_upper_key(u64 key, int value, int depth) {
+namespace {
+
+// The stores with the entry's flags: a new entry takes them, a found one adds them.
+void store_upper_flagged(u64 key, int value, int depth, u16 flags) {
   hash.table_unwritten = 0;
   bool found;
   HashEntry* e = choose_entry(key, &found);
   if (!found) {
-    *e = HashEntry{u32(key), hash.date, 0, 0, i16(value), 0, 0, u8(depth)};
+    *e = HashEntry{u32(key), hash.date, 0, 0, i16(value), flags, 0, u8(depth)};
     return;
   }
   e->date = hash.date;
+  e->flags |= flags;
   if (depth > e->high_depth || (depth == e->high_depth && value < e->high)) {
     if (e->low > value) {
       if (e->low_depth >= depth) return;
@@ -126,15 +136,16 @@ void store_upper_key(u64 key, int value, int depth) {
   }
 }
 
-void store_lower_key(u64 key, Move move, int value, int depth) {
+void store_lower_flagged(u64 key, Move move, int value, int depth, u16 flags) {
   hash.table_unwritten = 0;
   bool found;
   HashEntry* e = choose_entry(key, &found);
   if (!found) {
-    *e = HashEntry{u32(key), hash.date, move.code(), i16(value), 0, 0, u8(depth), 0};
+    *e = HashEntry{u32(key), hash.date, move.code(), i16(value), 0, flags, u8(depth), 0};
     return;
   }
   e->date = hash.date;
+  e->flags |= flags;
   if (depth > e->low_depth || (depth == e->low_depth && value > e->low)) {
     if (move) e->move = move.code();
     if (e->high < value) {
@@ -148,8 +159,8 @@ void store_lower_key(u64 key, Move move, int value, int depth) {
   }
 }
 
-void store_pv_key(u64 key, Move move, int value, int depth, int exclusion_value,
-                  int exclusion_depth, int nodes) {
+void store_pv_flagged(u64 key, Move move, int value, int depth, int exclusion_value,
+                      int exclusion_depth, int nodes, u8 flags) {
   hash.pv_table_unwritten = 0;
   PVHashEntry* group = pv_hash_group(key);
   const u32 low = u32(key);
@@ -159,6 +170,7 @@ void store_pv_key(u64 key, Move move, int value, int depth, int exclusion_value,
     PVHashEntry& e = group[i];
     if (e.key == low) {
       e.date = hash.date;
+      e.flags |= flags;
       e.nodes += nodes;
       if (e.depth > depth) return;
       e.value = i16(value);
@@ -180,20 +192,42 @@ void store_pv_key(u64 key, Move move, int value, int depth, int exclusion_value,
   victim->exclusion_value = i16(exclusion_value);
   victim->depth = u8(depth);
   victim->exclusion_depth = u8(exclusion_depth);
+  victim->flags = flags;
   victim->nodes = nodes;
 }
 
+// Whether the current node's value may be stored: one the fifty-move count decided only under a
+// key that includes the count.
+bool storable() { return !fifty_decided() || cur().reversible_plies >= COUNT_KEYED_PLIES; }
+u16 node_flags() { return fifty_decided() ? HASH_FIFTY_DECIDED : 0; }
+
+}  // namespace
+
+void store_upper_key(u64 key, int value, int depth) { store_upper_flagged(key, value, depth, 0); }
+void store_lower_key(u64 key, Move move, int value, int depth) {
+  store_lower_flagged(key, move, value, depth, 0);
+}
+void store_pv_key(u64 key, Move move, int value, int depth, int exclusion_value,
+                  int exclusion_depth, int nodes) {
+  store_pv_flagged(key, move, value, depth, exclusion_value, exclusion_depth, nodes, 0);
+}
+
 void store_upper(int value, int depth) {
-  store_upper_key(cur().key, to_node_score(value, ply_index()), depth);
+  if (!storable()) return;
+  store_upper_flagged(table_key(cur()), to_node_score(value, ply_index()), depth, node_flags());
 }
 void store_lower(Move move, int value, int depth) {
-  store_lower_key(cur().key, move, to_node_score(value, ply_index()), depth);
+  if (!storable()) return;
+  store_lower_flagged(table_key(cur()), move, to_node_score(value, ply_index()), depth,
+                      node_flags());
 }
 void store_pv(Move move, int value, int depth, int exclusion_value, int exclusion_depth,
               int nodes) {
+  if (!storable()) return;
   const int ply = ply_index();
-  store_pv_key(cur().key, move, to_node_score(value, ply), depth,
-               to_node_score(exclusion_value, ply), exclusion_depth, nodes);
+  store_pv_flagged(table_key(cur()), move, to_node_score(value, ply), depth,
+                   to_node_score(exclusion_value, ply), exclusion_depth, nodes,
+                   u8(node_flags()));
 }
 
 void advance_date() {

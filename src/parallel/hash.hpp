@@ -13,7 +13,7 @@ struct HashEntry {
   u16 move;
   i16 low;
   i16 high;
-  u16 reserved;
+  u16 flags;      // HASH_FIFTY_DECIDED
   u8 low_depth;   // 0: no lower bound
   u8 high_depth;  // 0: no upper bound
 };
@@ -30,13 +30,17 @@ struct PVHashEntry {
   i16 exclusion_value;
   u8 depth;
   u8 exclusion_depth;
-  u8 unused[2];
+  u8 flags;  // HASH_FIFTY_DECIDED
+  u8 unused;
   i32 nodes;  // in units of 1024
 };
 static_assert(sizeof(PVHashEntry) == 20);
 static_assert(offsetof(PVHashEntry, value) == 8 && offsetof(PVHashEntry, exclusion_value) == 10);
 static_assert(offsetof(PVHashEntry, depth) == 12 && offsetof(PVHashEntry, exclusion_depth) == 13);
 static_assert(offsetof(PVHashEntry, nodes) == 16);
+
+// The entry's values were decided by the fifty-move count, at the count its key includes.
+constexpr int HASH_FIFTY_DECIDED = 1;
 
 constexpr i64 MIN_HASH_ENTRIES = 65536;  // 1 MiB, the smallest main hash
 constexpr i64 PV_HASH_ENTRIES = 1048576;
@@ -80,7 +84,8 @@ constexpr int to_root_score(int score, int ply) {
   return score > 0 ? score - ply : score + ply;
 }
 
-// First matching entry of the bucket or group, or nullptr.
+// First matching entry of the bucket or group, or nullptr. An entry whose values the fifty-move
+// count decided makes the current node's value count as so decided too.
 HashEntry* probe_hash(u64 key);
 PVHashEntry* probe_pv_hash(u64 key);
 // The scores of an entry of the current position, at its ply.
@@ -96,7 +101,8 @@ inline int pv_hash_exclusion_value(const PVHashEntry& e) {
 // read once and the answer comes from those copies. A found entry's date is refreshed.
 bool hash_settles(u64 key, int beta, int depth, int* value);
 
-// Stores for the position of the current PlyState, its scores taken at its ply.
+// Stores for the position of the current PlyState (under its table key), its scores taken at
+// its ply. A value the fifty-move count decided is kept only where the key includes the count.
 void store_upper(int value, int depth);
 void store_lower(Move move, int value, int depth);
 void store_pv(Move move, int value, int depth, int exclusion_value, int exclusion_depth, int nodes);

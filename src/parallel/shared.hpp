@@ -83,7 +83,7 @@ struct SplitPoint {
   i32 beta;
   i32 hash_move_extension;
   i32 helpers;  // bit i: process i has joined
-  i32 unused0;
+  i32 fifty_decided;  // a helper's move had a value the fifty-move count decided
   i32 best_move;
   alignas(RESUME_ALIGN) unsigned char resume[RESUME_BYTES];
   Snapshot snapshot;

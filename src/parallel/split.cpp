@@ -74,6 +74,8 @@ void close_locked(int ply) {
         send_message(r.owner, MSG_STOP);
     }
   }
+  // What helpers found decides the split node as it does the owner's own moves.
+  if (sp.fifty_decided) note_fifty_decided(pos.ply + ply);
   exchange_word(sp.active, 0);
   __atomic_fetch_and(&me.open_splits[ply >> 6], ~(u64(1) << (ply & 63)), __ATOMIC_ACQ_REL);
   sp.finished = 1;
@@ -148,6 +150,7 @@ void open_split(int ply, int pv_node, int alpha, int beta, int depth, int hash_m
   sp.position = 0;
   sp.count = 0;
   sp.helpers = 0;
+  sp.fifty_decided = 0;
   save_snapshot(ply);
   sp.pv_node = pv_node;
   sp.alpha = alpha;
@@ -362,6 +365,7 @@ void helper_step(int in_search) {
   }
   // The split node is this process's record 0: its window and result count mates and tablebase
   // results from there, the owner's from its root.
+  clear_fifty_decided();
   int v = split_move_search(cur().turn, move, depth, full_depth, extension,
                             to_node_score(alpha, j), to_node_score(beta, j), pv_node);
   v = to_root_score(v, j);
@@ -374,6 +378,7 @@ void helper_step(int in_search) {
   }
   r.score = v;
   r.state |= MOVE_DONE;
+  if (fifty_decided()) sp.fifty_decided = 1;
   if (v > sp.alpha) {
     sp.alpha = v;
     sp.best_move = move.code();

@@ -54,7 +54,11 @@ inline bool side_to_move_mated() {
 // reached it mated) and a repetition inside the line or the game.
 inline bool draw_by_rule() {
   const int plies = cur().reversible_plies;
-  if (plies >= FIFTY_MOVE_PLIES) return !side_to_move_mated();
+  if (plies >= FIFTY_MOVE_PLIES) {
+    if (side_to_move_mated()) return false;
+    note_fifty_decided(pos.cur);
+    return true;
+  }
   return key_repeats(plies);
 }
 
@@ -99,11 +103,11 @@ inline int passed_push(Move move, int depth, int bonus) {
 
 // The reversal rule keeps a side that is not behind from shuffling back: with alpha >= 0, a
 // plain non-capturing move that exactly undoes the side's own previous move (`previous`, the
-// parent record's move) after at least two reversible plies is not searched. The previous move
-// needs no test of its own flags: castling, en passant and promotions all reset the reversible
-// count, so after two reversible plies the previous move is a plain one.
+// parent record's move) after at least two reversible plies is not searched. A castling keeps
+// the count running but cannot be undone, so a previous move with flags never counts.
 inline bool skip_reversal(Move move, Move previous, int alpha) {
-  if (alpha < 0 || cur().reversible_plies < 2 || !previous || move.flags()) return false;
+  if (alpha < 0 || cur().reversible_plies < 2 || !previous || move.flags() || previous.flags())
+    return false;
   if (pos.board.square[move.to()]) return false;
   return previous.from() == move.to() && previous.to() == move.from();
 }
@@ -231,7 +235,7 @@ inline bool settled_on_entry(int beta, int flags, int& result) {
 inline bool pv_hash_settles(int depth, bool need_move, Move& hash_move, int& low_depth,
                             int& low_value, int& result) {
   PlyState& st = cur();
-  PVHashEntry* p = probe_pv_hash(st.key);
+  PVHashEntry* p = probe_pv_hash(table_key(st));
   if (!p) return false;
   p->date = hash.date;
   const Move move(p->move);

@@ -64,6 +64,7 @@ struct SearchControl {
   int fail_low;
   int first_move_holds;
   int singular_level;
+  int mate_proved;  // the search has proved a mate for the side to move (mate_proved in margins)
 
   // Per-search and per-game values of the iterative-deepening driver.
   int previous_score;

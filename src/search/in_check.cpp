@@ -15,7 +15,7 @@ int search_in_check(int beta, int depth, int flags) {
   Move hash_move = flags_move(flags);
   st.best_move = hash_move;
   int low_depth = -1, hash_value = -MATE, best = ply - MATE;
-  if (HashEntry* h = probe_hash(st.key)) {
+  if (HashEntry* h = probe_hash(table_key(st))) {
     h->date = hash.date;
     if (h->high_depth >= depth && hash_high(*h) < beta) return hash_high(*h);
     if (h->move) {

@@ -2,6 +2,7 @@
 // bookkeeping between iterations and the abort point of a stopped search.
 #include <cstring>
 
+#include "board/castling.hpp"
 #include "platform/clock.hpp"
 #include "search/common.hpp"
 
@@ -16,7 +17,47 @@ struct RootSnapshot {
 };
 RootSnapshot root_snapshot;
 
+// A position with everything its moves are written and its lines walked by: the board, record 0,
+// the key history and the castling geometry.
+struct WholePosition {
+  Board board;
+  PlyState record;
+  int history_index;
+  int move_number;
+  CastlingRules castling;
+  u64 keys[KEY_HISTORY_SIZE];
+
+  void take() {
+    board = pos.board;
+    record = pos.ply[0];
+    history_index = pos.history_index;
+    move_number = pos.move_number;
+    castling = ::castling;
+    memcpy(keys, pos.key_history, sizeof(u64) * size_t(history_index + 1));
+  }
+  void put_back() const {
+    pos.cur = pos.ply;
+    pos.board = board;
+    pos.ply[0] = record;
+    pos.history_index = history_index;
+    pos.move_number = move_number;
+    const bool chess960_text = ::castling.chess960_text;  // the interface's mode of now
+    ::castling = castling;
+    ::castling.chess960_text = chess960_text;
+    memcpy(pos.key_history, keys, sizeof(u64) * size_t(history_index + 1));
+  }
+};
+// The position of a held result, and the one the interface has set up since.
+WholePosition held_position, current_position;
+
 }  // namespace
+
+void in_held_result_position(void (*write)()) {
+  current_position.take();
+  held_position.put_back();
+  write();
+  current_position.put_back();
+}
 
 void save_root() {
   root_snapshot.board = pos.board;
@@ -40,6 +81,7 @@ void land_after_abort() {
 
 void start_search_counts() {
   hash_tables_written();
+  clear_fifty_decided();
   reset_node_counters();
   sc.last_poll_nodes = 0;
 }
@@ -60,10 +102,12 @@ void finish_search() {
 
 // A ponder or infinite search keeps its result for "stop" or "ponderhit", whatever ended it.
 void write_or_hold_result() {
-  if (sc.until_stop)
+  if (sc.until_stop) {
     sc.result_held = 1;
-  else
+    held_position.take();  // the interface may set up another position before it asks
+  } else {
     search_host.result();
+  }
 }
 
 template <Color Us>
@@ -96,6 +140,7 @@ void iterate_for() {
   // its evaluation, or mated at ply 0 or a draw when it has no move.
   sc.root_best_score = pos.ply[0].static_eval;
   sc.root_best_depth = sc.root_best_seldepth = sc.root_best_lower = 0;
+  sc.mate_proved = 0;
   if (!sc.root_best_move) {
     sc.root_best_score = in_check<Us>() ? -MATE : 0;
     finish_search();
@@ -127,7 +172,7 @@ void iterate_for() {
   sc.score_drop = 0;
   sc.previous_score = -MATE;
   int start = 2;
-  const PVHashEntry* stored = probe_pv_hash(pos.ply[0].key);
+  const PVHashEntry* stored = probe_pv_hash(table_key(pos.ply[0]));
   if (stored && !(stored->move && is_pseudo_legal<Us>(Move(stored->move)) &&
                   Move(stored->move) == sc.root_list[0].move && stored->depth > 0))
     stored = nullptr;
@@ -228,6 +273,8 @@ void iterate_for() {
     }
     // The iteration's bookkeeping for the time control.
     sc.score_drop = v < sc.previous_score - SCORE_DROP_MARGIN;
+    // A single root line's score is exact here: the aspiration loop ends inside its window.
+    if (sc.settings.multi_pv == 1 && mate_proved(v, depth / ONE_PLY)) sc.mate_proved = 1;
     sc.iteration_depth = depth;
     update_time_bookkeeping(credit);
     sc.previous_score = v;

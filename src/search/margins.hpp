@@ -3,6 +3,8 @@
 // below 2 is a quiescence node. Margins are in centipawns of the evaluation.
 #pragma once
 
+#include "board/score.hpp"
+
 namespace search_detail {
 
 // Values beyond plus or minus this are mate scores (or near enough to them).
@@ -145,5 +147,15 @@ constexpr int INSTANT_MOVE_CLEAR_MARGIN = 20;
 constexpr int INSTANT_MOVE_SINGULAR_PERCENT = 30;
 constexpr int INSTANT_MOVE_CLEAR_PERCENT = 20;
 constexpr int INSTANT_MOVES_MAX = 3;
+
+// A mate for the side to move is proved, and a search under a clock plays it, once an iteration
+// of at least the mate's own plies and MATE_PROOF_EXTRA_PLIES more gives it as an exact score:
+// every reply on the way was then searched deeper than the line needs, so reductions and
+// pruning cannot have hidden a defence, and a deeper search can only find a shorter mate.
+constexpr int MATE_PROOF_EXTRA_PLIES = 6;
+constexpr bool mate_proved(int exact_score, int iteration_plies) {
+  const int mate_plies = MATE - exact_score;
+  return exact_score > MATE_SCORES && iteration_plies >= mate_plies + 1 + MATE_PROOF_EXTRA_PLIES;
+}
 
 }  // namespace search_detail

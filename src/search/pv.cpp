@@ -86,7 +86,7 @@ int pv_node(int alpha, int beta, int depth, int flags) {
   int hash_value = -MATE, hash_depth = -1;
   int exclusion_bound = 0, exclusion_depth = 0;
   st.best_move = Move::none();
-  if (PVHashEntry* p = probe_pv_hash(st.key)) {
+  if (PVHashEntry* p = probe_pv_hash(table_key(st))) {
     p->date = hash.date;
     const Move move(p->move);
     const int value = pv_hash_value(*p), stored_depth = p->depth;
@@ -103,7 +103,7 @@ int pv_node(int alpha, int beta, int depth, int flags) {
       hash_depth = stored_depth;
     }
   }
-  if (HashEntry* h = probe_hash(st.key)) {
+  if (HashEntry* h = probe_hash(table_key(st))) {
     h->date = hash.date;
     if (h->move && h->low_depth > hash_depth) {
       hash_move = Move(h->move);

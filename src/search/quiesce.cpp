@@ -56,7 +56,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   int cnt = 0;
   Move hash_move = Move::none();
   int settled;
-  if ((flags & FLAG_PROBE_HASH) && bound_settles(st.key, alpha, beta, hash_move, settled))
+  if ((flags & FLAG_PROBE_HASH) && bound_settles(table_key(st), alpha, beta, hash_move, settled))
     return settled;
 
   // The capture ladder: captures that cannot lift the node to alpha are left out.
@@ -173,7 +173,7 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
   if (int settled; settled_on_entry(settled)) return settled;
   Move hash_move = Move::none();
   int settled;
-  if ((flags & FLAG_PROBE_HASH) && bound_settles(st.key, alpha, beta, hash_move, settled))
+  if ((flags & FLAG_PROBE_HASH) && bound_settles(table_key(st), alpha, beta, hash_move, settled))
     return settled;
   if (flags & FLAG_EVALUATE) evaluate();
 

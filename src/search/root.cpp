@@ -73,10 +73,10 @@ void build_root_list_for() {
   PlyState& st = cur();
   Move hash_move = Move::none();
   int hash_depth = -1;
-  if (const HashEntry* h = probe_hash(st.key)) {
+  if (const HashEntry* h = probe_hash(table_key(st))) {
     if (h->move) hash_move = Move(h->move), hash_depth = h->low_depth;
   }
-  if (const PVHashEntry* p = probe_pv_hash(st.key)) {
+  if (const PVHashEntry* p = probe_pv_hash(table_key(st))) {
     if (p->move && p->depth > hash_depth) hash_move = Move(p->move);
   }
   if (in_check<Us>()) {

@@ -69,6 +69,10 @@ void note_root_best(int score, int depth, bool lower);
 // interrupt and put back, with record 0 current, after the stop lands at search_abort.
 void save_root();
 void restore_root();
+// Runs `write` (the result's output) with the position a held result was found in on the board,
+// its castling geometry included, and puts the current position back after it: the interface
+// may have sent another position before it asked for the result.
+void in_held_result_position(void (*write)());
 // Where a stopped search lands, at search_abort: the root position back, the own split points
 // closed and the process idle.
 void land_after_abort();

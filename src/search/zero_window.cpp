@@ -36,7 +36,7 @@ template <Color Us>
       return true;
     }
     // Another process may have settled this node meanwhile.
-    if (int bound; hash_settles(st.key, beta, depth, &bound)) {
+    if (int bound; hash_settles(table_key(st), beta, depth, &bound)) {
       close_split(ply, 0);
       result = bound;
       return true;
@@ -83,7 +83,7 @@ int search_zero_window(int beta, int depth, int flags) {
   // Hash probe: a bound that settles the node, otherwise the hash move and the known bounds.
   st.best_move = hash_move;
   int low_value = -MATE, low_depth = -1, high_value = MATE, high_depth = 0;
-  if (HashEntry* h = probe_hash(st.key)) {
+  if (HashEntry* h = probe_hash(table_key(st))) {
     h->date = hash.date;
     if (h->high_depth > 0) {
       high_value = hash_high(*h);

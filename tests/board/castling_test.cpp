@@ -138,6 +138,10 @@ TEST_F(Castling_, MoveTextInBothModes) {
        F1},  // the king stays
       {"r4kr1/pppppppp/8/8/8/8/PPPPPPPP/R4KR1 w GAga - 0 1", "f1g1", "f1g1", "", G1, F1},
       {"rk5r/pppppppp/8/8/8/8/PPPPPPPP/RK5R b KQkq - 0 1", "b8a8", "b8a8", "", C8, D8},
+      // Each castling is spelled by its own files, whatever the game's other rights are.
+      {"1r2k3/8/8/8/8/8/8/4K2R w Kb - 0 1", "e1g1", "e1h1", "", G1, F1},
+      {"1r2k3/8/8/8/8/8/8/4K2R b Kb - 0 1", "e8b8", "e8b8", "e8c8", C8, D8},
+      {"4k3/8/8/8/8/8/8/R3K1R1 w GQ - 0 1", "e1c1", "e1a1", "", C1, D1},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(set_position(c.fen)) << c.fen;

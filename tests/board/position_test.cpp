@@ -83,24 +83,28 @@ TEST_F(Position_, FenStateFields) {
   }
 }
 
-// The half-move clock field becomes the count of reversible plies; the FEN written back
-// carries it.
-TEST_F(Position_, FenHalfMoveClock) {
+// The half-move clock field becomes the count of reversible plies and the full-move number
+// move_number; the FEN written back carries both.
+TEST_F(Position_, FenHalfMoveClockAndMoveNumber) {
   const struct {
     const char* clock_and_number;
-    int plies;
+    int plies, number;
   } cases[] = {
-      {" 87 60", 87}, {" 0 1", 0},   {" 255 200", 255}, {" 300 200", 255},  // past it all the same
-      {"", 0},        {" x 1", 0},   {" -5 1", 0},      {" 12x 1", 0},
-      {" 9", 9},      {"\t42\t1", 42},
+      {" 87 60", 87, 60}, {" 0 1", 0, 1},    {" 255 200", 255, 200},
+      {" 300 200", 255, 200},  // past it all the same
+      {"", 0, 1},         {" x 1", 0, 1},    {" -5 1", 0, 1},        {" 12x 1", 0, 1},
+      {" 9", 9, 1},       {"\t42\t7", 42, 7}, {" 3 0", 3, 1},        {" 3 12y", 3, 1},
+      {" 3 -4", 3, 1},    {" 3 99999999", 3, 999999},
   };
   for (const auto& c : cases) {
     const std::string fen = std::string("4k3/8/8/8/8/8/8/R3K3 w - -") + c.clock_and_number;
     ASSERT_TRUE(set_position(fen.c_str())) << fen;
     EXPECT_EQ(cur().reversible_plies, c.plies) << fen;
+    EXPECT_EQ(pos.move_number, c.number) << fen;
     char text[100];
     position_to_fen(text);
-    EXPECT_EQ(std::string(text), "4k3/8/8/8/8/8/8/R3K3 w - - " + std::to_string(c.plies) + " 1");
+    EXPECT_EQ(std::string(text), "4k3/8/8/8/8/8/8/R3K3 w - - " + std::to_string(c.plies) + " " +
+                                     std::to_string(c.number));
   }
 }
 
@@ -263,7 +267,7 @@ TEST_F(Position_, CastlingRightsAndEnPassant) {
   play("e1g1");
   EXPECT_EQ(cur().castle_flags, CASTLE_BK | CASTLE_BQ);
   EXPECT_EQ(pos.board.square[F1], W_ROOK);
-  EXPECT_EQ(cur().reversible_plies, 0);
+  EXPECT_EQ(cur().reversible_plies, 1);  // no capture or pawn move: the fifty-move count goes on
   unmake_move_any(cur().move);
   play("e2e4");
   EXPECT_EQ(cur().ep_square, E3);

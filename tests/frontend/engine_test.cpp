@@ -96,7 +96,7 @@ TEST(Engine, DisplayShowsThePositionAfterMoves) {
   EXPECT_EQ(lines[0], " 8  r n b q k b n r");
   EXPECT_EQ(lines[3], " 5  . . p . . . . .");
   EXPECT_EQ(lines[5], " 3  . . . . . N . .");
-  EXPECT_EQ(lines[9], "Fen: rnbqkbnr/pp1ppppp/8/2p5/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 1");
+  EXPECT_EQ(lines[9], "Fen: rnbqkbnr/pp1ppppp/8/2p5/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2");
   ASSERT_EQ(lines[10].size(), 21u);
   EXPECT_EQ(lines[10].substr(0, 5), "Key: ");
   EXPECT_EQ(lines[10].find_first_not_of("0123456789abcdef", 5), std::string::npos);

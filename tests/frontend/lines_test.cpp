@@ -104,7 +104,7 @@ TEST_F(Lines, VariationEndsWhereTheGameEnds) {
     // Each position after a move holds the next move in the hash.
     for (size_t i = 0; i < moves.size(); i++) {
       play_move(moves[i]);
-      if (i + 1 < moves.size()) store_lower_key(cur().key, moves[i + 1], 0, 10);
+      if (i + 1 < moves.size()) store_lower_key(table_key(cur()), moves[i + 1], 0, 10);
     }
     for (size_t i = moves.size(); i-- > 0;) unmake_move_any(moves[i]);
     sc.root_best_move = moves[0];

@@ -38,11 +38,11 @@ TEST(PositionCommand, PlaysMovesUntilTheFirstIllegalOne) {
     const char* fen;
   } cases[] = {
       {"position startpos moves e2e4 e7e5 e1e2 e8e7", "",
-       "rnbq1bnr/ppppkppp/8/4p3/4P3/8/PPPPKPPP/RNBQ1BNR w - - 2 1"},
+       "rnbq1bnr/ppppkppp/8/4p3/4P3/8/PPPPKPPP/RNBQ1BNR w - - 2 3"},
       {"position startpos moves e2e4 e7e5 e4e5 g1f3", "e4e5",
-       "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 1"},
+       "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2"},
       {"position startpos moves e2e4 e7e6 e1g1", "e1g1",
-       "rnbqkbnr/pppp1ppp/4p3/8/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 1"},
+       "rnbqkbnr/pppp1ppp/4p3/8/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2"},
       {"position startpos moves g1f3 x1y2 b1c3", "x1y2",
        "rnbqkbnr/pppppppp/8/8/8/5N2/PPPPPPPP/RNBQKB1R b KQkq - 1 1"},
       // Pinned piece; en passant exposing the king on its rank.
@@ -52,9 +52,14 @@ TEST(PositionCommand, PlaysMovesUntilTheFirstIllegalOne) {
        "4k3/8/8/K2pP2r/8/8/8/8 w - d6 0 1"},
       // Every promotion piece is accepted with its letter, none without.
       {"position fen 4k3/P7/8/8/8/8/6p1/4K3 w - - 0 1 moves a7a8b g2g1r", "",
-       "B3k3/8/8/8/8/8/8/4K1r1 w - - 0 1"},
+       "B3k3/8/8/8/8/8/8/4K1r1 w - - 0 2"},
       {"position fen 4k3/P7/8/8/8/8/6p1/4K3 w - - 0 1 moves a7a8n g2g1", "g2g1",
        "N3k3/8/8/8/8/8/6p1/4K3 b - - 0 1"},
+      // Castling keeps the fifty-move count; the move number goes on after Black's move.
+      {"position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 99 80 moves e1g1", "",
+       "r3k2r/8/8/8/8/8/8/R4RK1 b kq - 100 80"},
+      {"position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 7 80 moves e1g1 e8c8", "",
+       "2kr3r/8/8/8/8/8/8/R4RK1 w - - 9 81"},
   };
   for (const Case& c : cases) {
     Lines lines = reply(engine, {c.command, "d"});
@@ -104,7 +109,7 @@ TEST(Chess960, CastlingTextInBothModes) {
   // Castling moves of both colours played in Chess960 text; the FEN keeps KQkq.
   Lines lines =
       reply(engine, {"setoption name UCI_Chess960 value true", open + " moves e1b1 e8g8", "d"});
-  EXPECT_EQ(fen_line(lines), "1r3rk1/pppppppp/8/8/8/8/PPPPPPPP/2KR2R1 w - - 0 1");
+  EXPECT_EQ(fen_line(lines), "1r3rk1/pppppppp/8/8/8/8/PPPPPPPP/2KR2R1 w - - 2 2");
   lines = reply(engine, {open, "d"});
   EXPECT_EQ(fen_line(lines), "1r2k1r1/pppppppp/8/8/8/8/PPPPPPPP/1R2K1R1 w KQkq - 0 1");
 }
@@ -181,6 +186,42 @@ TEST(PositionCommand, InvalidFenKeepsThePreviousPosition) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "info string invalid fen") << bad;
     EXPECT_EQ(fen_line(lines), kept) << bad;
+  }
+}
+
+// A result held for "stop" is written in the position it was found in, even when the interface
+// has set up another one with other castling files meanwhile: the castling stays e1g1 (e1h1 in
+// Chess960 text) and the line is one of the searched position; the new position stays set up.
+TEST(Chess960, HeldResultIsWrittenInItsOwnPosition) {
+  EngineProcess engine;
+  expect_banner(engine);
+  const struct {
+    bool chess960;
+    const char* written;
+  } cases[] = {{false, "e1g1"}, {true, "e1h1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    const std::string other = "position fen 1r2kr2/pppppppp/8/8/8/8/PPPPPPPP/1R2KR2 w FBfb - 0 1";
+    const std::string searched = "position fen r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1";
+    reply(engine,
+          {std::string("setoption name UCI_Chess960 value ") + (c.chess960 ? "true" : "false")});
+    const std::string other_fen = fen_line(reply(engine, {other, "d"}));
+    reply(engine, {searched, "go infinite searchmoves " + std::string(c.written), other});
+    engine.send("stop");
+    Lines seen;
+    ASSERT_TRUE(engine.wait_for("bestmove", 5000, &seen));
+    EXPECT_EQ(seen.back().substr(0, 13), std::string("bestmove ") + c.written);
+    // The position sent before the stop is the one set up now.
+    EXPECT_EQ(fen_line(reply(engine, {"d"})), other_fen);
+    // The final line is one of the searched position: the castling and a legal reply there.
+    ASSERT_GE(seen.size(), 2u);
+    const std::string& last = seen[seen.size() - 2];
+    const size_t pv = last.find(" pv ");
+    ASSERT_NE(pv, std::string::npos) << last;
+    const std::string line = last.substr(pv + 4);
+    const std::string first_two = line.substr(0, line.find(' ', 5));
+    const Lines check = reply(engine, {searched + " moves " + first_two});
+    EXPECT_TRUE(check.empty()) << line << ": " << check[0];
   }
 }
 

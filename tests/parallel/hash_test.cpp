@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "board/position.hpp"
 #include "support/engine_setup.hpp"
 
 namespace {
@@ -249,6 +250,45 @@ TEST_F(Hash, MateAndTablebaseScoresCountFromTheNode) {
 
 // A private table takes at most half of the memory available, as a power of two of at least
 // 1 MiB; sizes are in MiB here (65536 entries each).
+// A value the fifty-move count decided is stored only under a key that holds the count, so it
+// never reaches the same position at another count; below the counts keyed so, it is not
+// stored. Finding such an entry makes the finder's value count as decided too.
+TEST_F(Hash, ValuesTheFiftyMoveCountDecidedStayWithTheirCount) {
+  const struct {
+    int plies;
+    bool decided, stored;
+  } cases[] = {
+      {10, false, true},
+      {10, true, false},
+      {COUNT_KEYED_PLIES, true, true},
+      {99, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plies);
+    clear_hash_tables(true);
+    ASSERT_TRUE(set_position("8/8/8/4k3/8/8/3Q4/4K3 w - - 0 1"));
+    cur().reversible_plies = u8(c.plies);
+    if (c.decided) note_fifty_decided(pos.cur);
+    store_lower(Move(D2, D8), 0, 20);
+    store_pv(Move(D2, D8), 0, 20, 0, 0, 1);
+    clear_fifty_decided();
+    const HashEntry* h = probe_hash(table_key(cur()));
+    const PVHashEntry* p = probe_pv_hash(table_key(cur()));
+    ASSERT_EQ(h != nullptr, c.stored);
+    ASSERT_EQ(p != nullptr, c.stored);
+    EXPECT_EQ(fifty_decided(), c.decided && c.stored);  // the probes passed the mark on
+    if (h) {
+      EXPECT_EQ(h->flags, c.decided ? HASH_FIFTY_DECIDED : 0);
+    }
+    // The same position at any other count does not see it.
+    for (int other : {0, c.plies - 1, c.plies + 1}) {
+      if (other == c.plies || (other < COUNT_KEYED_PLIES && c.plies < COUNT_KEYED_PLIES)) continue;
+      EXPECT_EQ(probe_hash(table_key(cur().key, other)), nullptr) << other;
+      EXPECT_EQ(probe_pv_hash(table_key(cur().key, other)), nullptr) << other;
+    }
+  }
+}
+
 TEST(PrivateHash, HalfOfTheAvailableMemoryAtMost) {
   constexpr u64 MiB = 1 << 20;
   struct Case {

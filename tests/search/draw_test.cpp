@@ -60,8 +60,10 @@ TEST_F(Draws, FiftyMovePointUnlessTheMoveMates) {
   // At the point itself: the mated side stays mated, any other position is a draw.
   ASSERT_TRUE(set_position("R6k/8/6K1/8/8/8/8/8 b - - 100 80"));
   EXPECT_FALSE(search_detail::draw_by_rule());
+  EXPECT_FALSE(fifty_decided());  // a mate is one at any count
   ASSERT_TRUE(set_position("R6k/8/5K2/8/8/8/8/8 b - - 100 80"));
   EXPECT_TRUE(search_detail::draw_by_rule());
+  EXPECT_TRUE(fifty_decided());  // the count decided the draw: it is no value for other counts
 }
 
 // A FEN's half-move clock brings the fifty-move point near, but the repetition scan looks back
@@ -102,6 +104,31 @@ TEST_F(Draws, ReversalOfTheOwnPreviousMoveIsSkippedWhenNotBehind) {
   cur().reversible_plies = 2;
   unmake_move_any(reply);
   unmake_move_any(out);
+}
+
+// Castling is no capture or pawn move: the fifty-move count runs on through it, and the draw
+// comes on the ply the count reaches 100. A castling cannot be undone either, so the king
+// stepping back over the castled rook's old path is no reversal.
+TEST_F(Draws, CastlingKeepsTheFiftyMoveCount) {
+  ASSERT_TRUE(set_position("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 99 80"));
+  const Move short_castle = text_to_move("e1g1");
+  play_move(short_castle);
+  EXPECT_EQ(cur().reversible_plies, 100);
+  EXPECT_TRUE(search_detail::draw_by_rule());
+  unmake_move_any(short_castle);
+
+  // King b1 and rook a1 castle long: king c1, rook d1; Kc1-b1 then is a plain king move.
+  ASSERT_TRUE(set_position("4k3/8/8/8/8/8/8/RK6 w A - 5 1"));
+  const Move castle = text_to_move("b1a1");
+  ASSERT_TRUE(castle.is_castling());
+  play_move(castle);
+  const Move reply = text_to_move("e8f7");
+  play_move(reply);
+  ASSERT_EQ(cur().reversible_plies, 7);
+  ASSERT_EQ(search_detail::parent_move(), castle);
+  EXPECT_FALSE(search_detail::skip_reversal(Move(C1, B1), castle, 0));
+  unmake_move_any(reply);
+  unmake_move_any(castle);
 }
 
 }  // namespace

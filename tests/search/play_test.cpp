@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -165,6 +166,32 @@ TEST_F(Play, MateDistancesHoldInTheNextSearch) {
   EXPECT_GE(lines, 2);
 }
 
+// A draw the fifty-move count decided stays with that count: the same position with a lower
+// clock, searched next without a new game, is the win it is, whatever the hash and the PV hash
+// kept from the first search; with the clock back at 99 it is the draw again.
+TEST_F(Play, AFiftyMoveDrawDoesNotReachAnotherClock) {
+  single_process();
+  const std::string board = "position fen 8/8/8/4k3/8/8/3Q4/4K3 w - - ";
+  const struct {
+    const char* clock;
+    bool won;
+  } cases[] = {{"99 120", false}, {"0 1", true}, {"40 60", true}, {"99 120", false}};
+  for (bool pv_hash : {true, false}) {
+    engine.send(std::string("setoption name PV Hash value ") + (pv_hash ? "true" : "false"));
+    engine.send("ucinewgame");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.clock) + (pv_hash ? " with PV Hash" : " without PV Hash"));
+      const SearchResult r = run_go(engine, board + c.clock, "go depth 10", 20000, false);
+      ASSERT_EQ(r.last_score.rfind("cp ", 0), 0u) << r.last_score;
+      const int cp = std::stoi(r.last_score.substr(3));
+      if (c.won)
+        EXPECT_GT(cp, 500);
+      else
+        EXPECT_EQ(cp, 0);
+    }
+  }
+}
+
 TEST_F(Play, NoLegalMoveStillAnswersEveryGo) {
   // The final line carries the position's own score, not the one of the search before it.
   const std::string mate_in_1 = "position fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1";
@@ -304,6 +331,28 @@ TEST_F(Play, SearchMovesWithoutALegalMoveSearchEveryMove) {
   for (const std::string& l : r.lines) notes += starts_with(l, "info string");
   EXPECT_EQ(notes, 1);
   EXPECT_EQ(r.bestmove, "a7a8q");
+}
+
+// A proved mate under a clock is played at once instead of after the time the move was given;
+// a movetime is kept in full.
+TEST_F(Play, AProvedMateUnderAClockIsPlayedAtOnce) {
+  const std::string position = "position fen 7k/8/8/8/8/8/1R6/1R4K1 w - - 0 1";  // mate in 3
+  const std::string clocked = "go wtime 600000 btime 600000 winc 1000 binc 1000";
+  const struct {
+    const char* go;
+    int min_ms, max_ms;
+  } cases[] = {{clocked.c_str(), 0, 1500}, {"go movetime 1500", 1400, 5000}};
+  for (const auto& c : cases) {
+    engine.send("ucinewgame");
+    const auto start = std::chrono::steady_clock::now();
+    SearchResult r = run_go(engine, position, c.go, 20000, false);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    EXPECT_EQ(r.last_score, "mate 3") << c.go;
+    EXPECT_GE(ms, c.min_ms) << c.go;
+    EXPECT_LE(ms, c.max_ms) << c.go;
+  }
 }
 
 // A week on the clock (correspondence and "unlimited" settings) is a long think, not a move

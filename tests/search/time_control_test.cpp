@@ -9,6 +9,7 @@
 #include "frontend/options.hpp"
 #include "frontend/output.hpp"
 #include "search/control.hpp"
+#include "search/margins.hpp"
 #include "search/search.hpp"
 #include "support/engine_setup.hpp"
 
@@ -217,6 +218,38 @@ TEST_F(TimeControl, TimeCheckRulesInOrder) {
   EXPECT_EQ(time_check(1073741824, 1), 1);
   sc.time_unlimited = 1;
   EXPECT_EQ(time_check(100000, 1), 0);
+}
+
+// A proved mate ends a clocked search at once, between iterations and inside the tree; a
+// movetime, an infinite or ponder search (no clock) keeps its time.
+TEST_F(TimeControl, AProvedMateEndsAClockedSearch) {
+  sc.hard_limit = 3000;
+  sc.soft_limit = 1000;
+  sc.score_drop = sc.best_move_changed = sc.fail_low = 0;
+  sc.first_move_holds = 1, sc.singular_level = 0;
+  const struct {
+    int unlimited, movetime, proved, stop;
+  } cases[] = {{0, 0, 1, 1}, {0, 0, 0, 0}, {0, 1, 1, 0}, {1, 0, 1, 0}};
+  for (const auto& c : cases) {
+    sc.time_unlimited = c.unlimited, sc.fixed_movetime = c.movetime, sc.mate_proved = c.proved;
+    EXPECT_EQ(time_check(10, 0), c.stop) << c.unlimited << c.movetime << c.proved;
+    EXPECT_EQ(time_check(10, 1), c.stop) << c.unlimited << c.movetime << c.proved;
+  }
+  sc.mate_proved = 0;
+}
+
+// The rule itself: mate in N moves (2N - 1 plies) with an exact score at 2N + 6 plies or more.
+TEST_F(TimeControl, MateProvedAtItsOwnLengthAndSixPliesMore) {
+  using search_detail::mate_proved;
+  const struct {
+    int score, plies;
+    bool proved;
+  } cases[] = {
+      {MATE - 1, 8, true},  {MATE - 1, 7, false},   {MATE - 9, 16, true},
+      {MATE - 9, 15, false}, {1 - MATE, 60, false}, {TABLEBASE_WIN - 3, 60, false},
+      {500, 60, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mate_proved(c.score, c.plies), c.proved) << c.score;
 }
 
 TEST_F(TimeControl, ScoreText) {

@@ -84,7 +84,7 @@ void measure_machine(bool ht_capable) {
   startup.allowed_count = platform::allowed_cpus(startup.allowed, 1024);
   proc.cpu_count = startup.allowed_count;
   const bool hyper_threaded = !proc.is_child && ht_capable && platform::cores_share_threads();
-  proc.process_count = proc.cpu_count < 16 ? proc.cpu_count : 16;
+  proc.process_count = proc.cpu_count < MAX_PROCESSES ? proc.cpu_count : MAX_PROCESSES;
   if (hyper_threaded) {
     int half = proc.cpu_count / 2;
     if (half < proc.process_count) proc.process_count = half;
@@ -165,6 +165,11 @@ void restart_processes() {
   end_child_processes();
   clear_process_blocks();
   if (options.requested_processes) proc.process_count = options.requested_processes;
+  if (!startup.private_memory && !reserve_process_blocks(proc.process_count)) {
+    proc.process_count = shared_state.reserved_processes;
+    platform::say("info string no room in shared memory for %d processes: %d\n",
+                  options.requested_processes, proc.process_count);
+  }
   platform::lock_processors(PROCESSOR_LOCK_WAIT_MS);
   find_free_processors();
   pin_first_process();

@@ -14,6 +14,7 @@
 #include "frontend/output.hpp"
 #include "frontend/position_command.hpp"
 #include "frontend/startup.hpp"
+#include "parallel/shared.hpp"
 #include "platform/input.hpp"
 #include "platform/output.hpp"
 #include "platform/process.hpp"
@@ -135,7 +136,6 @@ void defer_restart() {
 }
 
 void uci_command() {
-  const int max_threads = proc.cpu_count < 16 ? proc.cpu_count : 16;
   release_held_result();
   platform::say(
       "id name %s\n"
@@ -149,7 +149,7 @@ void uci_command() {
       "option name Aspiration window type check default true\n"
       "option name Large memory pages type check default true\n"
       "option name UCI_Chess960 type check default false\n",
-      ENGINE_NAME, HASH_MAX_MIB, max_threads, proc.process_count);
+      ENGINE_NAME, HASH_MAX_MIB, MAX_PROCESSES, proc.process_count);
   if (TABLEBASES_BUILT)
     platform::say(
         "option name SyzygyPath type string default <empty>\n"
@@ -219,7 +219,7 @@ OptionAction apply_setoption(const char* text) {
       const i64 n = line.integer_at(word, 14);
       if (n == proc.process_count) continue;
       options.rebuild_hash = 0;
-      options.requested_processes = int(std::clamp<i64>(n, 1, 16));
+      options.requested_processes = int(std::clamp<i64>(n, 1, MAX_PROCESSES));
       return OptionAction::restart;
     }
     if (starts_with(word, "MultiPV")) {

@@ -21,19 +21,43 @@ u64 published_nodes(int index) { return __atomic_load_n(&node_slot(index), __ATO
 bool attach_shared_block(int shared_id, bool first_process, i64 hash_entries, int process_count) {
   char name[64];
   region_name(name, sizeof name, REGION_SHARED, shared_id);
-  void* p = first_process ? platform::shm_create(name, sizeof(SharedBlock))
+  void* p = first_process ? platform::shm_create_sparse(name, sizeof(SharedBlock))
                           : platform::shm_open_existing(name, sizeof(SharedBlock));
   if (!p) return false;
   shared_state.block = static_cast<SharedBlock*>(p);
   shared_state.flushed_nodes = 0;
+  if (!first_process) return true;
+  shared_state.reserved_processes = 0;
+  const size_t appended = sizeof(SharedBlock) - PROCESS_BLOCKS_END;
+  if (!platform::shm_reserve(name, PROCESS_BLOCKS_END, appended) ||
+      !reserve_process_blocks(process_count)) {
+    platform::shm_unmap(p, sizeof(SharedBlock));
+    platform::shm_remove(name);
+    shared_state.block = nullptr;
+    return false;
+  }
   // A new region holds zeros already: writing them again would only touch all of its pages.
-  if (first_process) write_shared_header(hash_entries, process_count);
+  write_shared_header(hash_entries, process_count);
+  return true;
+}
+
+bool reserve_process_blocks(int count) {
+  const int have = shared_state.reserved_processes;
+  if (count <= have) return true;
+  char name[64];
+  region_name(name, sizeof name, REGION_SHARED, proc.shared_id);
+  // The first reservation takes the header along.
+  const size_t from = have ? 16 + size_t(have) * sizeof(ProcessBlock) : 0;
+  const size_t to = 16 + size_t(count) * sizeof(ProcessBlock);
+  if (!platform::shm_reserve(name, from, to - from)) return false;
+  shared_state.reserved_processes = count;
   return true;
 }
 
 void attach_private_shared_block(i64 hash_entries, int process_count) {
   shared_state.block = static_cast<SharedBlock*>(calloc(1, sizeof(SharedBlock)));
   shared_state.flushed_nodes = 0;
+  shared_state.reserved_processes = MAX_PROCESSES;
   write_shared_header(hash_entries, process_count);
 }
 
@@ -53,7 +77,8 @@ void clear_process_blocks() {
     __atomic_store_n(&node_slot(i), 0, __ATOMIC_RELAXED);
     shared_state.search_base[i] = 0;
   }
-  for (ProcessBlock& b : shared_state.block->process) {
+  for (int i = 0; i < shared_state.reserved_processes; i++) {
+    ProcessBlock& b = shared_state.block->process[i];
     exchange_word(b.active, 0);
     exchange_word(b.flags, 0);
     for (SplitPoint& sp : b.split) {

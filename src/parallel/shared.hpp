@@ -8,7 +8,8 @@
 
 #include "board/types.hpp"
 
-constexpr int MAX_PROCESSES = 16;
+// The Threads option's limit: every process has its block here, whether it runs or not.
+constexpr int MAX_PROCESSES = 64;
 constexpr int SPLIT_POINTS = 128;  // one per ply of the owner's stack
 constexpr int SPLIT_MOVES = 256;
 constexpr int SNAPSHOT_KEYS = 101;
@@ -82,9 +83,9 @@ struct SplitPoint {
   i32 alpha;
   i32 beta;
   i32 hash_move_extension;
-  i32 helpers;  // bit i: process i has joined
-  i32 fifty_decided;  // a helper's move had a value the fifty-move count decided
+  u64 helpers;  // bit i: process i has joined
   i32 best_move;
+  i32 fifty_decided;  // a helper's move had a value the fifty-move count decided
   alignas(RESUME_ALIGN) unsigned char resume[RESUME_BYTES];
   Snapshot snapshot;
 };
@@ -96,7 +97,8 @@ static_assert(offsetof(SplitPoint, depth) == 3096 && offsetof(SplitPoint, alpha)
 static_assert(offsetof(SplitPoint, beta) == 3104);
 static_assert(offsetof(SplitPoint, hash_move_extension) == 3108);
 static_assert(offsetof(SplitPoint, helpers) == 3112 && offsetof(SplitPoint, best_move) == 3120);
-static_assert(offsetof(SplitPoint, resume) == (WIDE_LAYOUT ? 3136 : 3124));
+static_assert(offsetof(SplitPoint, fifty_decided) == 3124);
+static_assert(offsetof(SplitPoint, resume) == (WIDE_LAYOUT ? 3136 : 3128));
 static_assert(offsetof(SplitPoint, snapshot) == (WIDE_LAYOUT ? 3392 : 3192));
 
 struct ProcessBlock {
@@ -151,18 +153,23 @@ struct SharedBlock {
   unsigned char node_slots_pad[NODE_SLOTS_PAD];
   NodeSlot node_slots[MAX_PROCESSES];
 };
-static_assert(PROCESS_BLOCKS_END == (WIDE_LAYOUT ? 12354064 : 11927952));
-static_assert(sizeof(SharedBlock) == (WIDE_LAYOUT ? 12420672 : 11994560));
+static_assert(PROCESS_BLOCKS_END == (WIDE_LAYOUT ? 49416208 : 47711760));
+static_assert(sizeof(SharedBlock) == (WIDE_LAYOUT ? 49485888 : 47781440));
 static_assert(offsetof(SharedBlock, hash_entries) == 8);
 static_assert(offsetof(SharedBlock, process_count) == 12);
 static_assert(offsetof(SharedBlock, process) == 16);
-static_assert(offsetof(SharedBlock, tablebases) == (WIDE_LAYOUT ? 12354064 : 11927952));
-static_assert(offsetof(SharedBlock, node_slots) == (WIDE_LAYOUT ? 12419648 : 11993536));
+static_assert(MAX_PROCESSES <= 64, "SplitPoint::helpers has a bit for each process");
+static_assert(offsetof(SharedBlock, tablebases) == (WIDE_LAYOUT ? 49416208 : 47711760));
+static_assert(offsetof(SharedBlock, node_slots) == (WIDE_LAYOUT ? 49481792 : 47777344));
 static_assert(offsetof(SharedBlock, node_slots) % CACHE_LINE == 0);
 
 struct SharedState {
   SharedBlock* block;  // the mapped block (tests may point it at private memory)
   u64 flushed_nodes;   // pos.nodes at the last flush
+  // First process: the process blocks 0 .. reserved_processes - 1 have their space in shared
+  // memory (all of them in private memory). The others are never touched: an engine with few
+  // processes keeps /dev/shm free of the 64 blocks it may never use.
+  int reserved_processes;
   // First process: each child's published count when the current search began.
   u64 search_base[MAX_PROCESSES];
 };
@@ -171,6 +178,10 @@ extern SharedState shared_state;
 // First process: creates the region (zeroed) and writes the header from hash_entries and
 // process_count. Child: opens the region of process `shared_id`. False when that fails.
 bool attach_shared_block(int shared_id, bool first_process, i64 hash_entries, int process_count);
+// First process: reserves the blocks of processes 0 .. count - 1 (the header and the appended
+// parts are reserved with the region). False when /dev/shm has no room for them; the blocks
+// reserved before stay usable.
+bool reserve_process_blocks(int count);
 // No shared memory to be had: the block in this process's own memory, for an engine that runs
 // as one process.
 void attach_private_shared_block(i64 hash_entries, int process_count);
@@ -180,7 +191,8 @@ void attach_private_shared_block(i64 hash_entries, int process_count);
 // header_hash_entries gives a child the full count even for 32768 and 65536 MiB.
 void write_shared_header(i64 hash_entries, int process_count);
 i64 header_hash_entries();
-// Every ProcessBlock's active and flags words 0, every split point's lock and active word 0.
+// Every reserved ProcessBlock's active and flags words 0, every split point's lock and active
+// word 0.
 void clear_process_blocks();
 
 inline ProcessBlock& process_block(int index) { return shared_state.block->process[index]; }

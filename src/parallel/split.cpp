@@ -295,7 +295,7 @@ int choose_split(int* record) {
     int k = load_word(sp.position) + 1;
     while (k < count && (__atomic_load_n(&sp.moves[k].state, __ATOMIC_ACQUIRE) & MOVE_TAKEN)) k++;
     if (k >= count - 1) continue;  // a single free record is left to the owner
-    int merit = split_merit(sp.position, k, sp.depth, sp.hash_move_extension, sp.helpers);
+    int merit = split_merit(sp.position, k, sp.depth, sp.hash_move_extension, sp.helpers != 0);
     if (merit > best) {
       best = merit;
       chosen = j;
@@ -354,7 +354,7 @@ void helper_step(int in_search) {
   int depth = r.depth, full_depth = r.full_depth, extension = r.extension;
   int alpha = sp.alpha, beta = sp.beta, pv_node = sp.pv_node;
   restore_into(sp.snapshot, 0, sp.snapshot.key_count);
-  sp.helpers |= 1 << index;
+  sp.helpers |= u64(1) << index;
   set_active(index, 1);
   release_lock(sp.lock);
 

@@ -5,14 +5,14 @@
 
 struct ProcessInfo {
   int is_child;       // 1 in a child process
-  int process_index;  // 0 in the first process, 1..15 in a child
+  int process_index;  // 0 in the first process, 1..63 in a child
   int shared_id;      // process id of the first process: suffix of every shared-region name
   uint32_t own_pid;
   int has_popcnt;
   int has_prefetch;   // the prefetch instructions (every 64-bit processor has them)
   int has_bmi;        // the bit-manipulation sets BMI1 and BMI2
   int cpu_count;      // logical processors this process may run on
-  int process_count;  // engine processes in use, 1..16
+  int process_count;  // engine processes in use, 1..64
   int start_count;    // passes of the start-up loop completed
 };
 extern ProcessInfo proc;

@@ -10,6 +10,13 @@ namespace platform {
 // (the region is then not left behind). A region larger than shm_free_bytes() is refused
 // before anything is reserved. The contents start zeroed.
 void* shm_create(const char* name, size_t size);
+// A new region (mode 0600, zeroed) of which nothing is reserved yet: its pages take space only
+// once they are reserved with shm_reserve or touched. Touching a page that was not reserved may
+// end the process (SIGBUS) when /dev/shm is full, so callers reserve what they will use.
+void* shm_create_sparse(const char* name, size_t size);
+// Reserves bytes [offset, offset + bytes) of a region made by shm_create_sparse; false when
+// there is no room for them (more than shm_free_bytes()).
+bool shm_reserve(const char* name, size_t offset, size_t bytes);
 // The space still free for new regions (0 when there is no place for them at all).
 size_t shm_free_bytes();
 // Opens and maps an existing region; returns nullptr when it does not exist or is smaller

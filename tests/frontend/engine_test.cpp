@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -30,18 +31,17 @@ long region_size(const std::string& name) {
 TEST(Engine, BannerAndIdentification) {
   cpu_set_t set;
   sched_getaffinity(0, sizeof set, &set);
-  const int max_threads = CPU_COUNT(&set) < 16 ? CPU_COUNT(&set) : 16;
+  const int processors = CPU_COUNT(&set);
 
   EngineProcess engine;
   expect_banner(engine);
   Lines lines = reply_to(engine, {"uci"});
   ASSERT_EQ(lines.size(), UCI_REPLY_LINES);
-  const std::string prefix =
-      "option name Threads type spin min 1 max " + std::to_string(max_threads) + " default ";
+  const std::string prefix = "option name Threads type spin min 1 max 64 default ";
   ASSERT_EQ(lines[6].rfind(prefix, 0), 0u) << lines[6];
   const int threads_default = atoi(lines[6].c_str() + prefix.size());
   EXPECT_GE(threads_default, 1);
-  EXPECT_LE(threads_default, max_threads);
+  EXPECT_LE(threads_default, std::min(processors, 64));
   Lines expected = {
       "id name Velk 2.1 x64",
       "id author Mirvalen",

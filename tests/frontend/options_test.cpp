@@ -50,7 +50,9 @@ const OptionCase CASES[] = {
     {std::string("setoption name Ponder\0value true", 32), OptionAction::none, no_change},
 
     {"setoption name Threads value 40", OptionAction::restart,
-     [](OptionValues& o) { o.front_end.requested_processes = 16, o.front_end.rebuild_hash = 0; }},
+     [](OptionValues& o) { o.front_end.requested_processes = 40, o.front_end.rebuild_hash = 0; }},
+    {"setoption name Threads value 65", OptionAction::restart,
+     [](OptionValues& o) { o.front_end.requested_processes = 64, o.front_end.rebuild_hash = 0; }},
     {"setoption name Threads value 0", OptionAction::restart,
      [](OptionValues& o) { o.front_end.requested_processes = 1, o.front_end.rebuild_hash = 0; }},
     {"setoption name Threads value 4", OptionAction::none, no_change},  // the current count

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,6 +142,43 @@ TEST(Children, EveryEndingTakesTheChildrenAlong) {
   }
 }
 
+// Space the shared block takes in /dev/shm (its reserved pages), -1 when it is missing.
+long shared_block_space(pid_t engine) {
+  struct stat st;
+  const std::string path = "/dev/shm/VELK_SHARED_" + std::to_string(engine);
+  return stat(path.c_str(), &st) == 0 ? long(st.st_blocks) * 512 : -1;
+}
+
+// More processes than this machine has processors: the block has room for all 64, but takes
+// space in /dev/shm only for the processes that ran; a restart to one and back replaces every
+// child, and quit leaves nothing behind.
+TEST(Children, SixtyFourProcessesStartRestartAndLeaveNothing) {
+  EngineProcess engine;
+  expect_banner(engine);
+  const long all_blocks = 16 + 64 * long(sizeof(ProcessBlock));
+  reply_to(engine, {"setoption name Threads value 2"});
+  const long few = shared_block_space(engine.pid());
+  EXPECT_GT(few, 0);
+  EXPECT_LT(few, all_blocks / 2);
+
+  reply_to(engine, {"setoption name Threads value 64"});
+  EXPECT_EQ(helpers_of(engine.pid()), 63);
+  EXPECT_GE(shared_block_space(engine.pid()), all_blocks);
+  reply_to(engine, {"setoption name Threads value 1"});
+  EXPECT_TRUE(within(
+      1000, [](pid_t p) { return helpers_of(p) == 0; }, engine.pid()));
+  reply_to(engine, {"setoption name Threads value 64"});
+  EXPECT_EQ(helpers_of(engine.pid()), 63);
+  engine.send("position fen 8/8/8/4k3/8/8/8/KQ6 w - - 0 1");
+  engine.send("go depth 8");
+  EXPECT_TRUE(engine.wait_for("bestmove", 30000));
+  engine.send("quit");
+  EXPECT_EQ(engine.wait_exit(10000), 0);
+  EXPECT_TRUE(within(
+      2000, [](pid_t p) { return helpers_of(p) == 0; }, engine.pid()));
+  EXPECT_EQ(regions_of(engine.pid()), std::vector<std::string>{});
+}
+
 TEST(Children, ChildStartedByHandWithoutRegionsGivesUpWithOneLine) {
   // Our own pid is a running process that has no regions.
   EngineProcess child({"child", std::to_string(getpid()), "2"});
@@ -260,6 +298,27 @@ TEST(Children, SmallOrMissingSharedMemoryStillGivesAnEngine) {
     engine.send("quit");
     EXPECT_EQ(engine.wait_exit(10000), 0);
   }
+}
+
+// A Threads raise that /dev/shm has no room for keeps the processes whose blocks it has, and
+// says so.
+TEST(Children, ThreadsBeyondTheRoomInSharedMemoryKeepTheProcessesThatFit) {
+  if (!private_shm_supported()) GTEST_SKIP() << "no private mount namespace here";
+  EngineProcess engine = engine_in_private_shm(48);
+  std::string line;
+  ASSERT_TRUE(engine.read_line(line, 10000));
+  expect_banner(engine);
+  const int running = helpers_of(engine.pid()) + 1;
+  Lines lines = reply_to(engine, {"setoption name Threads value 64"});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0],
+            "info string no room in shared memory for 64 processes: " + std::to_string(running));
+  EXPECT_EQ(helpers_of(engine.pid()), running - 1);
+  engine.send("position startpos");
+  engine.send("go depth 8");
+  EXPECT_TRUE(engine.wait_for("bestmove", 30000));
+  engine.send("quit");
+  EXPECT_EQ(engine.wait_exit(10000), 0);
 }
 
 // A shell command that writes `text` (printf escapes) to `path` in a tmpfs mounted there before.

@@ -106,7 +106,7 @@ TEST_F(Split_, LayoutOffsetsInTheMappedBlock) {
             16 + 3 * block + splits_at + 5 * split + 24 + 7 * 12 + 11);
   EXPECT_EQ(at(&b.split[5].snapshot.date),
             16 + 3 * block + splits_at + 5 * split + snapshot_at + date_at);
-  EXPECT_EQ(at(&shared_state.block->process[15].split[127]) + split, wide ? 12354064 : 11927952);
+  EXPECT_EQ(at(&shared_state.block->process[63].split[127]) + split, wide ? 49416208 : 47711760);
 }
 
 TEST_F(Split_, OpenDeferPublishSaveTheNodeAndHoldTheLock) {
@@ -164,7 +164,7 @@ TEST_F(Split_, HelperTakesTheNextFreeRecordAndReportsItsScore) {
   EXPECT_EQ(r.state, MOVE_TAKEN | MOVE_DONE);
   EXPECT_EQ(r.owner, 1);
   EXPECT_EQ(r.score, 10);
-  EXPECT_EQ(sp().helpers, 2);
+  EXPECT_EQ(sp().helpers, 2u);
   EXPECT_EQ(process_block(1).active, 0);
   EXPECT_EQ(sp().lock, 0);
 

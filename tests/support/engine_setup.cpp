@@ -32,7 +32,7 @@ void init_engine_for_tests() {
   // nothing another engine made is touched. The game reset below clears them.
   if (!allocate_private_hash(platform::own_process_id(), MIN_HASH_ENTRIES)) abort();
   // A private shared block: node counts and the active word work, no split point is offered.
-  shared_state.block = static_cast<SharedBlock*>(calloc(1, sizeof(SharedBlock)));
+  attach_private_shared_block(MIN_HASH_ENTRIES, 1);
   reset_game(1);
   // Searches in a test process must not read the test's standard input.
   sc.ignore_input = 1;

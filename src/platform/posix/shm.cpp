@@ -45,6 +45,29 @@ void* shm_create(const char* name, size_t size) {
   return address;
 }
 
+void* shm_create_sparse(const char* name, size_t size) {
+  int fd = shm_open(name, O_CREAT | O_EXCL | O_RDWR, 0600);
+  if (fd < 0) return nullptr;
+  void* address = ftruncate(fd, off_t(size)) == 0
+                      ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                      : MAP_FAILED;
+  close(fd);
+  if (address == MAP_FAILED) {
+    shm_unlink(name);
+    return nullptr;
+  }
+  return address;
+}
+
+bool shm_reserve(const char* name, size_t offset, size_t bytes) {
+  if (bytes > shm_free_bytes()) return false;
+  int fd = shm_open(name, O_RDWR, 0);
+  if (fd < 0) return false;
+  const bool reserved = posix_fallocate(fd, off_t(offset), off_t(bytes)) == 0;
+  close(fd);
+  return reserved;
+}
+
 void* shm_open_existing(const char* name, size_t size) {
   int fd = shm_open(name, O_RDWR, 0);
   if (fd < 0) return nullptr;

@@ -85,6 +85,10 @@ void* shm_create(const char* name, size_t size) {
   return map_new(create_mapping(name, size, PAGE_READWRITE), size, FILE_MAP_ALL_ACCESS);
 }
 
+// The paging file backs the whole mapping from its creation: there is nothing to reserve later.
+void* shm_create_sparse(const char* name, size_t size) { return shm_create(name, size); }
+bool shm_reserve(const char*, size_t, size_t) { return true; }
+
 void* shm_open_existing(const char* name, size_t size) {
   HANDLE mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name);
   if (!mapping) return nullptr;

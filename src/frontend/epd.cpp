@@ -15,6 +15,9 @@
 #include "search/search.hpp"
 
 void batch_analysis(int n, FILE* file) {
+  // The searches of the batch write no lines of their own; a go after it, or one read during it
+  // (which ends the batch and runs once it returns), writes as always.
+  const int output_enabled = sc.output_enabled;
   sc.time_unlimited = 1;
   sc.output_enabled = 0;
   // Only the time per position ends these searches, and they search every move, whatever the
@@ -64,6 +67,7 @@ void batch_analysis(int n, FILE* file) {
                   double(total_depth) / counter, int(total_nodes * 1000 / total_time));
   }
   sc.time_unlimited = 1;
+  sc.output_enabled = output_enabled;
   fclose(file);
   if (!lines_read) platform::say("Empty file\n");
 }

@@ -305,9 +305,9 @@ bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pa
 
 // A private table is zeroed at once and so becomes resident as a whole, unlike a block that the
 // system merely grants: half of the memory available is left to the system and the other
-// programs (the interface, an opponent engine).
+// programs (the interface, an opponent engine). No room at all gives the smallest table; an
+// unknown figure (platform::MEMORY_UNKNOWN) halves nothing.
 i64 private_hash_entries(i64 entries, u64 available) {
-  if (available == 0) return entries;
   while (entries > MIN_HASH_ENTRIES && u64(entries) * sizeof(HashEntry) > available / 2)
     entries >>= 1;
   return entries;

@@ -130,7 +130,8 @@ bool allocate_hash(int shared_id, bool first_process, i64 entries, bool large_pa
 // made before. Returns false when nothing could be had.
 bool allocate_private_hash(int shared_id, i64 entries);
 // `entries` halved while a main hash of that many would take more than half of `available`
-// bytes, down to MIN_HASH_ENTRIES; `entries` as it is when `available` is 0 (unknown).
+// bytes, down to MIN_HASH_ENTRIES (which 0 bytes gives); `entries` as it is when `available`
+// is platform::MEMORY_UNKNOWN.
 i64 private_hash_entries(i64 entries, u64 available);
 // Unmaps (and in the first process removes) both tables, or frees private ones.
 void release_hash(int shared_id, bool first_process);

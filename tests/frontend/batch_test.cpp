@@ -95,33 +95,56 @@ TEST_F(Batch, StopsAfter4000Positions) {
   EXPECT_TRUE(run_batch(20).empty());
 }
 
+bool has_line(const Lines& lines, const char* prefix) {
+  for (const std::string& l : lines)
+    if (starts_with(l, prefix)) return true;
+  return false;
+}
+
 // The batch searches every move whatever an earlier "searchmoves" asked for (e2e4 is no move
-// of its position), and after it a search writes nothing, its multi-PV lines included, until
-// a new game.
-TEST_F(Batch, IgnoresAnEarlierSearchMovesListAndSilencesEveryLine) {
+// of its position), and writes nothing of its searches; the searches after it write as always,
+// their multi-PV lines included.
+TEST_F(Batch, IgnoresAnEarlierSearchMovesListAndLeavesLaterSearchesWriting) {
   write_file({Middlegame});
   EngineProcess engine({}, dir.c_str());
   engine.send("setoption name Threads value 1");
   engine.send("go depth 2 searchmoves e2e4");
   ASSERT_TRUE(engine.wait_for("bestmove e2e4"));
   engine.send("epd 100");
-  ASSERT_TRUE(engine.wait_for("Position 1:", 10000));
+  Lines seen;
+  ASSERT_TRUE(engine.wait_for("Position 1:", 10000, &seen));
+  EXPECT_EQ(seen.size(), 1u) << seen[0];
 
   engine.send("setoption name MultiPV value 3");
-  engine.send("go depth 6");
-  engine.send("isready");
-  Lines seen;
-  EXPECT_TRUE(engine.wait_for("readyok", 10000, &seen));
-  for (const std::string& l : engine.drain(500)) seen.push_back(l);
-  EXPECT_EQ(seen, Lines{"readyok"});
-
-  engine.send("ucinewgame");
+  engine.send("position startpos");
   engine.send("go depth 6");
   seen.clear();
   EXPECT_TRUE(engine.wait_for("bestmove", 10000, &seen));
-  int multipv = 0;
-  for (const std::string& l : seen) multipv += starts_with(l, "info multipv 3 ");
-  EXPECT_GT(multipv, 0);
+  EXPECT_TRUE(has_line(seen, "info depth 6 seldepth "));
+  EXPECT_TRUE(has_line(seen, "info multipv 3 "));
+}
+
+// A go read while the batch runs ends it after the position under search, and then searches
+// with its lines and its bestmove.
+TEST_F(Batch, AGoDuringTheBatchEndsItAndGetsItsBestmove) {
+  write_file({Middlegame, Middlegame, Middlegame});
+  EngineProcess engine({}, dir.c_str());
+  engine.send("setoption name Threads value 1");
+  engine.send("epd 3000");
+  engine.send("go depth 3");
+  Lines seen;
+  EXPECT_TRUE(engine.wait_for("bestmove", 10000, &seen));
+  for (const std::string& l : engine.drain(500)) seen.push_back(l);
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[0], "Velk 2.1 x64");
+  EXPECT_TRUE(starts_with(seen[1], "Position 1:")) << seen[1];
+  EXPECT_FALSE(has_line(seen, "Position 2:"));
+  // The batch left its own result in the hash, which may give this search a deeper line at once.
+  bool scored = false;
+  for (const std::string& l : seen)
+    scored |= starts_with(l, "info depth ") && l.find(" score ") != l.npos;
+  EXPECT_TRUE(scored);
+  EXPECT_TRUE(starts_with(seen.back(), "bestmove ")) << seen.back();
 }
 
 long long bench_nodes(const char* depth) {

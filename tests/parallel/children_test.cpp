@@ -361,6 +361,26 @@ TEST(Children, PrivateHashTakesAtMostHalfTheAvailableMemory) {
        "4:memory:/docker/x\\n",
        {{v1 + "/memory.limit_in_bytes", "41943040"}, {v1 + "/memory.usage_in_bytes", "0"}},
        16},
+      // No room is the smallest table, not no limit; the cache the group can drop is room.
+      {"v1: at its limit",
+       1048576,
+       "4:memory:/grp\n",
+       {{v1 + "/grp/memory.limit_in_bytes", "104857600"},
+        {v1 + "/grp/memory.usage_in_bytes", "104857600"}},
+       1},
+      {"v1: one byte under its limit, most of the use inactive cache",
+       1048576,
+       "4:memory:/grp\n",
+       {{v1 + "/grp/memory.limit_in_bytes", "314572801"},
+        {v1 + "/grp/memory.usage_in_bytes", "314572800"},
+        {v1 + "/grp/memory.stat", "inactive_file 0\ntotal_inactive_file 209715200\n"}},
+       64},
+      {"v2: over its limit",
+       1048576,
+       "0::/a\n",
+       {{root + "/a/memory.max", "104857600"}, {root + "/a/memory.current", "115343360"}},
+       1},
+      {"MemAvailable 0", 0, "0::/\n", {}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

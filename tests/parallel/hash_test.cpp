@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "board/position.hpp"
+#include "platform/memory.hpp"
 #include "support/engine_setup.hpp"
 
 namespace {
@@ -293,16 +294,17 @@ TEST(PrivateHash, HalfOfTheAvailableMemoryAtMost) {
   constexpr u64 MiB = 1 << 20;
   struct Case {
     i64 asked;
-    u64 available;  // bytes, 0: unknown
+    u64 available;  // bytes
     i64 given;
   };
   const Case cases[] = {
       {65536, 24576 * MiB, 8192},  // 16 GiB would be more than half of 24
       {65536, 3072 * MiB, 1024},
-      {2048, 4096 * MiB, 2048},  // exactly half
-      {16, 3072 * MiB, 16},      // less than asked is never more
-      {64, 2 * MiB, 1},          // never below the smallest table
-      {1024, 0, 1024},           // nothing known: as asked
+      {2048, 4096 * MiB, 2048},                // exactly half
+      {16, 3072 * MiB, 16},                    // less than asked is never more
+      {64, 2 * MiB, 1},                        // never below the smallest table
+      {1024, 0, 1},                            // no room at all: the smallest table
+      {1024, platform::MEMORY_UNKNOWN, 1024},  // nothing known: as asked
   };
   for (const Case& c : cases)
     EXPECT_EQ(private_hash_entries(c.asked << 16, c.available), c.given << 16)

@@ -4,12 +4,16 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <string>
 
+#include "platform/posix/lock_file.hpp"
 #include "support/engine_process.hpp"
 
 namespace {
@@ -81,6 +85,75 @@ TEST(ProcessorLock, WaitsAsLongAsAskedAndPassesOnWithItsHolder) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(lock_is_waited_for_and_handed_on(), testing::ExitedWithCode(0), "");
   EXPECT_EXIT(no_place_for_the_lock(), testing::ExitedWithCode(0), "");
+}
+
+// Anyone can put something else at the lock's name in /dev/shm: only a regular file serves, and
+// looking at a FIFO there must not wait for a writer. Tried in a folder of its own, so that no
+// engine running on this machine meets these files.
+TEST(ProcessorLock, OnlyARegularFileServesAsTheLockFile) {
+  char folder[] = "/tmp/velk-lock-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder, lock = dir + "/lock", target = dir + "/target";
+
+  const int made = platform::open_lock_file(lock.c_str());
+  ASSERT_GE(made, 0) << "nothing there: the file is made";
+  struct stat st;
+  ASSERT_EQ(fstat(made, &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  close(made);
+  const int again = platform::open_lock_file(lock.c_str());
+  EXPECT_GE(again, 0) << "the file another engine made is used";
+  close(again);
+  unlink(lock.c_str());
+
+  struct Case {
+    const char* what;
+    std::function<int()> make;  // puts it at `lock`, 0 when done
+  };
+  const Case refused[] = {
+      {"a FIFO", [&] { return mkfifo(lock.c_str(), 0666); }},
+      {"a folder", [&] { return mkdir(lock.c_str(), 0777); }},
+      {"a link to a regular file",
+       [&] {
+         FILE* f = fopen(target.c_str(), "w");
+         if (!f) return -1;
+         fclose(f);
+         return symlink(target.c_str(), lock.c_str());
+       }},
+      {"a link to nothing", [&] { return symlink(target.c_str(), lock.c_str()); }},
+      {"a link to a device", [&] { return symlink("/dev/null", lock.c_str()); }},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.make(), 0);
+    const bool had_target = access(target.c_str(), F_OK) == 0;
+    // In a child that an alarm ends should the open wait.
+    EXPECT_EXIT(
+        {
+          alarm(5);
+          _exit(platform::open_lock_file(lock.c_str()) < 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(access(target.c_str(), F_OK) == 0, had_target) << "nothing is made through a link";
+    unlink(target.c_str());
+    if (remove(lock.c_str()) != 0) rmdir(lock.c_str());
+  }
+  EXPECT_LT(platform::open_lock_file("/dev/null"), 0) << "a device";
+  rmdir(folder);
+}
+
+// An engine whose /dev/shm holds a FIFO at the lock's name (in a mount namespace of its own)
+// starts, with its helper processes, and plays without the lock.
+TEST(ProcessorLock, AFifoAtTheLocksNameLeavesTheEngineWithoutIt) {
+  if (!private_shm_supported()) GTEST_SKIP() << "no private mount namespace here";
+  EngineProcess engine = engine_in_private_shm(64, "mkfifo /dev/shm/VELK_PROCESSOR_LOCK");
+  engine.send("uci");
+  ASSERT_TRUE(engine.wait_for("uciok", 10000));
+  engine.send("setoption name Threads value 2");
+  engine.send("go depth 3");
+  EXPECT_TRUE(engine.wait_for("bestmove", 10000));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/clock.hpp"
+#include "platform/posix/lock_file.hpp"
 
 namespace platform {
 
@@ -22,25 +23,43 @@ struct ProcessorLock {
 };
 ProcessorLock processor_lock{-1};
 
-// Any user's engine must be able to take the lock another user's engine made, so the file is
-// made readable by all; flock needs no more than read access. It is opened before it is
-// created: in a sticky folder an O_CREAT open of another user's file may be refused.
-int open_lock_file() {
-  int fd = open(LOCK_PATH, O_RDONLY | O_CLOEXEC);
-  if (fd >= 0 || errno != ENOENT) return fd;
-  fd = open(LOCK_PATH, O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
-  if (fd >= 0) {
-    fchmod(fd, 0444);  // whatever the umask took away
-    return fd;
+// The existing file, if it is a regular one; `missing` says whether there is nothing at the name.
+// O_NONBLOCK keeps a FIFO from waiting for a writer and O_NOFOLLOW refuses a symbolic link; what
+// did open is then looked at before it is used. Whose file it is does not matter: the lock is
+// shared by the engines of all users, and nothing but flock is ever done with it.
+int open_existing(const char* path, bool* missing) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  *missing = fd < 0 && errno == ENOENT;
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
   }
-  return errno == EEXIST ? open(LOCK_PATH, O_RDONLY | O_CLOEXEC) : -1;
+  return fd;
 }
 
 }  // namespace
 
+// Any user's engine must be able to take the lock another user's engine made, so the file is
+// made readable by all; flock needs no more than read access. It is opened before it is
+// created: in a sticky folder an O_CREAT open of another user's file may be refused. O_EXCL
+// makes the file itself or fails, whatever sits at the name.
+int open_lock_file(const char* path) {
+  bool missing;
+  int fd = open_existing(path, &missing);
+  if (!missing) return fd;
+  fd = open(path, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0444);
+  if (fd >= 0) {
+    fchmod(fd, 0444);  // whatever the umask took away
+    return fd;
+  }
+  return errno == EEXIST ? open_existing(path, &missing) : -1;
+}
+
 bool lock_processors(int wait_ms) {
   if (processor_lock.fd >= 0) return true;
-  const int fd = open_lock_file();
+  const int fd = open_lock_file(LOCK_PATH);
   if (fd < 0) return false;
   const uint64_t start = now_ms();
   for (;;) {

@@ -88,6 +88,11 @@ OptionAction store_chess960(const OptionRow&, const OptionValue& v) {
   return OptionAction::none;
 }
 
+OptionAction store_move_overhead(const OptionRow& row, const OptionValue& v) {
+  options.move_overhead_ms = int(row.clamp(v.number));
+  return OptionAction::none;
+}
+
 // The tables must not change under a running search: a path sent meanwhile is not loaded.
 OptionAction load_tablebase_path(const OptionRow&, const OptionValue& v) {
   if (!sc.searching) load_tablebases(v.text, v.length, say_info_string);
@@ -133,6 +138,7 @@ const OptionRow OPTION_TABLE[] = {
      store_probe_setting<ProbeSetting::rule50>, TABLEBASES},
     {"SyzygyProbeLimit",    spin,   0,  7,            7,
      store_probe_setting<ProbeSetting::limit>, TABLEBASES},
+    {"Move Overhead",       spin,   0,  5000,  DEFAULT_MOVE_OVERHEAD_MS, store_move_overhead},
 };
 // clang-format on
 const size_t OPTION_COUNT = sizeof OPTION_TABLE / sizeof OPTION_TABLE[0];

@@ -107,6 +107,12 @@ const OptionCase CASES[] = {
     {"setoption name clear   hash", OptionAction::clear_hash, no_change},
     {"setoption name cputime value true", OptionAction::none,
      [](OptionValues& o) { o.front_end.cpu_time_option = 1; }},
+    {"setoption name move   overhead value 9000", OptionAction::none,
+     [](OptionValues& o) { o.front_end.move_overhead_ms = 5000; }},
+    {"setoption name Move Overhead value -3", OptionAction::none,
+     [](OptionValues& o) { o.front_end.move_overhead_ms = 0; }},
+    {"setoption name Move Overhead value 150", OptionAction::none,
+     [](OptionValues& o) { o.front_end.move_overhead_ms = 150; }},
     // Words must match whole: a name cut short or run on names nothing.
     {"setoption name Clear value 1", OptionAction::none, no_change},
     {"setoption name PVHash value false", OptionAction::none, no_change},
@@ -136,6 +142,7 @@ TEST(Setoption, StoresValuesAndReportsRestartsAndClears) {
     EXPECT_EQ(sc.settings.aspiration, expected.search.aspiration);
     EXPECT_EQ(options.large_pages_option, expected.front_end.large_pages_option);
     EXPECT_EQ(options.cpu_time_option, expected.front_end.cpu_time_option);
+    EXPECT_EQ(options.move_overhead_ms, expected.front_end.move_overhead_ms);
     EXPECT_EQ(sc.stop_requested, c.stop_requested);
   }
   sc.searching = 0;

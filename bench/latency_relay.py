@@ -10,6 +10,7 @@ online bot's server or of a slow interface, which Move Overhead is there to abso
         option."Move Overhead"=150 ...
 """
 import argparse
+import os
 import queue
 import subprocess
 import sys
@@ -49,7 +50,9 @@ def main():
                                  daemon=True)
     to_engine.start()
     relay(engine.stdout, sys.stdout.buffer, delay)
-    sys.exit(engine.wait())
+    # os._exit: the reader of our stdin may still be blocked in a read, which a normal
+    # interpreter shutdown would wait on.
+    os._exit(engine.wait())
 
 
 if __name__ == "__main__":

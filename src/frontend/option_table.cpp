@@ -5,6 +5,7 @@
 #include "board/castling.hpp"
 #include "frontend/options.hpp"
 #include "frontend/uci.hpp"
+#include "platform/debug_log.hpp"
 #include "platform/output.hpp"
 #include "platform/process.hpp"
 #include "search/control.hpp"
@@ -93,6 +94,13 @@ OptionAction store_move_overhead(const OptionRow& row, const OptionValue& v) {
   return OptionAction::none;
 }
 
+// An empty path (or "<empty>") closes the log.
+OptionAction open_debug_log(const OptionRow&, const OptionValue& v) {
+  if (!platform::open_debug_log(v.text, v.length))
+    say_info_string("Debug Log File: cannot open the file for writing; no log is kept");
+  return OptionAction::none;
+}
+
 // The tables must not change under a running search: a path sent meanwhile is not loaded.
 OptionAction load_tablebase_path(const OptionRow&, const OptionValue& v) {
   if (!sc.searching) load_tablebases(v.text, v.length, say_info_string);
@@ -139,6 +147,7 @@ const OptionRow OPTION_TABLE[] = {
     {"SyzygyProbeLimit",    spin,   0,  7,            7,
      store_probe_setting<ProbeSetting::limit>, TABLEBASES},
     {"Move Overhead",       spin,   0,  5000,  DEFAULT_MOVE_OVERHEAD_MS, store_move_overhead},
+    {"Debug Log File",      string, 0,  0,            0,       open_debug_log},
 };
 // clang-format on
 const size_t OPTION_COUNT = sizeof OPTION_TABLE / sizeof OPTION_TABLE[0];

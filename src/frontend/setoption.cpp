@@ -17,16 +17,9 @@ const char* skip_blanks(const char* p) {
   return p;
 }
 
-// When the word at `p` is `keyword` (any case), the position after it; otherwise nullptr.
-const char* after_keyword(const char* p, const char* keyword) {
-  for (; *keyword; p++, keyword++)
-    if (lower(*p) != *keyword) return nullptr;
-  return *p && !is_blank(*p) ? nullptr : p;
-}
-
-// When the words at `p` spell `name` (any case, any run of blanks where the name has one) and
+// When the words at `p` spell `name` (an option's name or a keyword; any case, any run of blanks where the name has one) and
 // end there, the position after them; otherwise nullptr.
-const char* after_name(const char* p, const char* name) {
+const char* after_words(const char* p, const char* name) {
   while (*name) {
     if (*name == ' ') {
       if (!is_blank(*p)) return nullptr;
@@ -49,13 +42,13 @@ bool accepted(const OptionRow& row) {
 OptionValue value_after(const char* p) {
   OptionValue v{"", 0, 0, false};
   p = skip_blanks(p);
-  const char* value = after_keyword(p, "value");
+  const char* value = after_words(p, "value");
   if (!value) return v;
   v.text = skip_blanks(value);
   v.length = strlen(v.text);
   while (v.length && is_blank(v.text[v.length - 1])) v.length--;
   v.number = read_integer(v.text);
-  v.checked = after_keyword(v.text, "true") != nullptr;
+  v.checked = after_words(v.text, "true") != nullptr;
   return v;
 }
 
@@ -65,11 +58,11 @@ OptionAction apply_setoption(const char* line) {
   const char* p = skip_blanks(line);
   while (*p && !is_blank(*p)) p++;  // "setoption" itself
   p = skip_blanks(p);
-  if (const char* name = after_keyword(p, "name")) p = skip_blanks(name);
+  if (const char* name = after_words(p, "name")) p = skip_blanks(name);
   for (size_t i = 0; i < OPTION_COUNT; i++) {
     const OptionRow& row = OPTION_TABLE[i];
     if (!accepted(row)) continue;
-    if (const char* end = after_name(p, row.name)) return row.apply(row, value_after(end));
+    if (const char* end = after_words(p, row.name)) return row.apply(row, value_after(end));
   }
   return OptionAction::none;
 }

@@ -211,6 +211,11 @@ void parse_go(const char* line) {
     sc.bank_increment = int(my_inc / 10);
   }
   if (options.cpu_time_option) my_time = sc.time_bank, my_inc = sc.bank_increment;
+  // Move Overhead: what each move loses outside the engine (the interface, a network) comes off
+  // the clock, and off every increment the plan counts on, so both limits leave it free.
+  const i64 overhead = options.move_overhead_ms;
+  my_time -= overhead;
+  my_inc -= overhead;
   if (movestogo) movestogo = movestogo - 1 > 1 ? movestogo - 1 : 1;
   i64 available = my_time - (my_time / 2 < 1000 ? my_time / 2 : 1000);
   if (available < 0) available = 0;
@@ -223,8 +228,10 @@ void parse_go(const char* line) {
   if (soft > available) soft = available;
   if (options.ponder_option) soft = soft * 120 / 100;
   if (sc.fixed_movetime) {
-    hard = movetime;
-    soft = std::clamp<i64>(movetime, -MAX_CLOCK_MS, MAX_CLOCK_MS) * 100;
+    // The move must reach the interface within movetime: the search has that less the overhead.
+    const i64 budget = std::clamp<i64>(movetime, -MAX_CLOCK_MS, MAX_CLOCK_MS) - overhead;
+    hard = budget;
+    soft = budget * 100;
   }
   sc.hard_limit = int(std::clamp<i64>(hard, -MAX_CLOCK_MS, MAX_CLOCK_MS));
   sc.soft_limit = int(std::clamp<i64>(soft, -MAX_SOFT_LIMIT_MS, MAX_SOFT_LIMIT_MS));

@@ -4,6 +4,11 @@
 
 #include "board/types.hpp"
 
+// Velk already keeps back part of every clock (a second, or half of a shorter clock), which a
+// local interface's pipe never uses up; interfaces and bots that lose time on a network set
+// the overhead they measure.
+constexpr int DEFAULT_MOVE_OVERHEAD_MS = 0;
+
 struct Options {
   i64 hash_entries = 1048576;  // main-hash entries (16 MiB)
   int rebuild_hash = 1;        // the next restart re-creates the main hash and clears the tables
@@ -11,5 +16,6 @@ struct Options {
   int requested_processes = 0;  // 0: none requested
   int large_pages_option = 1;
   int cpu_time_option = 0;
+  int move_overhead_ms = DEFAULT_MOVE_OVERHEAD_MS;  // time each move loses outside the engine
 };
 extern Options options;

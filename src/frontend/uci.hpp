@@ -25,10 +25,3 @@ bool command_waiting();
 // atoi without its undefined overflow: leading blanks, a sign, digits; saturates far beyond
 // the int range.
 i64 read_integer(const char* p);
-
-// What a "setoption" line asks of the caller once its values are stored.
-enum class OptionAction { none, clear_hash, restart };
-// Stores the values a "setoption" line sets (options, sc.stop_requested) and tells whether the
-// game must be reset with a cleared hash or the engine restarted. Reading stops at the option
-// that clears or restarts.
-OptionAction apply_setoption(const char* line);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/debug_log.hpp"
 #include "platform/input_source.hpp"
 
 namespace platform {
@@ -77,6 +78,7 @@ bool read_line(char* buffer, size_t capacity) {
         }
         if (length > 0 && buffer[length - 1] == '\r') length--;
         buffer[length] = 0;
+        log_line_read(buffer, length);
         return true;
       }
     }

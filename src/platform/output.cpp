@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/debug_log.hpp"
 #include "platform/output_sink.hpp"
 
 namespace platform {
@@ -14,7 +15,9 @@ void say(const char* format, ...) {
   const int length = vsnprintf(text, sizeof text, format, args);
   va_end(args);
   if (length < 0) return;
-  output_sink::write_all(text, size_t(length) < sizeof text ? size_t(length) : sizeof text - 1);
+  const size_t size = size_t(length) < sizeof text ? size_t(length) : sizeof text - 1;
+  output_sink::write_all(text, size);
+  log_text_written(text, size);
 }
 
 }  // namespace platform

@@ -1,12 +1,17 @@
 #include "frontend/options.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
+#include "frontend/setoption.hpp"
 #include "frontend/uci.hpp"
 #include "platform/process.hpp"
 #include "search/control.hpp"
+#include "search/tablebase.hpp"
+#include "support/engine_setup.hpp"
 
 namespace {
 
@@ -41,9 +46,13 @@ const OptionCase CASES[] = {
     // The current size (16 MiB) neither restarts nor clears anything.
     {"setoption name Hash value 16", OptionAction::none, no_change},
     {"setoption name Hash value 31", OptionAction::none, no_change},
-    // While a search runs Hash is passed over, but the words after it still count.
-    {"setoption name Hash value 64 MultiPV value 2", OptionAction::none,
-     [](OptionValues& o) { o.search.multi_pv = 2; }, 1, 1},
+    // While a search runs Hash is passed over. A line names one option: the rest of the line
+    // is its value, and the words there name no other option.
+    {"setoption name Hash value 64 MultiPV value 2", OptionAction::none, no_change, 0, 1},
+    {"setoption name Ponder value true name MultiPV value 3", OptionAction::none,
+     [](OptionValues& o) { o.front_end.ponder_option = 1; }},
+    {"setoption name Unknown value Hash 64", OptionAction::none, no_change},
+    {"setoption name Hashes value 64", OptionAction::none, no_change},
     // A value past the end of a short line is empty, whatever follows in memory.
     {std::string("setoption name Hash\0value 64", 28), OptionAction::restart,
      [](OptionValues& o) { o.front_end.hash_entries = 65536; }},
@@ -75,6 +84,43 @@ const OptionCase CASES[] = {
      [](OptionValues& o) { o.front_end.large_pages_option = 0; }},
     {"setoption name Clear Hash", OptionAction::clear_hash, no_change},
     {"setoption name Unknown value 5", OptionAction::none, no_change},
+
+    // Any run of blanks or tabs between words, names and "true" in any case, "name" left out.
+    {"setoption name Hash   value 64", OptionAction::restart,
+     [](OptionValues& o) { o.front_end.hash_entries = 4194304; }},
+    {"  setoption\tname\t hash \tvalue\t64  ", OptionAction::restart,
+     [](OptionValues& o) { o.front_end.hash_entries = 4194304; }},
+    {"setoption Hash value 64", OptionAction::restart,
+     [](OptionValues& o) { o.front_end.hash_entries = 4194304; }},
+    {"setoption name MultiPV   value 3", OptionAction::none,
+     [](OptionValues& o) { o.search.multi_pv = 3; }, 1},
+    {"setoption name multipv value   3   ", OptionAction::none,
+     [](OptionValues& o) { o.search.multi_pv = 3; }, 1},
+    {"setoption name Threads  value  2", OptionAction::restart,
+     [](OptionValues& o) { o.front_end.requested_processes = 2, o.front_end.rebuild_hash = 0; }},
+    {"setoption name PONDER value TRUE", OptionAction::none,
+     [](OptionValues& o) { o.front_end.ponder_option = 1; }},
+    {"setoption name pv   HASH value false", OptionAction::none,
+     [](OptionValues& o) { o.search.pv_hash = 0; }},
+    {"setoption name Aspiration \t window value false", OptionAction::none,
+     [](OptionValues& o) { o.search.aspiration = 0; }},
+    {"setoption name large  memory  pages value false", OptionAction::restart,
+     [](OptionValues& o) { o.front_end.large_pages_option = 0; }},
+    {"setoption name clear   hash", OptionAction::clear_hash, no_change},
+    {"setoption name cputime value true", OptionAction::none,
+     [](OptionValues& o) { o.front_end.cpu_time_option = 1; }},
+    {"setoption name move   overhead value 9000", OptionAction::none,
+     [](OptionValues& o) { o.front_end.move_overhead_ms = 5000; }},
+    {"setoption name Move Overhead value -3", OptionAction::none,
+     [](OptionValues& o) { o.front_end.move_overhead_ms = 0; }},
+    {"setoption name Move Overhead value 150", OptionAction::none,
+     [](OptionValues& o) { o.front_end.move_overhead_ms = 150; }},
+    // Words must match whole: a name cut short or run on names nothing.
+    {"setoption name Clear value 1", OptionAction::none, no_change},
+    {"setoption name PVHash value false", OptionAction::none, no_change},
+    {"setoption name Ponder2 value true", OptionAction::none, no_change},
+    {"setoption name Hash valuex 64", OptionAction::restart,
+     [](OptionValues& o) { o.front_end.hash_entries = 65536; }},
 };
 
 TEST(Setoption, StoresValuesAndReportsRestartsAndClears) {
@@ -98,11 +144,38 @@ TEST(Setoption, StoresValuesAndReportsRestartsAndClears) {
     EXPECT_EQ(sc.settings.aspiration, expected.search.aspiration);
     EXPECT_EQ(options.large_pages_option, expected.front_end.large_pages_option);
     EXPECT_EQ(options.cpu_time_option, expected.front_end.cpu_time_option);
+    EXPECT_EQ(options.move_overhead_ms, expected.front_end.move_overhead_ms);
     EXPECT_EQ(sc.stop_requested, c.stop_requested);
   }
   sc.searching = 0;
   options = Options{};
   sc.settings = SearchSettings{};
+}
+
+// A path is the rest of the line after "value": it may hold blanks, trailing blanks are not
+// part of it, and the name before it may be spaced and cased at will.
+TEST(Setoption, TablebasePathTakesTheRestOfTheLine) {
+  if (!TABLEBASES_BUILT) GTEST_SKIP() << "built without tablebases";
+  init_engine_for_tests();
+  namespace fs = std::filesystem;
+  const fs::path folder =
+      fs::temp_directory_path() / ("velk tables " + std::to_string(getpid())) / "two  blanks";
+  fs::create_directories(folder);
+  for (const auto& entry : fs::directory_iterator(VELK_SYZYGY_TABLES))
+    fs::copy_file(entry.path(), folder / entry.path().filename());
+  sc.searching = 0;
+  EXPECT_EQ(
+      apply_setoption(("setoption name  syzygypath\tvalue  " + folder.string() + "  \t").c_str()),
+      OptionAction::none);
+  EXPECT_EQ(tablebases.pieces, 4);
+  // While a search runs the tables stay as they are.
+  sc.searching = 1;
+  apply_setoption("setoption name SyzygyPath value <empty>");
+  EXPECT_EQ(tablebases.pieces, 4);
+  sc.searching = 0;
+  apply_setoption("setoption name SyzygyPath value <empty>");
+  EXPECT_EQ(tablebases.pieces, 0);
+  fs::remove_all(folder.parent_path());
 }
 
 }  // namespace

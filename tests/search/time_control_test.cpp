@@ -76,6 +76,32 @@ TEST_F(TimeControl, LimitsFromTheGoLine) {
   }
 }
 
+// The overhead comes off the clock and off each increment the plan counts on, and off a fixed
+// move time, so that both limits leave it to the interface.
+TEST_F(TimeControl, MoveOverheadComesOffEveryClock) {
+  struct Case {
+    const char* line;
+    int overhead;
+    int hard, soft;
+  } cases[] = {
+      {"go wtime 60000", 0, 19666, 2440},
+      {"go wtime 60000", 100, 19633, 2317},  // clock 59900, 29 moves of -100
+      {"go wtime 1500 winc 100", 0, 250, 150},
+      {"go wtime 1500 winc 100", 100, 233, 28},  // clock 1400, no increment left
+      {"go movetime 5000", 150, 4850, 485000},
+      {"go movetime 100", 150, -50, -5000},  // past its time at once: the first check stops it
+      {"go wtime 3000", 5000, 0, -6000},     // the whole clock is overhead
+  };
+  for (const Case& c : cases) {
+    options.move_overhead_ms = c.overhead;
+    sc.time_bank = sc.bank_increment = 0x1FFFFFFF;
+    parse_go(c.line);
+    EXPECT_EQ(sc.hard_limit, c.hard) << c.line << " overhead " << c.overhead;
+    EXPECT_EQ(sc.soft_limit, c.soft) << c.line << " overhead " << c.overhead;
+  }
+  options.move_overhead_ms = DEFAULT_MOVE_OVERHEAD_MS;
+}
+
 // Ponder, infinite and limitless searches hold their result for "stop" or "ponderhit", whatever
 // ends them; "ponderhit" puts the search on its clock and lets its result out.
 TEST_F(TimeControl, SearchesThatWaitForStop) {

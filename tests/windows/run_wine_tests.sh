@@ -65,16 +65,17 @@ for build in win64:x86_64:64 win32:i686:32; do
   done
 
   # The zip holds the stripped exe, which still answers, the read-me for Windows users with
-  # Windows line ends instead of the developer README, and Fathom's licence.
+  # Windows line ends instead of the developer README, Velk's licence and Fathom's.
   (cd "$dir" && cpack >/dev/null)
   unpacked=$(mktemp -d)
   zip=$(echo "$dir"/velk-*-"$name".zip)
   /usr/bin/python3 -m zipfile -e "$zip" "$unpacked"
   contents=$(cd "$unpacked" && ls)
   answer=$(printf 'uci\nquit\n' | wine "$unpacked/velk.exe" 2>/dev/null || true)
-  if [[ $contents != $'FATHOM-LICENSE.txt\nREADME.txt\nvelk.exe' || $answer != *$'\nuciok'* ]] ||
+  if [[ $contents != $'FATHOM-LICENSE.txt\nLICENSE.txt\nREADME.txt\nvelk.exe' || $answer != *$'\nuciok'* ]] ||
     ! "$arch-w64-mingw32-nm" "$unpacked/velk.exe" 2>&1 | grep -q "no symbols" ||
     grep -qv $'\r$' "$unpacked/README.txt" ||
+    ! grep -q "GNU GENERAL PUBLIC LICENSE" "$unpacked/LICENSE.txt" ||
     ! grep -q "^This zip holds the $width-bit build of velk.exe." "$unpacked/README.txt"; then
     echo "$zip: not the stripped exe and the Windows read-me:" $contents >&2
     exit 1

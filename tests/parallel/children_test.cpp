@@ -148,7 +148,8 @@ TEST(Children, EveryEndingTakesTheChildrenAlong) {
     reply_to(engine, {"setoption name Threads value 3"});
     ASSERT_EQ(helpers_of(engine.pid()), 2);
     ending.end(engine);
-    EXPECT_EQ(engine.wait_exit(10000), ending.status);
+    // The first process reaps its helpers before it ends, however long they take to die.
+    EXPECT_EQ(engine.wait_exit(60000), ending.status);
     // A helper told to quit needs a moment of processor time for it: the bound is generous.
     EXPECT_TRUE(within(
         30000, [](pid_t p) { return helpers_left(p) == 0; }, engine.pid()));

@@ -504,7 +504,7 @@ TEST_F(Split_, ChoiceOfSplitPoint) {
   make(5, 4, 16, 0);
   EXPECT_EQ(choose_split(&k), 5);  // deeper wins
   EXPECT_EQ(k, 1);
-  process_block(0).split[5].helpers = 2;  // joined already: 128 * 1024 less
+  process_block(0).split[5].helpers = 2;  // joined already: the unhelped one comes first
   EXPECT_EQ(choose_split(&k), 2);
 
   // One free record left (k = count - 1) is not joined; neither is a locked split point.

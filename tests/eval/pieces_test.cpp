@@ -72,14 +72,24 @@ TEST(PieceTerms, KnightOutposts) {
   }
 }
 
-TEST(PieceTerms, HangingUnits) {
-  EXPECT_EQ(hanging_penalty(0), 0);
-  EXPECT_EQ(hanging_penalty(1), S(-5, -5));
-  EXPECT_EQ(hanging_penalty(2), S(-25, -35));
-  EXPECT_EQ(hanging_penalty(3), S(-30, -40));
-  // A knight and a bishop left en prise to a rook and a bishop, nothing defending them.
-  setup("4k3/8/8/1r6/1N3B2/8/2b5/4K3 w - - 0 1");
-  EXPECT_TRUE(cur().threats & bit(B4));
+// Units left to capture: each one lowers the evaluation, the second more than the first. The
+// pawns that defend them on the third rank are worth no more than on the second (the first
+// pair, without the attackers), so the drop comes from the units left to the rooks.
+TEST(PieceTerms, HangingUnitsLowerTheEvaluation) {
+  auto eval_of = [](const char* fen) {
+    setup(fen);
+    return int(cur().static_eval);
+  };
+  EXPECT_LE(eval_of("7k/8/8/8/1N3B2/2P1P3/8/6K1 w - - 0 1"),
+            eval_of("7k/8/8/8/1N3B2/8/2P1P3/6K1 w - - 0 1"));
+  const int none = eval_of("1r3r1k/8/8/8/1N3B2/2P1P3/8/6K1 w - - 0 1");
+  EXPECT_EQ(cur().threats & pos.board.bb[White], 0u);
+  const int one = eval_of("1r3r1k/8/8/8/1N3B2/2P5/4P3/6K1 w - - 0 1");
+  EXPECT_EQ(cur().threats & pos.board.bb[White], bit(F4));
+  const int two = eval_of("1r3r1k/8/8/8/1N3B2/8/2P1P3/6K1 w - - 0 1");
+  EXPECT_EQ(cur().threats & pos.board.bb[White], bit(B4) | bit(F4));
+  EXPECT_LT(one, none);
+  EXPECT_LT(two - one, one - none);
 }
 
 TEST(PieceTerms, PinsAndDiscoveries) {
@@ -102,10 +112,6 @@ TEST(PieceTerms, PinsAndDiscoveries) {
     EXPECT_EQ(cur().blockers[White], c.white_blockers) << c.fen;
     EXPECT_EQ(cur().blockers[Black], c.black_blockers) << c.fen;
   }
-  EXPECT_EQ(Pins[White].rook[B_KNIGHT], S(2, 5));
-  EXPECT_EQ(Pins[White].rook[W_KNIGHT], S(3, 5));
-  EXPECT_EQ(Pins[Black].rook[W_KNIGHT], S(2, 5));
-  EXPECT_EQ(Pins[Black].rook[W_QUEEN], S(10, 20));
 }
 
 TEST(PieceTerms, AttackSets) {

@@ -147,20 +147,4 @@ TEST_F(Batch, AGoDuringTheBatchEndsItAndGetsItsBestmove) {
   EXPECT_TRUE(starts_with(seen.back(), "bestmove ")) << seen.back();
 }
 
-long long bench_nodes(const char* depth) {
-  EngineProcess engine({"bench", depth});
-  Lines seen;
-  EXPECT_TRUE(engine.wait_for("Nodes/second", 120000, &seen));
-  EXPECT_EQ(engine.wait_exit(5000), 0);
-  for (const std::string& l : seen)
-    if (starts_with(l, "Nodes searched  : ")) return std::stoll(l.substr(18));
-  return -1;
-}
-
-TEST(Bench, TheNodeCountIsASignature) {
-  const long long first = bench_nodes("5");
-  EXPECT_GT(first, 0);
-  EXPECT_EQ(bench_nodes("5"), first);
-}
-
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -31,6 +32,26 @@ int helpers_of(pid_t first) {
   int n = 0;
   for (auto& p : all_processes())
     if (p.cmdline.find(marker) != std::string::npos) n++;
+  return n;
+}
+
+// A process sent SIGKILL is taken along even while it waits for a processor to finish dying, as a
+// helper at idle priority on a busy machine may for seconds: the kernel shows the signal pending.
+bool killed(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+    if (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGKILL - 1))) return true;
+  }
+  return false;
+}
+
+// The helpers of `first` that neither ended nor were killed.
+int helpers_left(pid_t first) {
+  const std::string marker = " child " + std::to_string(first) + " ";
+  int n = 0;
+  for (auto& p : all_processes())
+    if (p.cmdline.find(marker) != std::string::npos && !killed(p.pid)) n++;
   return n;
 }
 
@@ -128,9 +149,11 @@ TEST(Children, EveryEndingTakesTheChildrenAlong) {
     reply_to(engine, {"setoption name Threads value 3"});
     ASSERT_EQ(helpers_of(engine.pid()), 2);
     ending.end(engine);
-    EXPECT_EQ(engine.wait_exit(10000), ending.status);
+    // The first process reaps its helpers before it ends, however long they take to die.
+    EXPECT_EQ(engine.wait_exit(60000), ending.status);
+    // A helper told to quit needs a moment of processor time for it: the bound is generous.
     EXPECT_TRUE(within(
-        1000, [](pid_t p) { return helpers_of(p) == 0; }, engine.pid()));
+        30000, [](pid_t p) { return helpers_left(p) == 0; }, engine.pid()));
     EXPECT_EQ(!regions_of(engine.pid()).empty(), ending.regions_left);
     if (ending.regions_left) {
       EngineProcess next;

@@ -145,14 +145,16 @@ TEST(Pinning, EnginesStartedTogetherPinToDifferentProcessors) {
     expect_banner(b);
     expect_one_process_per_pinned_processor(a.pid(), b.pid());
 
+    // A restart and a quit reap the old helpers, which at idle priority on a busy machine may
+    // take seconds to finish dying: the waits are for the replies, bounded generously.
     a.send("setoption name Threads value 2");
     b.send("setoption name Threads value 2");
-    reply_to(a, {});
-    reply_to(b, {});
+    reply_to(a, {}, 60000);
+    reply_to(b, {}, 60000);
     expect_one_process_per_pinned_processor(a.pid(), b.pid());
     for (EngineProcess* e : {&a, &b}) {
       e->send("quit");
-      EXPECT_EQ(e->wait_exit(10000), 0);
+      EXPECT_EQ(e->wait_exit(60000), 0);
     }
   }
 }

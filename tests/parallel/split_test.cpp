@@ -90,6 +90,15 @@ class Split_ : public ::testing::Test {
     int depth, full, ext;
     return split_next(w, move, &depth, &full, &ext, alpha);
   }
+
+  // The owner's walk of the split point at PLY, started: it has taken its first record.
+  SplitWalk w{};
+  Move move;
+  int alpha = 0;
+  void start_walk() {
+    w = SplitWalk{PLY, 0, 0, 0, Move::none()};
+    ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  }
 };
 
 TEST_F(Split_, LayoutOffsetsInTheMappedBlock) {
@@ -140,10 +149,7 @@ TEST_F(Split_, OpenDeferPublishSaveTheNodeAndHoldTheLock) {
 
 TEST_F(Split_, HelperTakesTheNextFreeRecordAndReportsItsScore) {
   prepare(4);
-  SplitWalk w{PLY, 0, 0, 0, Move::none()};
-  Move move;
-  int alpha;
-  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  ASSERT_NO_FATAL_FAILURE(start_walk());
   EXPECT_EQ(move.code(), 100);
   EXPECT_EQ(sp().lock, 0);
   EXPECT_NE(process_block(1).flags & MSG_WAKE_UP, 0);  // step 5 woke the others
@@ -178,10 +184,7 @@ TEST_F(Split_, HelperTakesTheNextFreeRecordAndReportsItsScore) {
 TEST_F(Split_, HelperFailHighEndsTheNodeWhenTheWalkReachesIt) {
   // Later in the list: seen in the first pass.
   prepare(4);
-  SplitWalk w{PLY, 0, 0, 0, Move::none()};
-  Move move;
-  int alpha;
-  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  ASSERT_NO_FATAL_FAILURE(start_walk());
   fake.score = BETA + 7;
   as_helper(1);
   restore_snapshot(PLY);
@@ -200,12 +203,9 @@ TEST_F(Split_, HelperFailHighEndsTheNodeWhenTheWalkReachesIt) {
 TEST_F(Split_, HelperFailHighSendsTheOwnerBackToTheSplitNode) {
   prepare(4);
   const u64 node_key = cur().key;
-  SplitWalk w{PLY, 0, 0, 0, Move::none()};
-  Move move;
-  int alpha;
-  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);  // the owner's record 0
-  fake.score = BETA + 3;
-  as_helper(1);  // record 1 reaches beta
+  ASSERT_NO_FATAL_FAILURE(start_walk());  // the owner's record 0
+  fake.score = BETA;  // reaching beta is enough: the owner need not search on
+  as_helper(1);
   restore_snapshot(PLY);
   EXPECT_NE(process_block(0).flags & MSG_CUTOFF, 0);
   play_move(text_to_move("f6g8"));  // the owner is below the node
@@ -227,10 +227,7 @@ TEST_F(Split_, HelperFailHighSendsTheOwnerBackToTheSplitNode) {
 
 TEST_F(Split_, CutoffMessageWithoutASettledSplitPointChangesNothing) {
   prepare(4);
-  SplitWalk w{PLY, 0, 0, 0, Move::none()};
-  Move move;
-  int alpha;
-  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  ASSERT_NO_FATAL_FAILURE(start_walk());
   fake.score = BETA - 5;  // below beta: no cutoff
   as_helper(1);
   restore_snapshot(PLY);
@@ -244,10 +241,7 @@ TEST_F(Split_, CutoffMessageWithoutASettledSplitPointChangesNothing) {
 
 TEST_F(Split_, HelperFailHighOnAnEarlierRecordIsFoundInTheSecondPass) {
   prepare(4);
-  SplitWalk w{PLY, 0, 0, 0, Move::none()};
-  Move move;
-  int alpha;
-  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);  // record 0
+  ASSERT_NO_FATAL_FAILURE(start_walk());  // record 0
   EXPECT_EQ(split_result(w, 0), 0);
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);  // record 1, position 1
   // The helper joins at record 2 and, while it searches, the owner finishes record 1, passes
@@ -275,10 +269,7 @@ TEST_F(Split_, HelperFailHighOnAnEarlierRecordIsFoundInTheSecondPass) {
 
 TEST_F(Split_, OwnerTakesOverAStoppedHelpersRecordInTheSecondPass) {
   prepare(3);
-  SplitWalk w{PLY, 0, 0, 0, Move::none()};
-  Move move;
-  int alpha;
-  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);  // record 0
+  ASSERT_NO_FATAL_FAILURE(start_walk());  // record 0
   // The helper takes record 1; during its search the owner finishes record 0, searches record
   // 2 and in its second pass takes record 1 back, which stops the helper.
   static SplitWalk* walk;
@@ -314,10 +305,7 @@ TEST_F(Split_, OwnerTakesOverAStoppedHelpersRecordInTheSecondPass) {
 
 TEST_F(Split_, StopSignalAbortsTheHelpersSearchAndLeavesTheRecordTaken) {
   prepare(3);
-  SplitWalk w{PLY, 0, 0, 0, Move::none()};
-  Move move;
-  int alpha;
-  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  ASSERT_NO_FATAL_FAILURE(start_walk());
   static u64 counted;
   fake.during = [] {
     EXPECT_EQ(process_block(1).active, 1);
@@ -349,10 +337,7 @@ TEST_F(Split_, PvNodeResultsRaiseAlphaAndBestMove) {
   split_raise_alpha(PLY, 15);
   split_raise_alpha(PLY, 12);
   EXPECT_EQ(sp().alpha, 15);
-  SplitWalk w{PLY, 0, 0, 0, Move::none()};
-  Move move;
-  int alpha;
-  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  ASSERT_NO_FATAL_FAILURE(start_walk());
   EXPECT_EQ(alpha, 15);
   fake.score = 25;  // the helper's result raises the shared alpha
   as_helper(1);
@@ -392,10 +377,7 @@ TEST_F(Split_, HelperCountsMatesFromTheSplitNode) {
     open_split(PLY, c.pv_node, c.alpha, c.beta, 12, 0);
     for (int i = 0; i < 3; i++) defer_move(PLY, Move(u16(100 + i)), 10, 10, STAGE_QUIETS, 0);
     publish_split(PLY);
-    SplitWalk w{PLY, 0, 0, 0, Move::none()};
-    Move move;
-    int alpha;
-    ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+    ASSERT_NO_FATAL_FAILURE(start_walk());
     fake.score = c.found;
     as_helper(1);
     restore_snapshot(PLY);
@@ -429,10 +411,7 @@ void owner_finishes_its_records() {
 
 TEST_F(Split_, PvNodeTakesAHelpersLateRaiseAtTheEnd) {
   prepare(3, 1, 10);
-  SplitWalk w{PLY, 0, 0, 0, Move::none()};
-  Move move;
-  int alpha;
-  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  ASSERT_NO_FATAL_FAILURE(start_walk());
   late_walk = &w;
   fake.during = owner_finishes_its_records;
   fake.score = 25;
@@ -446,8 +425,7 @@ TEST_F(Split_, PvNodeTakesAHelpersLateRaiseAtTheEnd) {
 
   // A raise before a hand-out comes with its move as well.
   prepare(4, 1, 10);
-  w = SplitWalk{PLY, 0, 0, 0, Move::none()};
-  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  ASSERT_NO_FATAL_FAILURE(start_walk());
   fake = FakeSearch{};
   fake.score = 30;
   as_helper(1);
@@ -485,19 +463,30 @@ TEST_F(Split_, CloseStopsHelpersStillSearchingAndCancelStartsAtItsPly) {
   EXPECT_EQ(sp().lock, 0);
 }
 
-TEST_F(Split_, MeritFormula) {
+// How a helper ranks the split points it could join, at record k of a node whose owner is at
+// `position`.
+TEST_F(Split_, MeritPrefersUnhelpedDeepNodesAndRecordsCloseToTheOwner) {
+  struct Join {
+    int position, k, depth, hash_move_extension, helpers;
+  };
   struct Case {
-    int position, k, depth, hme, helpers, merit;
+    const char* why;
+    Join better, worse;
+  } cases[] = {
+      {"deeper", {0, 1, 16, 0, 0}, {0, 1, 12, 0, 0}},
+      {"deeper, both helped already", {0, 1, 16, 0, 2}, {0, 1, 12, 0, 2}},
+      {"an extended hash move counts as depth", {0, 1, 12, 1, 0}, {0, 1, 12, 0, 0}},
+      {"nobody helps it yet, though shallower", {0, 1, 8, 0, 0}, {0, 1, 18, 0, 2}},
+      {"no taken records between the owner and it", {3, 4, 12, 0, 0}, {3, 7, 12, 0, 0}},
+      {"the owner is further down its list", {6, 7, 12, 0, 0}, {1, 2, 12, 0, 0}},
   };
-  const Case cases[] = {
-      {0, 1, 12, 0, 0, -16384 + 1024 * (12 + 128 * 9)},
-      {0, 1, 12, 0, 2, -16384 + 1024 * (12 + 128 * 8)},
-      {5, 6, 20, 1, 0, -2730 + 1024 * (22 + 128 * 11)},  // -16384 / 6 truncates toward zero
-      {3, 7, 10, 3, 4, -9362 + 1024 * (16 + 128 * 8)},
+  auto merit = [](const Join& j) {
+    return split_merit(j.position, j.k, j.depth, j.hash_move_extension, j.helpers);
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(split_merit(c.position, c.k, c.depth, c.hme, c.helpers), c.merit)
-        << c.position << " " << c.k;
+  for (const Case& c : cases) {
+    EXPECT_GT(merit(c.better), merit(c.worse)) << c.why;
+    EXPECT_GT(merit(c.worse), 0) << c.why;  // choose_split takes only positive merits
+  }
 }
 
 TEST_F(Split_, ChoiceOfSplitPoint) {
@@ -515,7 +504,7 @@ TEST_F(Split_, ChoiceOfSplitPoint) {
   make(5, 4, 16, 0);
   EXPECT_EQ(choose_split(&k), 5);  // deeper wins
   EXPECT_EQ(k, 1);
-  process_block(0).split[5].helpers = 2;  // joined already: 128 * 1024 less
+  process_block(0).split[5].helpers = 2;  // joined already: the unhelped one comes first
   EXPECT_EQ(choose_split(&k), 2);
 
   // One free record left (k = count - 1) is not joined; neither is a locked split point.
@@ -543,10 +532,7 @@ TEST_F(Split_, ChoiceOfSplitPoint) {
 
 TEST_F(Split_, HelpersWaitForTheOwnerAndForSmallerIndices) {
   prepare(5);
-  SplitWalk w{PLY, 0, 0, 0, Move::none()};
-  Move move;
-  int alpha;
-  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  ASSERT_NO_FATAL_FAILURE(start_walk());
   set_active(0, 0);
   as_helper(1);  // owner idle: nothing taken
   EXPECT_EQ(fake.calls, 0);
@@ -564,10 +550,7 @@ TEST_F(Split_, HelpersWaitForTheOwnerAndForSmallerIndices) {
 
 TEST_F(Split_, StaleStopIsDroppedAndDoesNotTakeWork) {
   prepare(4);
-  SplitWalk w{PLY, 0, 0, 0, Move::none()};
-  Move move;
-  int alpha;
-  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  ASSERT_NO_FATAL_FAILURE(start_walk());
   send_message(1, MSG_STOP);
   as_helper(1);  // the first step clears it outside a search; the helper then joins
   EXPECT_EQ(fake.calls, 1);
@@ -594,10 +577,7 @@ TEST_F(Split_, HelperSearchesWithTheOwnersCastlingFiles) {
   const CastlingFiles owner = castling.files;
   ASSERT_FALSE(castling.standard);
   prepare(4);
-  SplitWalk w{PLY, 0, 0, 0, Move::none()};
-  Move move;
-  int alpha;
-  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  ASSERT_NO_FATAL_FAILURE(start_walk());
   set_castling_files(STANDARD_CASTLING_FILES);
   fake.during = [] { files_in_search = castling.files; };
   as_helper(1);

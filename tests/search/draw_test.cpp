@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+
 #include "board/makemove.hpp"
 #include "board/notation.hpp"
 #include "board/position.hpp"
@@ -25,6 +28,27 @@ TEST_F(Draws, RepetitionOfAGamePositionInsideTheLine) {
   EXPECT_EQ(quiesce<White>(-100, 100, 1, FLAG_LIMITS), 0);
   EXPECT_EQ(search_pv<White>(-100, 100, 6, 0), 0);
   unmake_move_any(text_to_move("f6g8"));
+}
+
+// Longer cycles than the four plies above: the scan must look at every even distance, not
+// only the nearest. Each walk comes back to its start only at its last ply.
+TEST_F(Draws, RepetitionAfterSixAndEightPlies) {
+  const char* const walks[] = {
+      "e1d1 e8d8 d1d2 d8d7 d2e1 d7e8",
+      "e1d1 e8d8 d1d2 d8d7 d2e2 d7e7 e2e1 e7e8",
+  };
+  for (const char* walk : walks) {
+    SCOPED_TRACE(walk);
+    ASSERT_TRUE(set_position("4k3/p7/8/8/8/8/P7/4K3 w - - 0 1"));
+    std::istringstream moves(walk);
+    for (std::string m; moves >> m;) {
+      EXPECT_FALSE(search_detail::draw_by_rule()) << "before " << m;
+      play_move(text_to_move(m.c_str()));
+    }
+    EXPECT_TRUE(search_detail::draw_by_rule());
+    evaluate();
+    EXPECT_EQ(search_pv<White>(-100, 100, 6, 0), 0);
+  }
 }
 
 TEST_F(Draws, FiftyMoveRuleAndStalemate) {

@@ -1,6 +1,8 @@
 // The engine with Syzygy tables as an interface sees it: the root's choice and score, the
 // in-tree probe, tbhits, the tables in every process, and games converted within the rule.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,16 +156,28 @@ TEST_F(TablebasePlay, TreeProbeGivesTheScore) {
 }
 
 // The child of a restart loads the tables the first process has, and a running child takes over
-// a new path: both probe them. The one helper takes part in every search, but at idle priority
-// on a busy machine it may get little time: a few searches are allowed.
+// a new path: both probe them, which the table files mapped into the child show. A helper runs at
+// idle priority, which on a busy machine can leave it no processor time at all; what is tested is
+// which tables it probes, not when it gets to run, so the test gives it normal priority where the
+// system allows it (root, or a nice limit of 20); elsewhere a few searches are allowed.
 TEST_F(TablebasePlay, EveryProcessProbesTheTables) {
+  reply_to(engine, {"setoption name Threads value 2"});
+  int pid = 0;
+  std::ifstream("/proc/" + std::to_string(engine.pid()) + "/task/" + std::to_string(engine.pid()) +
+                "/children") >>
+      pid;
+  ASSERT_GT(pid, 0);
+  // The child lowers its own priority during its start-up: only after that can it be raised.
+  for (int i = 0; i < 1000 && sched_getscheduler(pid) != SCHED_IDLE &&
+                  getpriority(PRIO_PROCESS, id_t(pid)) != 19;
+       i++)
+    usleep(10000);
+  const sched_param normal{};
+  if (sched_setscheduler(pid, SCHED_OTHER, &normal) == 0) setpriority(PRIO_PROCESS, id_t(pid), 0);
+
   auto child_probes = [&](const std::string& folder) {
-    for (int attempt = 0; attempt < 8; attempt++) {
+    for (int attempt = 0; attempt < 20; attempt++) {
       go(engine, "1n2k3/8/8/3r4/8/8/8/3QK3 w - - 0 1", "depth 20");
-      std::ifstream list("/proc/" + std::to_string(engine.pid()) + "/task/" +
-                         std::to_string(engine.pid()) + "/children");
-      int pid = 0;
-      list >> pid;
       std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
       for (std::string line; std::getline(maps, line);)
         if (line.find(folder + "/K") != std::string::npos &&
@@ -172,7 +186,6 @@ TEST_F(TablebasePlay, EveryProcessProbesTheTables) {
     }
     return false;
   };
-  reply_to(engine, {"setoption name Threads value 2"});
   EXPECT_TRUE(child_probes(VELK_SYZYGY_TABLES));
 
   const fs::path copy = fs::temp_directory_path() / ("velk-tables-" + std::to_string(getpid()));

@@ -152,7 +152,7 @@ TEST_F(Split_, HelperTakesTheNextFreeRecordAndReportsItsScore) {
   ASSERT_NO_FATAL_FAILURE(start_walk());
   EXPECT_EQ(move.code(), 100);
   EXPECT_EQ(sp().lock, 0);
-  EXPECT_NE(process_block(1).flags & MSG_WAKE_UP, 0);  // step 5 woke the others
+  EXPECT_NE(process_block(1).flags & MSG_WAKE_UP, 0);  // the hand-out woke the others
   u64 node_key = cur().key;
 
   fake.score = 10;

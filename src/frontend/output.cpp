@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/attack_sets.hpp"
 #include "board/legality.hpp"
 #include "board/makemove.hpp"
 #include "board/notation.hpp"
@@ -14,15 +15,18 @@
 #include "parallel/shared.hpp"
 #include "platform/clock.hpp"
 #include "platform/output.hpp"
-#include "search/common.hpp"
 #include "search/control.hpp"
+#include "search/search.hpp"
 #include "search/tablebase.hpp"
 
 namespace {
 
+// The most plies a shown line holds.
+constexpr int SHOWN_PLIES = 100;
+
 struct PvState {
-  Move pv[65];  // the moves, then a 0
-  int count;    // the next free slot
+  Move pv[SHOWN_PLIES + 1];  // the moves, then a 0
+  int count;                 // the number of moves
 };
 PvState line;
 
@@ -34,6 +38,11 @@ bool playable(Move move) {
   const bool legal = !square_attacked(king_square(Us), ~Us, occupancy());
   unmake_move<Us>(move);
   return legal;
+}
+
+bool playable_here(Move move) {
+  evaluate();
+  return cur().turn == White ? playable<White>(move) : playable<Black>(move);
 }
 
 Move candidate_move() {
@@ -52,50 +61,50 @@ Move candidate_move() {
   return move;
 }
 
-void walk_on_unless_drawn();
-
-// Extends the line from the hash, making the moves it finds, to at most 64 moves.
-void walk_pv() {
-  if (line.count >= 64) {
-    line.pv[line.count] = Move::none();
-    return;
-  }
-  Move move = candidate_move();
-  evaluate();
-  const bool white = cur().turn == White;
-  if (move && !(white ? playable<White>(move) : playable<Black>(move))) move = Move::none();
-  if (!move) {
-    line.pv[line.count] = Move::none();
-    return;
-  }
-  line.pv[line.count++] = move;
-  make_move_any(move);
-  walk_on_unless_drawn();
-  unmake_move_any(move);
+bool checkmated() {
+  const Color us = cur().turn;
+  if (!square_attacked(king_square(us), ~us, occupancy())) return false;
+  compute_attack_sets();
+  Move legal[256];
+  return generate_legal_moves(legal) == 0;
 }
 
-// After a move of the line: the line ends where the game would end by the fifty-move rule or a
-// repetition, as the search scores those positions, and goes on from the hash otherwise.
-void walk_on_unless_drawn() {
-  if (search_detail::draw_by_rule())
-    line.pv[line.count] = Move::none();
-  else
-    walk_pv();
+// The plies from the root to the mate a score announces; 0 for a score that is no mate.
+int mate_plies(int score) {
+  const int s = i16(score);
+  return s > MATE_BAND || s < -MATE_BAND ? MATE - (s < 0 ? -s : s) : 0;
 }
 
-// The line that starts with `first`, a legal move of the current position, in line.pv.
-void principal_line(Move first) {
-  line.pv[0] = first;
-  line.count = 1;
-  make_move_any(first);
-  walk_on_unless_drawn();
-  unmake_move_any(first);
+// The line to show for root move `first`, a legal move of the current position, with score
+// `score`, in line.pv: the moves the search collected for it (`collected`, when it starts with
+// `first`), continued from the hash where they end, up to where the game would end by the
+// fifty-move rule or a repetition, as the search scores those positions. A mate score bounds the
+// line: it never runs past the mate, and a line as long as the mate that does not end in it
+// loses its last move, so that no line contradicts its score.
+void principal_line(Move first, const CollectedLine* collected, int score) {
+  const int mate = mate_plies(score);
+  const int limit = mate && mate < SHOWN_PLIES ? mate : SHOWN_PLIES;
+  const bool follow = collected && collected->length > 0 && collected->moves[0] == first;
+  line.count = 0;
+  Move move = first;
+  while (move) {
+    line.pv[line.count++] = move;
+    make_move_any(move);
+    if (line.count >= limit || drawn_by_rule()) break;
+    move = follow && line.count < collected->length ? collected->moves[line.count] : Move::none();
+    if (!move) move = candidate_move();
+    if (move && !playable_here(move)) move = Move::none();
+  }
+  const int made = line.count;
+  if (mate && line.count == mate && line.count > 1 && !checkmated()) line.count--;
+  for (int i = made; i-- > 0;) unmake_move_any(line.pv[i]);
+  line.pv[line.count] = Move::none();
 }
 
 void pv_text(char* out, int size, const Move* moves) {
   int n = 0;
   out[0] = 0;
-  for (int i = 0; i < 64 && moves[i]; i++) {
+  for (int i = 0; i < SHOWN_PLIES && moves[i]; i++) {
     char text[8];
     move_to_text(moves[i], text);
     n += snprintf(out + n, size_t(size - n), i ? " %s" : "%s", text);
@@ -131,10 +140,9 @@ void tbhits_text(char* out, int size) {
 void score_text(int score, char* out) {
   const int s = i16(score);  // every score fits 16 bits
   // Mated at ply n scores n - MATE: the mate is (n + 1) / 2 moves away.
-  constexpr int MATE_SCORES = search_detail::MATE_SCORES;
-  if (s > MATE_SCORES)
+  if (s > MATE_BAND)
     snprintf(out, 16, "mate %d", (MATE + 1 - s) / 2);
-  else if (s < -MATE_SCORES)
+  else if (s < -MATE_BAND)
     snprintf(out, 16, "mate %d", -((s + MATE + 1) / 2));
   else
     snprintf(out, 16, "cp %d", s);
@@ -150,11 +158,11 @@ void write_info(int depth, int alpha, int beta, int score) {
   Move m = sc.root_best_move;
   if (!m) m = sc.root_list[0].move;
   if (!m) return;
-  principal_line(m);
-  char pv[64 * 6 + 8], text[16], full[24] = "", hits[32];
-  pv_text(pv, sizeof pv, line.pv);
   // A root in the tablebases shows their verdict, which is no bound of the window.
   const int shown = shown_root_score(score);
+  principal_line(m, &root_lines.best, shown);
+  char pv[SHOWN_PLIES * 6 + 8], text[16], full[24] = "", hits[32];
+  pv_text(pv, sizeof pv, line.pv);
   score_text(shown, text);
   const char* bound = shown != score   ? ""
                       : score >= beta  ? " lowerbound"
@@ -168,24 +176,49 @@ void write_info(int depth, int alpha, int beta, int score) {
                 (long long)nodes_per_second(nodes, elapsed), full, hits, (long long)elapsed, pv);
 }
 
-void write_multipv(int depth, int last_index) {
-  if (!sc.output_enabled) return;
+namespace {
+
+// MultiPV line `i`: its index, the depth it was searched to, its score and its line.
+void write_multipv_line(int i) {
+  const u32 w = sc.multipv_list[i];
+  const CollectedLine& collected = root_lines.multipv[i];
+  const int score = shown_root_score(word_score(w));
+  if (!playable_here(word_move(w))) return;
+  principal_line(Move(word_move(w)), &collected, score);
+  char pv[SHOWN_PLIES * 6 + 8], text[16], hits[32];
+  pv_text(pv, sizeof pv, line.pv);
+  score_text(score, text);
+  tbhits_text(hits, sizeof hits);
+  const i64 nodes = node_total(), elapsed = elapsed_ms();
+  platform::say(
+      "info multipv %d depth %d score %s nodes %lld nps %lld hashfull %d%s time %lld pv %s\n",
+      i + 1, collected.depth, text, (long long)nodes, (long long)nodes_per_second(nodes, elapsed),
+      hashfull(), hits, (long long)elapsed, pv);
+}
+
+// The lines searched so far, best first; a move the search has not scored yet has no line.
+void write_multipv_lines() {
   for (int i = 0; i < sc.settings.multi_pv && i < MULTIPV_CAPACITY; i++) {
-    const u32 w = sc.multipv_list[i];
-    if (!w) break;
-    principal_line(Move(word_move(w)));
-    const int score = shown_root_score(word_score(w));
-    char pv[64 * 6 + 8], text[16], hits[32];
-    pv_text(pv, sizeof pv, line.pv);
-    score_text(score, text);
-    tbhits_text(hits, sizeof hits);
-    const i64 nodes = node_total(), elapsed = elapsed_ms();
-    platform::say(
-        "info multipv %d depth %d score %s nodes %lld nps %lld hashfull %d%s time %lld pv %s\n",
-        i + 1, i <= last_index ? depth : depth - 1, text, (long long)nodes,
-        (long long)nodes_per_second(nodes, elapsed), hashfull(), hits, (long long)elapsed, pv);
+    if (!sc.multipv_list[i] || !root_lines.multipv[i].depth) break;
+    write_multipv_line(i);
   }
 }
+
+}  // namespace
+
+void write_multipv() {
+  if (sc.output_enabled) write_multipv_lines();
+}
+
+namespace {
+
+// A MultiPV search has scored its best line, the move about to be played.
+bool multi_pv_shown() {
+  return sc.settings.multi_pv > 1 && root_lines.multipv[0].depth &&
+         word_move(sc.multipv_list[0]) == sc.root_best_move;
+}
+
+}  // namespace
 
 void write_result() {
   const i64 spent = i64(platform::now_ms() - sc.search_start);
@@ -195,15 +228,17 @@ void write_result() {
   if (!sc.output_enabled) return;
   // The final line is what an interface keeps as the summary of the move: it names the move
   // about to be played, with the score and depth it was chosen at.
-  char pv[64 * 6 + 8] = "";
+  char pv[SHOWN_PLIES * 6 + 8] = "";
   line.pv[0] = line.pv[1] = Move::none();
+  bool playable_best = false;
   if (sc.root_best_move) {
     pos.cur = pos.ply;
-    evaluate();
     // A repeated "stop" may come after the interface has set up another position.
-    const bool white = cur().turn == White;
-    if (white ? playable<White>(sc.root_best_move) : playable<Black>(sc.root_best_move))
-      principal_line(Move(sc.root_best_move));
+    playable_best = playable_here(sc.root_best_move);
+    if (playable_best)
+      principal_line(Move(sc.root_best_move),
+                     multi_pv_shown() ? &root_lines.multipv[0] : &root_lines.best,
+                     shown_root_score(sc.root_best_score));
     else
       line.pv[0] = Move(sc.root_best_move);
     strcpy(pv, " pv ");
@@ -213,10 +248,17 @@ void write_result() {
   char text[16], hits[32];
   score_text(shown_root_score(sc.root_best_score), text);
   tbhits_text(hits, sizeof hits);
-  platform::say("info depth %d seldepth %d score %s%s nodes %lld nps %lld%s time %lld%s\n",
-                sc.root_best_depth, sc.root_best_seldepth, text,
-                sc.root_best_lower ? " lowerbound" : "", (long long)nodes,
-                (long long)nodes_per_second(nodes, spent), hits, (long long)spent, pv);
+  if (playable_best && multi_pv_shown()) {
+    // The MultiPV lines as they stand are the summary; the best one names the ponder move.
+    const PvState best = line;
+    write_multipv_lines();
+    line = best;
+  } else {
+    platform::say("info depth %d seldepth %d score %s%s nodes %lld nps %lld%s time %lld%s\n",
+                  sc.root_best_depth, sc.root_best_seldepth, text,
+                  sc.root_best_lower ? " lowerbound" : "", (long long)nodes,
+                  (long long)nodes_per_second(nodes, spent), hits, (long long)spent, pv);
+  }
   if (!sc.root_best_move) {
     // An interface waits for one bestmove after every go, even without a legal move.
     if (sc.go_since_reset) platform::say("bestmove 0000\n");

@@ -5,9 +5,6 @@
 
 namespace search_detail {
 
-// Values beyond plus or minus this are mate scores (or near enough to them).
-constexpr int MATE_SCORES = 30000;
-
 // Static null move: a zero-window node whose evaluation less a margin growing with the depth
 // stays at or above beta fails high without a search.
 constexpr int STATIC_NULL_MAX_DEPTH = 13;

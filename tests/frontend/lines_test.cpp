@@ -115,4 +115,42 @@ TEST_F(Lines, VariationEndsWhereTheGameEnds) {
   }
 }
 
+// A mate score bounds the line the hash gives: it ends at the mate, and a line as long as the
+// mate that does not end in it loses its last move (the hash's third move here is no mate).
+TEST_F(Lines, MateScoreBoundsTheLine) {
+  const char* mate_in_2 = "position fen r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1";
+  const struct {
+    const char* position;
+    const char* moves;  // the root move, then the hash moves that follow it
+    int score;
+    const char* expected;
+  } cases[] = {
+      {mate_in_2, "c3c8 a8c8 c1c8", MATE - 3, "c3c8 a8c8 c1c8"},
+      {mate_in_2, "c3c8 a8c8 c1c2 g8f8", MATE - 3, "c3c8 a8c8"},
+      {mate_in_2, "c3c8 a8c8 c1c8", MATE - 1, "c3c8"},  // a score that says less than the line
+      {mate_in_2, "c3c8 a8c8 c1c8", 500, "c3c8 a8c8 c1c8"},
+      {"position fen r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1 moves c3c8", "a8c8 c1c8", 2 - MATE,
+       "a8c8 c1c8"},
+      {"position fen r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1 moves c3c8", "a8c8 c1c2 g8f8",
+       2 - MATE, "a8c8"},
+  };
+  for (const auto& c : cases) {
+    reset_game(1);
+    position_command(c.position);
+    std::vector<Move> moves;
+    std::istringstream in(c.moves);
+    for (std::string m; in >> m;) moves.push_back(text_to_move(m.c_str()));
+    for (size_t i = 0; i < moves.size(); i++) {
+      play_move(moves[i]);
+      if (i + 1 < moves.size()) store_lower_key(cur().key, moves[i + 1], 0, 10);
+    }
+    for (size_t i = moves.size(); i-- > 0;) unmake_move_any(moves[i]);
+    sc.root_best_move = moves[0];
+    testing::internal::CaptureStdout();
+    write_info(7, -MATE, MATE, c.score);
+    const std::string line = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(pv_of(line), std::string(c.expected) + "\n") << c.moves << " / " << c.score;
+  }
+}
+
 }  // namespace

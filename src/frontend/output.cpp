@@ -45,22 +45,6 @@ bool playable_here(Move move) {
   return cur().turn == White ? playable<White>(move) : playable<Black>(move);
 }
 
-Move candidate_move() {
-  const u64 key = cur().key;
-  const u32 low = u32(key);
-  Move move = Move::none();
-  int depth = -1;
-  const HashEntry* bucket = hash_bucket(key);
-  for (int i = 0; i < 4; i++)
-    if (bucket[i].key == low && bucket[i].move && bucket[i].low_depth > depth)
-      move = Move(bucket[i].move), depth = bucket[i].low_depth;
-  const PVHashEntry* group = pv_hash_group(key);
-  for (int i = 0; i < 4; i++)
-    if (group[i].key == low && group[i].move && group[i].depth > depth)
-      move = Move(group[i].move), depth = group[i].depth;
-  return move;
-}
-
 bool checkmated() {
   const Color us = cur().turn;
   if (!square_attacked(king_square(us), ~us, occupancy())) return false;
@@ -92,7 +76,7 @@ void principal_line(Move first, const CollectedLine* collected, int score) {
     make_move_any(move);
     if (line.count >= limit || drawn_by_rule()) break;
     move = follow && line.count < collected->length ? collected->moves[line.count] : Move::none();
-    if (!move) move = candidate_move();
+    if (!move) move = hash_best_move(cur().key);
     if (move && !playable_here(move)) move = Move::none();
   }
   const int made = line.count;
@@ -117,14 +101,6 @@ i64 node_total() { return shared_node_count(); }
 i64 nodes_per_second(i64 nodes, i64 elapsed) { return elapsed > 0 ? nodes * 1000 / elapsed : 0; }
 
 i64 elapsed_ms() { return i64(platform::now_ms() - sc.search_start); }
-
-// Per mille of a sample of the main hash written or found in the current search.
-int hashfull() {
-  const i64 sample = hash.entries < 1000 ? hash.entries : 1000;
-  int used = 0;
-  for (i64 i = 0; i < sample; i++) used += hash.table[i].date == hash.date;
-  return sample ? int(used * 1000 / sample) : 0;
-}
 
 // " tbhits N" once a table has been probed in this search, else nothing.
 void tbhits_text(char* out, int size) {
@@ -168,7 +144,7 @@ void write_info(int depth, int alpha, int beta, int score) {
                       : score >= beta  ? " lowerbound"
                       : score <= alpha ? " upperbound"
                                        : "";
-  if (!*bound) snprintf(full, sizeof full, " hashfull %d", hashfull());
+  if (!*bound) snprintf(full, sizeof full, " hashfull %d", hash_permille_used());
   tbhits_text(hits, sizeof hits);
   const i64 nodes = node_total(), elapsed = elapsed_ms();
   platform::say("info depth %d seldepth %d score %s%s nodes %lld nps %lld%s%s time %lld pv %s\n",
@@ -193,7 +169,7 @@ void write_multipv_line(int i) {
   platform::say(
       "info multipv %d depth %d score %s nodes %lld nps %lld hashfull %d%s time %lld pv %s\n",
       i + 1, collected.depth, text, (long long)nodes, (long long)nodes_per_second(nodes, elapsed),
-      hashfull(), hits, (long long)elapsed, pv);
+      hash_permille_used(), hits, (long long)elapsed, pv);
 }
 
 // The lines searched so far, best first; a move the search has not scored yet has no line.

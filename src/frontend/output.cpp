@@ -85,6 +85,60 @@ void principal_line(Move first, const CollectedLine* collected, int score) {
   line.pv[line.count] = Move::none();
 }
 
+// The shortest mate the running search has proved for each root move, with the line shown for
+// it. A later iteration may score the move's mate further away (its bounds come from the hash,
+// filled at other depths, and a zero window only asks whether a move beats the best so far), but
+// the shorter mate stays proved, so the exact lines show it rather than wander.
+struct ProvedMate {
+  Move move;
+  int score;
+  int count;
+  Move pv[SHOWN_PLIES + 1];
+};
+struct ProvedMates {
+  u64 search_start;
+  u64 root_key;
+  int count;
+  ProvedMate mates[MULTIPV_CAPACITY];
+};
+ProvedMates proved;
+
+bool is_mate(int score) { return score > MATE_BAND || score < -MATE_BAND; }
+
+// Mate score `a` says less plies than `b` of the same side's mate (or `b` is none).
+bool shorter_mate(int a, int b) {
+  if (!is_mate(b) || (a > 0) != (b > 0)) return true;
+  return a > 0 ? a > b : a < b;
+}
+
+// The score to show for root move `first` with the exact score `score`, line.pv holding its
+// line: the score and line of the shortest mate proved for the move in this search, which this
+// one is when it is a mate no longer than the recorded one.
+int shortest_proved(Move first, int score) {
+  if (proved.search_start != sc.search_start || proved.root_key != cur().key) {
+    proved.search_start = sc.search_start;
+    proved.root_key = cur().key;
+    proved.count = 0;
+  }
+  ProvedMate* entry = nullptr;
+  for (int i = 0; i < proved.count; i++)
+    if (proved.mates[i].move == first) entry = &proved.mates[i];
+  if (is_mate(score) && (!entry || shorter_mate(score, entry->score) || score == entry->score)) {
+    if (!entry && proved.count < MULTIPV_CAPACITY) entry = &proved.mates[proved.count++];
+    if (entry) {
+      entry->move = first;
+      entry->score = score;
+      entry->count = line.count;
+      for (int i = 0; i <= line.count; i++) entry->pv[i] = line.pv[i];
+    }
+    return score;
+  }
+  if (!entry) return score;
+  line.count = entry->count;
+  for (int i = 0; i <= entry->count; i++) line.pv[i] = entry->pv[i];
+  return entry->score;
+}
+
 void pv_text(char* out, int size, const Move* moves) {
   int n = 0;
   out[0] = 0;
@@ -135,15 +189,16 @@ void write_info(int depth, int alpha, int beta, int score) {
   if (!m) m = sc.root_list[0].move;
   if (!m) return;
   // A root in the tablebases shows their verdict, which is no bound of the window.
-  const int shown = shown_root_score(score);
-  principal_line(m, &root_lines.best, shown);
-  char pv[SHOWN_PLIES * 6 + 8], text[16], full[24] = "", hits[32];
-  pv_text(pv, sizeof pv, line.pv);
-  score_text(shown, text);
+  int shown = shown_root_score(score);
   const char* bound = shown != score   ? ""
                       : score >= beta  ? " lowerbound"
                       : score <= alpha ? " upperbound"
                                        : "";
+  principal_line(m, &root_lines.best, shown);
+  if (!*bound) shown = shortest_proved(m, shown);
+  char pv[SHOWN_PLIES * 6 + 8], text[16], full[24] = "", hits[32];
+  pv_text(pv, sizeof pv, line.pv);
+  score_text(shown, text);
   if (!*bound) snprintf(full, sizeof full, " hashfull %d", hash_permille_used());
   tbhits_text(hits, sizeof hits);
   const i64 nodes = node_total(), elapsed = elapsed_ms();
@@ -158,9 +213,10 @@ namespace {
 void write_multipv_line(int i) {
   const u32 w = sc.multipv_list[i];
   const CollectedLine& collected = root_lines.multipv[i];
-  const int score = shown_root_score(word_score(w));
+  int score = shown_root_score(word_score(w));
   if (!playable_here(word_move(w))) return;
   principal_line(Move(word_move(w)), &collected, score);
+  score = shortest_proved(word_move(w), score);
   char pv[SHOWN_PLIES * 6 + 8], text[16], hits[32];
   pv_text(pv, sizeof pv, line.pv);
   score_text(score, text);
@@ -207,22 +263,24 @@ void write_result() {
   char pv[SHOWN_PLIES * 6 + 8] = "";
   line.pv[0] = line.pv[1] = Move::none();
   bool playable_best = false;
+  int shown = shown_root_score(sc.root_best_score);
   if (sc.root_best_move) {
     pos.cur = pos.ply;
     // A repeated "stop" may come after the interface has set up another position.
     playable_best = playable_here(sc.root_best_move);
-    if (playable_best)
+    if (playable_best) {
       principal_line(Move(sc.root_best_move),
-                     multi_pv_shown() ? &root_lines.multipv[0] : &root_lines.best,
-                     shown_root_score(sc.root_best_score));
-    else
+                     multi_pv_shown() ? &root_lines.multipv[0] : &root_lines.best, shown);
+      if (!sc.root_best_lower) shown = shortest_proved(sc.root_best_move, shown);
+    } else {
       line.pv[0] = Move(sc.root_best_move);
+    }
     strcpy(pv, " pv ");
     pv_text(pv + 4, sizeof pv - 4, line.pv);
   }
   const i64 nodes = node_total();
   char text[16], hits[32];
-  score_text(shown_root_score(sc.root_best_score), text);
+  score_text(shown, text);
   tbhits_text(hits, sizeof hits);
   if (playable_best && multi_pv_shown()) {
     // The MultiPV lines as they stand are the summary; the best one names the ponder move.

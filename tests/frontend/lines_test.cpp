@@ -146,6 +146,7 @@ TEST_F(Lines, MateScoreBoundsTheLine) {
     }
     for (size_t i = moves.size(); i-- > 0;) unmake_move_any(moves[i]);
     sc.root_best_move = moves[0];
+    sc.search_start++;  // each case a search of its own
     testing::internal::CaptureStdout();
     write_info(7, -MATE, MATE, c.score);
     const std::string line = testing::internal::GetCapturedStdout();

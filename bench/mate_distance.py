@@ -4,13 +4,15 @@
 The truth comes from a small retrograde solver of the two endings (distance to mate with best
 play by both sides). The script draws positions with White to move and a win of at least
 --min-moves moves, lets the engine search each one to --depth, and prints, for every depth from
---from-depth on, the mate the last exact line of that depth shows beside the true distance.
+--from-depth on and every line (--multipv), the mate the last exact line of that depth shows and
+the true distance of the line's first move ("7/6": shown 7, truth 6; "x": the move wins no
+more, "-": no mate shown at that depth).
 
     python3 bench/mate_distance.py --engine build/velk [--positions 10] [--depth 20]
-        [--syzygy /path/to/tables]
+        [--multipv 3] [--syzygy /path/to/tables]
 
-A shown mate shorter than the truth is a fault (the line column then says SHORT); a longer one
-is a mate the search has not found the shortest way to yet.
+A shown mate shorter than the truth is a fault (the line then says SHORT); a longer one is a
+mate the search has not found the shortest way to yet.
 """
 import argparse
 import random
@@ -119,7 +121,11 @@ def solve(dirs):
                         lost[j] = ply + 2
                         frontier.append(j)
         ply += 2
-    return won
+    return won, lost
+
+
+def square_from(name):
+    return FILES.index(name[0]) + 8 * (int(name[1]) - 1)
 
 
 def fen(wk, wx, bk, piece):
@@ -140,10 +146,12 @@ def fen(wk, wx, bk, piece):
     return "/".join(rows) + " w - - 0 1"
 
 
-def shown_mates(engine, position, depth, syzygy, timeout):
-    """The mate (moves) of the last exact line of each depth, as the engine writes it."""
+def shown_mates(engine, position, depth, syzygy, timeout, multipv):
+    """The mate (moves) of the last exact line of each depth and line (1 without MultiPV), with
+    the line's first move, as the engine writes them."""
     p = subprocess.Popen([engine], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    commands = ["setoption name Threads value 1", "setoption name Hash value 16"]
+    commands = ["setoption name Threads value 1", "setoption name Hash value 16",
+                "setoption name MultiPV value %d" % multipv]
     if syzygy:
         commands.append("setoption name SyzygyPath value " + syzygy)
     commands += ["ucinewgame", "position fen " + position, "go depth %d" % depth]
@@ -151,11 +159,15 @@ def shown_mates(engine, position, depth, syzygy, timeout):
     p.stdin.flush()
     shown = {}
     start = time.time()
-    pattern = re.compile(r"info depth (\d+) .*score mate (-?\d+) nodes .* hashfull")
+    single = re.compile(r"info depth (\d+) .*score mate (-?\d+) nodes .* hashfull .* pv (\S+)")
+    multi = re.compile(r"info multipv (\d+) depth (\d+) score mate (-?\d+) .* pv (\S+)")
     for line in p.stdout:
-        m = pattern.match(line)
+        m = single.match(line)
         if m:
-            shown[int(m.group(1))] = int(m.group(2))
+            shown[(int(m.group(1)), 1)] = (int(m.group(2)), m.group(3))
+        m = multi.match(line)
+        if m:
+            shown[(int(m.group(2)), int(m.group(1)))] = (int(m.group(3)), m.group(4))
         if line.startswith("bestmove") or time.time() - start > timeout:
             break
     p.stdin.write("quit\n")
@@ -174,29 +186,38 @@ def main():
     parser.add_argument("--syzygy", default="")
     parser.add_argument("--timeout", type=float, default=120)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--multipv", type=int, default=1)
     args = parser.parse_args()
     rng = random.Random(args.seed)
     worst = {}
     for name, piece, dirs in (("KQvK", "Q", QUEEN_DIRS), ("KRvK", "R", ROOK_DIRS)):
-        won = solve(dirs)
+        won, lost = solve(dirs)
         candidates = [i for i, d in enumerate(won) if d >= 2 * args.min_moves - 1]
         print("%s: %d positions won in %d moves or more, longest %d moves" %
               (name, len(candidates), args.min_moves, (max(won) + 1) // 2))
         for i in rng.sample(candidates, args.positions):
-            truth = (won[i] + 1) // 2
-            position = fen(i // 4096, (i // 64) % 64, i % 64, piece)
-            shown = shown_mates(args.engine, position, args.depth, args.syzygy, args.timeout)
-            cells = []
-            for d in range(args.from_depth, args.depth + 1):
-                if d not in shown:
-                    cells.append("-")
-                    continue
-                cells.append(str(shown[d]))
-                off = shown[d] - truth
-                worst.setdefault(name, []).append(off)
-            short = any(shown[d] < truth for d in shown)
-            print("  %-28s truth %2d  shown %s%s" % (position, truth, " ".join(cells),
-                                                   "  SHORT" if short else ""))
+            wk, wx, bk = i // 4096, (i // 64) % 64, i % 64
+            position = fen(wk, wx, bk, piece)
+            shown = shown_mates(args.engine, position, args.depth, args.syzygy, args.timeout,
+                                args.multipv)
+            for k in range(1, args.multipv + 1):
+                cells, short = [], False
+                for d in range(args.from_depth, args.depth + 1):
+                    if (d, k) not in shown:
+                        cells.append("-")
+                        continue
+                    mate, move = shown[(d, k)]
+                    # The truth of the line's own first move: the mate after it, one move more.
+                    frm, to = square_from(move[:2]), square_from(move[2:4])
+                    after = (to if frm == wk else wk, to if frm == wx else wx, bk)
+                    plies = lost[(after[0] * 64 + after[1]) * 64 + after[2]]
+                    truth = (plies + 2) // 2 if plies >= 0 else None
+                    cells.append("%d/%s" % (mate, truth if truth else "x"))
+                    if truth:
+                        worst.setdefault(name, []).append(mate - truth)
+                        short |= mate < truth
+                print("  %-28s best %2d  line %d: %s%s" % (position, (won[i] + 1) // 2, k,
+                                                         " ".join(cells), "  SHORT" if short else ""))
     for name, offs in worst.items():
         within = sum(1 for o in offs if 0 <= o <= 2)
         print("%s: %d of %d lines at depth >= %d within two moves of the truth, "

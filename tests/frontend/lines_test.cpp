@@ -154,4 +154,31 @@ TEST_F(Lines, MateScoreBoundsTheLine) {
   }
 }
 
+// A later iteration that scores the move's mate further away does not lengthen the mate shown:
+// the shorter one stays, with its line, until a line of another move or a new search.
+TEST_F(Lines, ShortestMateProvedStaysShown) {
+  position_command("position fen r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1");
+  const Move queen = text_to_move("c3c8"), rook = text_to_move("c1c8");
+  sc.search_start += 1000;
+  const auto shown = [&](Move best, int score) {
+    sc.root_best_move = best;
+    testing::internal::CaptureStdout();
+    write_info(7, -MATE, MATE, score);
+    return testing::internal::GetCapturedStdout();
+  };
+  EXPECT_NE(shown(queen, MATE - 3).find(" score mate 2 "), std::string::npos);
+  const std::string later = shown(queen, MATE - 9);
+  EXPECT_NE(later.find(" score mate 2 "), std::string::npos) << later;
+  EXPECT_EQ(pv_of(later).substr(0, 4), "c3c8") << later;
+  EXPECT_NE(shown(rook, MATE - 9).find(" score mate 5 "), std::string::npos);
+  // A bound is no exact score: it is shown as the search gave it.
+  sc.root_best_move = queen;
+  testing::internal::CaptureStdout();
+  write_info(7, -MATE, MATE - 11, MATE - 11);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find(" score mate 6 lowerbound "),
+            std::string::npos);
+  sc.search_start += 1000;  // a new search knows nothing of the old one's mates
+  EXPECT_NE(shown(queen, MATE - 9).find(" score mate 5 "), std::string::npos);
+}
+
 }  // namespace

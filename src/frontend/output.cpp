@@ -53,6 +53,48 @@ bool checkmated() {
   return generate_legal_moves(legal) == 0;
 }
 
+// A move of the current position that mates, or Move::none().
+Move mating_move() {
+  compute_attack_sets();
+  Move legal[256];
+  const int n = generate_legal_moves(legal);
+  for (int i = 0; i < n; i++) {
+    make_move_any(legal[i]);
+    const bool mates = checkmated();
+    unmake_move_any(legal[i]);
+    if (mates) return legal[i];
+  }
+  return Move::none();
+}
+
+// Completes a line that ends one or two plies short of the mate its score announces, where the
+// search found the last moves in the quiescence search or the hash lost them: with the mating
+// move, or with a defence after which every defence allows a mate in one, and that mate. Makes
+// the moves it adds.
+void complete_mate(int missing) {
+  if (missing == 1) {
+    const Move m = mating_move();
+    if (m) line.pv[line.count++] = m, make_move_any(m);
+    return;
+  }
+  compute_attack_sets();
+  Move legal[256];
+  const int n = generate_legal_moves(legal);
+  Move reply = Move::none();
+  for (int i = 0; i < n; i++) {
+    make_move_any(legal[i]);
+    const Move m = mating_move();
+    unmake_move_any(legal[i]);
+    if (!m) return;
+    if (!reply) reply = m;
+  }
+  if (!reply) return;
+  line.pv[line.count++] = legal[0];
+  make_move_any(legal[0]);
+  line.pv[line.count++] = reply;
+  make_move_any(reply);
+}
+
 // The plies from the root to the mate a score announces; 0 for a score that is no mate.
 int mate_plies(int score) {
   const int s = i16(score);
@@ -63,22 +105,28 @@ int mate_plies(int score) {
 // `score`, in line.pv: the moves the search collected for it (`collected`, when it starts with
 // `first`), continued from the hash where they end, up to where the game would end by the
 // fifty-move rule or a repetition, as the search scores those positions. A mate score bounds the
-// line: it never runs past the mate, and a line as long as the mate that does not end in it
-// loses its last move, so that no line contradicts its score.
+// line: it never runs past the mate, one that ends a ply or two short of it is completed where
+// the mate is forced, and a line as long as the mate that does not end in it loses its last
+// move, so that no line contradicts its score.
 void principal_line(Move first, const CollectedLine* collected, int score) {
   const int mate = mate_plies(score);
   const int limit = mate && mate < SHOWN_PLIES ? mate : SHOWN_PLIES;
   const bool follow = collected && collected->length > 0 && collected->moves[0] == first;
   line.count = 0;
   Move move = first;
+  bool drawn = false;
   while (move) {
     line.pv[line.count++] = move;
     make_move_any(move);
-    if (line.count >= limit || drawn_by_rule()) break;
+    drawn = drawn_by_rule();
+    if (line.count >= limit || drawn) break;
     move = follow && line.count < collected->length ? collected->moves[line.count] : Move::none();
     if (!move) move = hash_best_move(cur().key);
     if (move && !playable_here(move)) move = Move::none();
   }
+  if (mate && !drawn && mate <= limit && mate - line.count <= 2 && line.count < mate &&
+      !checkmated())
+    complete_mate(mate - line.count);
   const int made = line.count;
   if (mate && line.count == mate && line.count > 1 && !checkmated()) line.count--;
   for (int i = made; i-- > 0;) unmake_move_any(line.pv[i]);

@@ -105,9 +105,9 @@ int mate_plies(int score) {
 // `score`, in line.pv: the moves the search collected for it (`collected`, when it starts with
 // `first`), continued from the hash where they end, up to where the game would end by the
 // fifty-move rule or a repetition, as the search scores those positions. A mate score bounds the
-// line: it never runs past the mate, one that ends a ply or two short of it is completed where
-// the mate is forced, and a line as long as the mate that does not end in it loses its last
-// move, so that no line contradicts its score.
+// line: it never runs past the mate, a line as long as the mate that does not end in it loses
+// its last move, and one that ends a ply or two short of the mate is completed where the mate is
+// forced, so that no line contradicts its score.
 void principal_line(Move first, const CollectedLine* collected, int score) {
   const int mate = mate_plies(score);
   const int limit = mate && mate < SHOWN_PLIES ? mate : SHOWN_PLIES;
@@ -124,12 +124,12 @@ void principal_line(Move first, const CollectedLine* collected, int score) {
     if (!move) move = hash_best_move(cur().key);
     if (move && !playable_here(move)) move = Move::none();
   }
-  if (mate && !drawn && mate <= limit && mate - line.count <= 2 && line.count < mate &&
-      !checkmated())
-    complete_mate(mate - line.count);
-  const int made = line.count;
-  if (mate && line.count == mate && line.count > 1 && !checkmated()) line.count--;
-  for (int i = made; i-- > 0;) unmake_move_any(line.pv[i]);
+  if (mate && !drawn && mate <= limit && !checkmated()) {
+    // A line as long as its mate that does not end in it: its last move is not the mate.
+    if (line.count == mate && line.count > 1) unmake_move_any(line.pv[--line.count]);
+    if (line.count < mate && mate - line.count <= 2) complete_mate(mate - line.count);
+  }
+  for (int i = line.count; i-- > 0;) unmake_move_any(line.pv[i]);
   line.pv[line.count] = Move::none();
 }
 

@@ -116,8 +116,8 @@ TEST_F(Lines, VariationEndsWhereTheGameEnds) {
 }
 
 // A mate score bounds the line the hash gives: it ends at the mate, a line as long as the mate
-// that does not end in it loses its last move (the hash's third move here is no mate), and one
-// that stops just short of a forced mate gets its last moves.
+// that does not end in it loses its last move (c1c2 is no mate), and one that stops a ply or two
+// short of a forced mate gets the mating moves.
 TEST_F(Lines, MateScoreBoundsTheLine) {
   const char* mate_in_2 = "position fen r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1";
   const struct {
@@ -127,7 +127,8 @@ TEST_F(Lines, MateScoreBoundsTheLine) {
     const char* expected;
   } cases[] = {
       {mate_in_2, "c3c8 a8c8 c1c8", MATE - 3, "c3c8 a8c8 c1c8"},
-      {mate_in_2, "c3c8 a8c8 c1c2 g8f8", MATE - 3, "c3c8 a8c8"},
+      {mate_in_2, "c3c8 a8c8 c1c2 g8f8", MATE - 3, "c3c8 a8c8 c1c8"},
+      {mate_in_2, "c3c4 g7g6 c1c2 g8g7", MATE - 3, "c3c4 g7g6"},
       {mate_in_2, "c3c8 a8c8 c1c8", MATE - 1, "c3c8"},  // a score that says less than the line
       {mate_in_2, "c3c8 a8c8 c1c8", 500, "c3c8 a8c8 c1c8"},
       // A line a ply or two short of its mate gets the forced rest; an unforced one does not.
@@ -137,7 +138,7 @@ TEST_F(Lines, MateScoreBoundsTheLine) {
       {"position fen r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1 moves c3c8", "a8c8 c1c8", 2 - MATE,
        "a8c8 c1c8"},
       {"position fen r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1 moves c3c8", "a8c8 c1c2 g8f8",
-       2 - MATE, "a8c8"},
+       2 - MATE, "a8c8 c1c8"},
   };
   for (const auto& c : cases) {
     reset_game(1);

@@ -91,6 +91,7 @@ void complete_mate(int missing) {
   if (!reply) return;
   line.pv[line.count++] = legal[0];
   make_move_any(legal[0]);
+  compute_attack_sets();  // make-move reads them
   line.pv[line.count++] = reply;
   make_move_any(reply);
 }

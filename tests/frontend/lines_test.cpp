@@ -164,7 +164,8 @@ TEST_F(Lines, MateScoreBoundsTheLine) {
 // the shorter one stays, with its line, until a line of another move or a new search.
 TEST_F(Lines, ShortestMateProvedStaysShown) {
   position_command("position fen r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1");
-  const Move queen = text_to_move("c3c8"), rook = text_to_move("c1c8");
+  evaluate();  // as the search has it
+  const Move queen = text_to_move("c3c8"), rook = text_to_move("c1d1");
   sc.search_start += 1000;
   const auto shown = [&](Move best, int score) {
     sc.root_best_move = best;

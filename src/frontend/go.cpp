@@ -246,6 +246,5 @@ void go_command(const char* line) {
   currmove.text[0] = 0;
   sc.go_since_reset = 1;
   set_own_active(1);
-  if (!sc.time_unlimited) sc.settings.multi_pv = 1;
   iterate();
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/attack_sets.hpp"
 #include "board/legality.hpp"
 #include "board/makemove.hpp"
 #include "board/notation.hpp"
@@ -14,15 +15,18 @@
 #include "parallel/shared.hpp"
 #include "platform/clock.hpp"
 #include "platform/output.hpp"
-#include "search/common.hpp"
 #include "search/control.hpp"
+#include "search/search.hpp"
 #include "search/tablebase.hpp"
 
 namespace {
 
+// The most plies a shown line holds.
+constexpr int SHOWN_PLIES = 100;
+
 struct PvState {
-  Move pv[65];  // the moves, then a 0
-  int count;    // the next free slot
+  Move pv[SHOWN_PLIES + 1];  // the moves, then a 0
+  int count;                 // the number of moves
 };
 PvState line;
 
@@ -36,66 +40,158 @@ bool playable(Move move) {
   return legal;
 }
 
-Move candidate_move() {
-  const u64 key = table_key(cur());
-  const u32 low = u32(key);
-  Move move = Move::none();
-  int depth = -1;
-  const HashEntry* bucket = hash_bucket(key);
-  for (int i = 0; i < 4; i++)
-    if (bucket[i].key == low && bucket[i].move && bucket[i].low_depth > depth)
-      move = Move(bucket[i].move), depth = bucket[i].low_depth;
-  const PVHashEntry* group = pv_hash_group(key);
-  for (int i = 0; i < 4; i++)
-    if (group[i].key == low && group[i].move && group[i].depth > depth)
-      move = Move(group[i].move), depth = group[i].depth;
-  return move;
-}
-
-void walk_on_unless_drawn();
-
-// Extends the line from the hash, making the moves it finds, to at most 64 moves.
-void walk_pv() {
-  if (line.count >= 64) {
-    line.pv[line.count] = Move::none();
-    return;
-  }
-  Move move = candidate_move();
+bool playable_here(Move move) {
   evaluate();
-  const bool white = cur().turn == White;
-  if (move && !(white ? playable<White>(move) : playable<Black>(move))) move = Move::none();
-  if (!move) {
-    line.pv[line.count] = Move::none();
+  return cur().turn == White ? playable<White>(move) : playable<Black>(move);
+}
+
+bool checkmated() {
+  const Color us = cur().turn;
+  if (!square_attacked(king_square(us), ~us, occupancy())) return false;
+  compute_attack_sets();
+  Move legal[256];
+  return generate_legal_moves(legal) == 0;
+}
+
+// A move of the current position that mates, or Move::none().
+Move mating_move() {
+  compute_attack_sets();
+  Move legal[256];
+  const int n = generate_legal_moves(legal);
+  for (int i = 0; i < n; i++) {
+    make_move_any(legal[i]);
+    const bool mates = checkmated();
+    unmake_move_any(legal[i]);
+    if (mates) return legal[i];
+  }
+  return Move::none();
+}
+
+// Completes a line that ends one or two plies short of the mate its score announces, where the
+// search found the last moves in the quiescence search or the hash lost them: with the mating
+// move, or with a defence after which every defence allows a mate in one, and that mate. Makes
+// the moves it adds.
+void complete_mate(int missing) {
+  if (missing == 1) {
+    const Move m = mating_move();
+    if (m) line.pv[line.count++] = m, make_move_any(m);
     return;
   }
-  line.pv[line.count++] = move;
-  make_move_any(move);
-  walk_on_unless_drawn();
-  unmake_move_any(move);
+  compute_attack_sets();
+  Move legal[256];
+  const int n = generate_legal_moves(legal);
+  Move reply = Move::none();
+  for (int i = 0; i < n; i++) {
+    make_move_any(legal[i]);
+    const Move m = mating_move();
+    unmake_move_any(legal[i]);
+    if (!m) return;
+    if (!reply) reply = m;
+  }
+  if (!reply) return;
+  line.pv[line.count++] = legal[0];
+  make_move_any(legal[0]);
+  compute_attack_sets();  // make-move reads them
+  line.pv[line.count++] = reply;
+  make_move_any(reply);
 }
 
-// After a move of the line: the line ends where the game would end by the fifty-move rule or a
-// repetition, as the search scores those positions, and goes on from the hash otherwise.
-void walk_on_unless_drawn() {
-  if (search_detail::draw_by_rule())
-    line.pv[line.count] = Move::none();
-  else
-    walk_pv();
+// The plies from the root to the mate a score announces; 0 for a score that is no mate.
+int mate_plies(int score) {
+  const int s = i16(score);
+  return s > MATE_BAND || s < -MATE_BAND ? MATE - (s < 0 ? -s : s) : 0;
 }
 
-// The line that starts with `first`, a legal move of the current position, in line.pv.
-void principal_line(Move first) {
-  line.pv[0] = first;
-  line.count = 1;
-  make_move_any(first);
-  walk_on_unless_drawn();
-  unmake_move_any(first);
+// The line to show for root move `first`, a legal move of the current position, with score
+// `score`, in line.pv: the moves the search collected for it (`collected`, when it starts with
+// `first`), continued from the hash where they end, up to where the game would end by the
+// fifty-move rule or a repetition, as the search scores those positions. A mate score bounds the
+// line: it never runs past the mate, a line as long as the mate that does not end in it loses
+// its last move, and one that ends a ply or two short of the mate is completed where the mate is
+// forced, so that no line contradicts its score.
+void principal_line(Move first, const CollectedLine* collected, int score) {
+  const int mate = mate_plies(score);
+  const int limit = mate && mate < SHOWN_PLIES ? mate : SHOWN_PLIES;
+  const bool follow = collected && collected->length > 0 && collected->moves[0] == first;
+  line.count = 0;
+  Move move = first;
+  bool drawn = false;
+  while (move) {
+    line.pv[line.count++] = move;
+    make_move_any(move);
+    drawn = drawn_by_rule();
+    if (line.count >= limit || drawn) break;
+    move = follow && line.count < collected->length ? collected->moves[line.count] : Move::none();
+    if (!move) move = hash_best_move(table_key(cur()));
+    if (move && !playable_here(move)) move = Move::none();
+  }
+  if (mate && !drawn && mate <= limit && !checkmated()) {
+    // A line as long as its mate that does not end in it: its last move is not the mate.
+    if (line.count == mate && line.count > 1) unmake_move_any(line.pv[--line.count]);
+    if (line.count < mate && mate - line.count <= 2) complete_mate(mate - line.count);
+  }
+  for (int i = line.count; i-- > 0;) unmake_move_any(line.pv[i]);
+  line.pv[line.count] = Move::none();
+}
+
+// The shortest mate the running search has proved for each root move, with the line shown for
+// it. A later iteration may score the move's mate further away (its bounds come from the hash,
+// filled at other depths, and a zero window only asks whether a move beats the best so far), but
+// the shorter mate stays proved, so the exact lines show it rather than wander.
+struct ProvedMate {
+  Move move;
+  int score;
+  int count;
+  Move pv[SHOWN_PLIES + 1];
+};
+struct ProvedMates {
+  u64 search_start;
+  u64 root_key;
+  int count;
+  ProvedMate mates[MULTIPV_CAPACITY];
+};
+ProvedMates proved;
+
+bool is_mate(int score) { return score > MATE_BAND || score < -MATE_BAND; }
+
+// Mate score `a` says less plies than `b` of the same side's mate (or `b` is none).
+bool shorter_mate(int a, int b) {
+  if (!is_mate(b) || (a > 0) != (b > 0)) return true;
+  return a > 0 ? a > b : a < b;
+}
+
+// The score to show for root move `first` with the exact score `score`, line.pv holding its
+// line: the score and line of the shortest mate proved for the move in this search, which this
+// one is when it is a mate no longer than the recorded one.
+int shortest_proved(Move first, int score) {
+  if (proved.search_start != sc.search_start || proved.root_key != cur().key) {
+    proved.search_start = sc.search_start;
+    proved.root_key = cur().key;
+    proved.count = 0;
+  }
+  ProvedMate* entry = nullptr;
+  for (int i = 0; i < proved.count; i++)
+    if (proved.mates[i].move == first) entry = &proved.mates[i];
+  if (is_mate(score) && (!entry || shorter_mate(score, entry->score) || score == entry->score)) {
+    if (!entry && proved.count < MULTIPV_CAPACITY) entry = &proved.mates[proved.count++];
+    if (entry) {
+      entry->move = first;
+      entry->score = score;
+      entry->count = line.count;
+      for (int i = 0; i <= line.count; i++) entry->pv[i] = line.pv[i];
+    }
+    return score;
+  }
+  if (!entry) return score;
+  line.count = entry->count;
+  for (int i = 0; i <= entry->count; i++) line.pv[i] = entry->pv[i];
+  return entry->score;
 }
 
 void pv_text(char* out, int size, const Move* moves) {
   int n = 0;
   out[0] = 0;
-  for (int i = 0; i < 64 && moves[i]; i++) {
+  for (int i = 0; i < SHOWN_PLIES && moves[i]; i++) {
     char text[8];
     move_to_text(moves[i], text);
     n += snprintf(out + n, size_t(size - n), i ? " %s" : "%s", text);
@@ -108,14 +204,6 @@ i64 node_total() { return shared_node_count(); }
 i64 nodes_per_second(i64 nodes, i64 elapsed) { return elapsed > 0 ? nodes * 1000 / elapsed : 0; }
 
 i64 elapsed_ms() { return i64(platform::now_ms() - sc.search_start); }
-
-// Per mille of a sample of the main hash written or found in the current search.
-int hashfull() {
-  const i64 sample = hash.entries < 1000 ? hash.entries : 1000;
-  int used = 0;
-  for (i64 i = 0; i < sample; i++) used += hash.table[i].date == hash.date;
-  return sample ? int(used * 1000 / sample) : 0;
-}
 
 // " tbhits N" once a table has been probed in this search, else nothing.
 void tbhits_text(char* out, int size) {
@@ -131,10 +219,9 @@ void tbhits_text(char* out, int size) {
 void score_text(int score, char* out) {
   const int s = i16(score);  // every score fits 16 bits
   // Mated at ply n scores n - MATE: the mate is (n + 1) / 2 moves away.
-  constexpr int MATE_SCORES = search_detail::MATE_SCORES;
-  if (s > MATE_SCORES)
+  if (s > MATE_BAND)
     snprintf(out, 16, "mate %d", (MATE + 1 - s) / 2);
-  else if (s < -MATE_SCORES)
+  else if (s < -MATE_BAND)
     snprintf(out, 16, "mate %d", -((s + MATE + 1) / 2));
   else
     snprintf(out, 16, "cp %d", s);
@@ -150,17 +237,18 @@ void write_info(int depth, int alpha, int beta, int score) {
   Move m = sc.root_best_move;
   if (!m) m = sc.root_list[0].move;
   if (!m) return;
-  principal_line(m);
-  char pv[64 * 6 + 8], text[16], full[24] = "", hits[32];
-  pv_text(pv, sizeof pv, line.pv);
   // A root in the tablebases shows their verdict, which is no bound of the window.
-  const int shown = shown_root_score(score);
-  score_text(shown, text);
+  int shown = shown_root_score(score);
   const char* bound = shown != score   ? ""
                       : score >= beta  ? " lowerbound"
                       : score <= alpha ? " upperbound"
                                        : "";
-  if (!*bound) snprintf(full, sizeof full, " hashfull %d", hashfull());
+  principal_line(m, &root_lines.best, shown);
+  if (!*bound) shown = shortest_proved(m, shown);
+  char pv[SHOWN_PLIES * 6 + 8], text[16], full[24] = "", hits[32];
+  pv_text(pv, sizeof pv, line.pv);
+  score_text(shown, text);
+  if (!*bound) snprintf(full, sizeof full, " hashfull %d", hash_permille_used());
   tbhits_text(hits, sizeof hits);
   const i64 nodes = node_total(), elapsed = elapsed_ms();
   platform::say("info depth %d seldepth %d score %s%s nodes %lld nps %lld%s%s time %lld pv %s\n",
@@ -168,24 +256,50 @@ void write_info(int depth, int alpha, int beta, int score) {
                 (long long)nodes_per_second(nodes, elapsed), full, hits, (long long)elapsed, pv);
 }
 
-void write_multipv(int depth, int last_index) {
-  if (!sc.output_enabled) return;
+namespace {
+
+// MultiPV line `i`: its index, the depth it was searched to, its score and its line.
+void write_multipv_line(int i) {
+  const u32 w = sc.multipv_list[i];
+  const CollectedLine& collected = root_lines.multipv[i];
+  int score = shown_root_score(word_score(w));
+  if (!playable_here(word_move(w))) return;
+  principal_line(Move(word_move(w)), &collected, score);
+  score = shortest_proved(word_move(w), score);
+  char pv[SHOWN_PLIES * 6 + 8], text[16], hits[32];
+  pv_text(pv, sizeof pv, line.pv);
+  score_text(score, text);
+  tbhits_text(hits, sizeof hits);
+  const i64 nodes = node_total(), elapsed = elapsed_ms();
+  platform::say(
+      "info multipv %d depth %d score %s nodes %lld nps %lld hashfull %d%s time %lld pv %s\n",
+      i + 1, collected.depth, text, (long long)nodes, (long long)nodes_per_second(nodes, elapsed),
+      hash_permille_used(), hits, (long long)elapsed, pv);
+}
+
+// The lines searched so far, best first; a move the search has not scored yet has no line.
+void write_multipv_lines() {
   for (int i = 0; i < sc.settings.multi_pv && i < MULTIPV_CAPACITY; i++) {
-    const u32 w = sc.multipv_list[i];
-    if (!w) break;
-    principal_line(Move(word_move(w)));
-    const int score = shown_root_score(word_score(w));
-    char pv[64 * 6 + 8], text[16], hits[32];
-    pv_text(pv, sizeof pv, line.pv);
-    score_text(score, text);
-    tbhits_text(hits, sizeof hits);
-    const i64 nodes = node_total(), elapsed = elapsed_ms();
-    platform::say(
-        "info multipv %d depth %d score %s nodes %lld nps %lld hashfull %d%s time %lld pv %s\n",
-        i + 1, i <= last_index ? depth : depth - 1, text, (long long)nodes,
-        (long long)nodes_per_second(nodes, elapsed), hashfull(), hits, (long long)elapsed, pv);
+    if (!sc.multipv_list[i] || !root_lines.multipv[i].depth) break;
+    write_multipv_line(i);
   }
 }
+
+}  // namespace
+
+void write_multipv() {
+  if (sc.output_enabled) write_multipv_lines();
+}
+
+namespace {
+
+// A MultiPV search has scored its best line, the move about to be played.
+bool multi_pv_shown() {
+  return sc.settings.multi_pv > 1 && root_lines.multipv[0].depth &&
+         word_move(sc.multipv_list[0]) == sc.root_best_move;
+}
+
+}  // namespace
 
 void write_result() {
   const i64 spent = i64(platform::now_ms() - sc.search_start);
@@ -195,28 +309,39 @@ void write_result() {
   if (!sc.output_enabled) return;
   // The final line is what an interface keeps as the summary of the move: it names the move
   // about to be played, with the score and depth it was chosen at.
-  char pv[64 * 6 + 8] = "";
+  char pv[SHOWN_PLIES * 6 + 8] = "";
   line.pv[0] = line.pv[1] = Move::none();
+  bool playable_best = false;
+  int shown = shown_root_score(sc.root_best_score);
   if (sc.root_best_move) {
     pos.cur = pos.ply;
-    evaluate();
     // A repeated "stop" may come after the interface has set up another position.
-    const bool white = cur().turn == White;
-    if (white ? playable<White>(sc.root_best_move) : playable<Black>(sc.root_best_move))
-      principal_line(Move(sc.root_best_move));
-    else
+    playable_best = playable_here(sc.root_best_move);
+    if (playable_best) {
+      principal_line(Move(sc.root_best_move),
+                     multi_pv_shown() ? &root_lines.multipv[0] : &root_lines.best, shown);
+      if (!sc.root_best_lower) shown = shortest_proved(sc.root_best_move, shown);
+    } else {
       line.pv[0] = Move(sc.root_best_move);
+    }
     strcpy(pv, " pv ");
     pv_text(pv + 4, sizeof pv - 4, line.pv);
   }
   const i64 nodes = node_total();
   char text[16], hits[32];
-  score_text(shown_root_score(sc.root_best_score), text);
+  score_text(shown, text);
   tbhits_text(hits, sizeof hits);
-  platform::say("info depth %d seldepth %d score %s%s nodes %lld nps %lld%s time %lld%s\n",
-                sc.root_best_depth, sc.root_best_seldepth, text,
-                sc.root_best_lower ? " lowerbound" : "", (long long)nodes,
-                (long long)nodes_per_second(nodes, spent), hits, (long long)spent, pv);
+  if (playable_best && multi_pv_shown()) {
+    // The MultiPV lines as they stand are the summary; the best one names the ponder move.
+    const PvState best = line;
+    write_multipv_lines();
+    line = best;
+  } else {
+    platform::say("info depth %d seldepth %d score %s%s nodes %lld nps %lld%s time %lld%s\n",
+                  sc.root_best_depth, sc.root_best_seldepth, text,
+                  sc.root_best_lower ? " lowerbound" : "", (long long)nodes,
+                  (long long)nodes_per_second(nodes, spent), hits, (long long)spent, pv);
+  }
   if (!sc.root_best_move) {
     // An interface waits for one bestmove after every go, even without a legal move.
     if (sc.go_since_reset) platform::say("bestmove 0000\n");

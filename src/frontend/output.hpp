@@ -6,8 +6,8 @@
 void write_iteration_start(int depth);
 // The root's best line: depth in plies, the window it was searched with, its score.
 void write_info(int depth, int alpha, int beta, int score);
-// The multi-PV lines, line `last_index` of this iteration the last one searched.
-void write_multipv(int depth, int last_index);
+// The multi-PV lines scored so far, each with the depth it was searched to.
+void write_multipv();
 // The final info line and "bestmove" (and the settling of the time account).
 void write_result();
 

@@ -353,3 +353,25 @@ void release_hash(int shared_id, bool first_process) {
   }
   hash.allocated = 0;
 }
+
+Move hash_best_move(u64 key) {
+  const u32 low = u32(key);
+  Move move = Move::none();
+  int depth = -1;
+  const HashEntry* bucket = hash_bucket(key);
+  for (int i = 0; i < 4; i++)
+    if (bucket[i].key == low && bucket[i].move && bucket[i].low_depth > depth)
+      move = Move(bucket[i].move), depth = bucket[i].low_depth;
+  const PVHashEntry* group = pv_hash_group(key);
+  for (int i = 0; i < 4; i++)
+    if (group[i].key == low && group[i].move && group[i].depth > depth)
+      move = Move(group[i].move), depth = group[i].depth;
+  return move;
+}
+
+int hash_permille_used() {
+  const i64 sample = hash.entries < 1000 ? hash.entries : 1000;
+  int used = 0;
+  for (i64 i = 0; i < sample; i++) used += hash.table[i].date == hash.date;
+  return sample ? int(used * 1000 / sample) : 0;
+}

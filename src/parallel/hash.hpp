@@ -95,6 +95,11 @@ inline int pv_hash_value(const PVHashEntry& e) { return to_root_score(e.value, p
 inline int pv_hash_exclusion_value(const PVHashEntry& e) {
   return to_root_score(e.exclusion_value, ply_index());
 }
+// The move of the deepest entry of `key` with a move in either table (the main hash's on a tie),
+// the PV read-out's next move; Move::none() when neither has one.
+Move hash_best_move(u64 key);
+// Per mille of a sample of the main hash written or found in the current search.
+int hash_permille_used();
 // Whether the main-hash entry of `key`, the current position, settles a zero-window node of
 // `depth` at `beta`: an upper bound below beta or a lower bound at least beta, deep enough;
 // *value is that bound. Other processes may store into the entry meanwhile, so its fields are

@@ -17,8 +17,8 @@ struct SearchHost {
   void (*root_move_started)(Move move, int number);
   // The root's best line so far: depth in plies, the window it was searched with, its score.
   void (*best_line)(int depth, int alpha, int beta, int score);
-  // The multi-PV lines, after line `last_index` of this iteration has changed.
-  void (*multipv_lines)(int depth, int last_index);
+  // The multi-PV lines, after one of them has changed (root_lines holds them).
+  void (*multipv_lines)();
   // The search has ended: its final line and the move it plays.
   void (*result)();
 };

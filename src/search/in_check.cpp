@@ -33,7 +33,7 @@ int search_in_check(int beta, int depth, int flags) {
   if (int settled; depth >= PV_HASH_MIN_DEPTH &&
                    pv_hash_settles(depth, false, hash_move, low_depth, hash_value, settled))
     return settled;
-  if (low_depth >= depth && hash_value > -MATE_SCORES) best = min(max(best, hash_value), beta - 1);
+  if (low_depth >= depth && hash_value > -MATE_BAND) best = min(max(best, hash_value), beta - 1);
   if (flags & FLAG_EVALUATE) evaluate();
   const int e = st.static_eval;
 

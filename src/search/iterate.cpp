@@ -232,6 +232,7 @@ void iterate_for() {
     int v;
     if (sc.settings.multi_pv > 1) {
       v = search_root_multipv(depth);
+      sc.iteration_score = sc.last_root_score = v;
     } else if (depth / ONE_PLY >= ASPIRATION_MIN_ITERATION && sc.settings.aspiration) {
       int delta = ASPIRATION_WINDOW;
       int lo = sc.previous_score - ASPIRATION_WINDOW, hi = sc.previous_score + ASPIRATION_WINDOW;

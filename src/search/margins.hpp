@@ -7,9 +7,6 @@
 
 namespace search_detail {
 
-// Values beyond plus or minus this are mate scores (or near enough to them).
-constexpr int MATE_SCORES = 30000;
-
 // Static null move: a zero-window node whose evaluation less a margin growing with the depth
 // stays at or above beta fails high without a search.
 constexpr int STATIC_NULL_MAX_DEPTH = 13;
@@ -155,7 +152,7 @@ constexpr int INSTANT_MOVES_MAX = 3;
 constexpr int MATE_PROOF_EXTRA_PLIES = 6;
 constexpr bool mate_proved(int exact_score, int iteration_plies) {
   const int mate_plies = MATE - exact_score;
-  return exact_score > MATE_SCORES && iteration_plies >= mate_plies + 1 + MATE_PROOF_EXTRA_PLIES;
+  return exact_score > MATE_BAND && iteration_plies >= mate_plies + 1 + MATE_PROOF_EXTRA_PLIES;
 }
 
 }  // namespace search_detail

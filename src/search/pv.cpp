@@ -1,5 +1,6 @@
 // The PV search: full window, no pruning, PV-hash stores.
 #include "search/common.hpp"
+#include "search/lines.hpp"
 
 using namespace search_detail;
 
@@ -45,7 +46,10 @@ template <Color Us>
     // A helper's result above the own alpha makes its move the best one.
     if (read_alpha > alpha) {
       alpha = read_alpha;
-      if (walk.best_move) st.best_move = walk.best_move;
+      if (walk.best_move) {
+        st.best_move = walk.best_move;
+        take_single_move(ply, walk.best_move);
+      }
     }
     if (r == SPLIT_DONE) return false;
     make_move<Us>(m);
@@ -55,6 +59,7 @@ template <Color Us>
     if (v > alpha) {
       alpha = v;
       st.best_move = m;
+      take_child_line(ply, m);
     }
     if (split_result(walk, v)) {
       store_lower(m, v, depth);
@@ -161,6 +166,7 @@ int pv_node(int alpha, int beta, int depth, int flags) {
   for (Move m; (m = next_move<Us>()) && count < 227;) list[count++] = {m, st.stage};
   move_to_front(list, count, hash_move);
 
+  clear_line(ply);  // the internal search above may have left a line here
   const bool split = depth >= SPLIT_MIN_DEPTH && splits_enabled();
   if (split) open_split(ply, 1, alpha, beta, depth, 0);
 
@@ -208,6 +214,7 @@ int pv_node(int alpha, int beta, int depth, int flags) {
       alpha = v;
       if (split) split_raise_alpha(ply, v);
       st.best_move = m;
+      take_child_line(ply, m);
       if (v >= beta) {
         store_lower(m, v, depth);
         return v;
@@ -238,6 +245,8 @@ int pv_node(int alpha, int beta, int depth, int flags) {
 // win known below beta raises alpha to it, a loss known above alpha bounds the result.
 template <Color Us>
 int search_pv(int alpha, int beta, int depth, int flags) {
+  // Empty until a move raises alpha: a node settled on entry ends its parent's line.
+  clear_line(ply_index());
   TablebaseBound tb;
   if (!tablebase_bound(alpha, beta, depth, tb)) return pv_node<Us>(alpha, beta, depth, flags);
   if (tb.settled) return tb.value;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "search/common.hpp"
+#include "search/lines.hpp"
 
 using namespace search_detail;
 
@@ -210,6 +211,7 @@ int search_root_for(int alpha, int beta, int depth) {
       }
       sc.fail_low = 0;
       sc.root_best_move = m;
+      set_root_line(root_lines.best, m, depth / 2);
       note_root_best(v, depth / 2, v >= beta);
       store_lower(m, v, depth);
       const bool mate_found = mate_limit_met(v);
@@ -241,15 +243,30 @@ int search_root_for(int alpha, int beta, int depth) {
   return alpha;
 }
 
-// Moves the word at `i` up past every earlier word with a lower score.
+// Moves the word at `i`, with its line, up past every earlier word with a lower score.
 void bubble_up(int i) {
   u32* list = sc.multipv_list;
+  CollectedLine* lines = root_lines.multipv;
   while (i > 0 && word_score(list[i]) > word_score(list[i - 1])) {
     const u32 w = list[i];
     list[i] = list[i - 1];
     list[i - 1] = w;
+    const CollectedLine line = lines[i];
+    lines[i] = lines[i - 1];
+    lines[i - 1] = line;
     i--;
   }
+}
+
+// The best line has a new first move, or its first move fell below the window an aspiration
+// search would have given it: the time rules read the flags search_root sets in these cases.
+void note_multipv_flags(Move first, int previous) {
+  const u32 best = sc.multipv_list[0];
+  if (word_move(best) != first) {
+    sc.best_move_changed = 1;
+    sc.first_move_holds = 0;
+  }
+  sc.fail_low = word_move(best) == first && word_score(best) <= previous - ASPIRATION_WINDOW;
 }
 
 u32 with_score(u32 word, int v) { return word_move(word).code() | (u32(u16(i16(v))) << 16); }
@@ -260,7 +277,10 @@ int search_root_multipv_for(int depth) {
   const int n = sc.settings.multi_pv;
   search_host.iteration_started(depth / 2);
   u32* list = sc.multipv_list;
+  CollectedLine* lines = root_lines.multipv;
   int worst = MATE;
+  const Move first = word_move(list[0]);
+  const int previous = sc.previous_score;
 
   // The first n moves, each with the full window.
   int i = 0;
@@ -273,11 +293,13 @@ int search_root_multipv_for(int depth) {
     list[i] = with_score(list[i], v);
     worst = min(worst, v);
     unmake_move<Us>(m);
+    set_root_line(lines[i], m, depth / 2);
     bubble_up(i);
+    note_multipv_flags(first, previous);
     sc.root_best_move = word_move(list[0]);
     note_root_best(word_score(list[0]), depth / 2, false);
     pos.ply[0].static_eval = word_score(list[0]);
-    search_host.multipv_lines(depth / 2, i);
+    search_host.multipv_lines();
     if (mate_limit_met(word_score(list[0]))) stop_search();
   }
   // The others against the n-th best score: one that beats it takes its place.
@@ -294,12 +316,14 @@ int search_root_multipv_for(int depth) {
       const u32 word = list[i];
       for (int j = i; j > n - 1; j--) list[j] = list[j - 1];
       list[n - 1] = word;
+      set_root_line(lines[n - 1], m, depth / 2);
       bubble_up(n - 1);
+      note_multipv_flags(first, previous);
       sc.root_best_move = word_move(list[0]);
       note_root_best(word_score(list[0]), depth / 2, false);
       pos.ply[0].static_eval = word_score(list[0]);
       worst = word_score(list[n - 1]);
-      search_host.multipv_lines(depth / 2, i);
+      search_host.multipv_lines();
       if (mate_limit_met(word_score(list[0]))) stop_search();
     }
   }
@@ -309,6 +333,7 @@ int search_root_multipv_for(int depth) {
 }  // namespace
 
 void build_root_list() {
+  clear_root_lines();
   if (cur().turn == White)
     build_root_list_for<White>();
   else

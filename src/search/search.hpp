@@ -3,6 +3,7 @@
 
 #include "board/score.hpp"
 #include "board/types.hpp"
+#include "search/control.hpp"
 
 // Scores: MATE and TABLEBASE_WIN in board/score.hpp. A tablebase win that the fifty-move rule
 // turns into a draw (a "cursed" win) scores 0 with Syzygy50MoveRule on and TABLEBASE_CURSED_WIN
@@ -50,6 +51,26 @@ template <Color Us>
 int search_excluding_in_check(int beta, int depth, int flags);
 template <Color Us>
 int search_pv(int alpha, int beta, int depth, int flags);
+
+// A line the search collected from the root: the moves that gave its score, as far as the nodes
+// on it searched (a node settled by a table, or searched by a helper, ends it early).
+struct CollectedLine {
+  Move moves[MAX_PLY];
+  int length;
+  int depth;  // the iteration (plies) that gave it; 0: none yet
+};
+// The collected lines of the root's best move and of the MultiPV lines (line i beside the i-th
+// entry of sc.multipv_list). Written by the root searches, read by the output.
+struct RootLines {
+  CollectedLine best;
+  CollectedLine multipv[MULTIPV_CAPACITY];
+};
+extern RootLines root_lines;
+// Forgets the lines of the previous search (the root list is built anew).
+void clear_root_lines();
+
+// The current position is drawn by the fifty-move rule or a repetition, as the search scores it.
+bool drawn_by_rule();
 
 // Root and driver.
 void build_root_list();

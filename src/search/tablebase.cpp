@@ -9,7 +9,7 @@
 #include "search/margins.hpp"
 #include "search/search.hpp"
 
-static_assert(TABLEBASE_WIN < search_detail::MATE_SCORES - MAX_PLY,
+static_assert(TABLEBASE_WIN < MATE_BAND - MAX_PLY,
               "a tablebase score must never read as a mate");
 
 namespace {

@@ -124,7 +124,7 @@ int search_zero_window(int beta, int depth, int flags) {
   if (depth >= NULL_MOVE_MIN_DEPTH && e + NULL_MOVE_MARGIN >= beta && !(flags & FLAG_NO_NULL) &&
       (!their_pawn_ready_to_promote<Us>() || depth >= NULL_MOVE_PROMOTION_DEPTH) &&
       !(high_value < beta && high_depth >= depth - NULL_MOVE_BOUND_REACH) &&
-      (depth < NULL_MOVE_VERIFY_DEPTH || low_value >= beta) && beta > -MATE_SCORES &&
+      (depth < NULL_MOVE_VERIFY_DEPTH || low_value >= beta) && beta > -MATE_BAND &&
       has_pieces<Us>()) {
     // The child leaves no move when it ends in quiescence or by its static rules; the threat
     // must not come from a move of another position left in that record.

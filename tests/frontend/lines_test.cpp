@@ -115,4 +115,77 @@ TEST_F(Lines, VariationEndsWhereTheGameEnds) {
   }
 }
 
+// A mate score bounds the line the hash gives: it ends at the mate, a line as long as the mate
+// that does not end in it loses its last move (c1c2 is no mate), and one that stops a ply or two
+// short of a forced mate gets the mating moves.
+TEST_F(Lines, MateScoreBoundsTheLine) {
+  const char* mate_in_2 = "position fen r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1";
+  const struct {
+    const char* position;
+    const char* moves;  // the root move, then the hash moves that follow it
+    int score;
+    const char* expected;
+  } cases[] = {
+      {mate_in_2, "c3c8 a8c8 c1c8", MATE - 3, "c3c8 a8c8 c1c8"},
+      {mate_in_2, "c3c8 a8c8 c1c2 g8f8", MATE - 3, "c3c8 a8c8 c1c8"},
+      {mate_in_2, "c3c4 g7g6 c1c2 g8g7", MATE - 3, "c3c4 g7g6"},
+      {mate_in_2, "c3c8 a8c8 c1c8", MATE - 1, "c3c8"},  // a score that says less than the line
+      {mate_in_2, "c3c8 a8c8 c1c8", 500, "c3c8 a8c8 c1c8"},
+      // A line a ply or two short of its mate gets the forced rest; an unforced one does not.
+      {mate_in_2, "c3c8 a8c8", MATE - 3, "c3c8 a8c8 c1c8"},
+      {mate_in_2, "c3c8", MATE - 3, "c3c8 a8c8 c1c8"},
+      {mate_in_2, "c3c4", MATE - 3, "c3c4"},
+      {"position fen r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1 moves c3c8", "a8c8 c1c8", 2 - MATE,
+       "a8c8 c1c8"},
+      {"position fen r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1 moves c3c8", "a8c8 c1c2 g8f8",
+       2 - MATE, "a8c8 c1c8"},
+  };
+  for (const auto& c : cases) {
+    reset_game(1);
+    position_command(c.position);
+    std::vector<Move> moves;
+    std::istringstream in(c.moves);
+    for (std::string m; in >> m;) moves.push_back(text_to_move(m.c_str()));
+    for (size_t i = 0; i < moves.size(); i++) {
+      play_move(moves[i]);
+      if (i + 1 < moves.size()) store_lower_key(cur().key, moves[i + 1], 0, 10);
+    }
+    for (size_t i = moves.size(); i-- > 0;) unmake_move_any(moves[i]);
+    sc.root_best_move = moves[0];
+    sc.search_start++;  // each case a search of its own
+    testing::internal::CaptureStdout();
+    write_info(7, -MATE, MATE, c.score);
+    const std::string line = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(pv_of(line), std::string(c.expected) + "\n") << c.moves << " / " << c.score;
+  }
+}
+
+// A later iteration that scores the move's mate further away does not lengthen the mate shown:
+// the shorter one stays, with its line, until a line of another move or a new search.
+TEST_F(Lines, ShortestMateProvedStaysShown) {
+  position_command("position fen r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1");
+  evaluate();  // as the search has it
+  const Move queen = text_to_move("c3c8"), rook = text_to_move("c1d1");
+  sc.search_start += 1000;
+  const auto shown = [&](Move best, int score) {
+    sc.root_best_move = best;
+    testing::internal::CaptureStdout();
+    write_info(7, -MATE, MATE, score);
+    return testing::internal::GetCapturedStdout();
+  };
+  EXPECT_NE(shown(queen, MATE - 3).find(" score mate 2 "), std::string::npos);
+  const std::string later = shown(queen, MATE - 9);
+  EXPECT_NE(later.find(" score mate 2 "), std::string::npos) << later;
+  EXPECT_EQ(pv_of(later).substr(0, 4), "c3c8") << later;
+  EXPECT_NE(shown(rook, MATE - 9).find(" score mate 5 "), std::string::npos);
+  // A bound is no exact score: it is shown as the search gave it.
+  sc.root_best_move = queen;
+  testing::internal::CaptureStdout();
+  write_info(7, -MATE, MATE - 11, MATE - 11);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find(" score mate 6 lowerbound "),
+            std::string::npos);
+  sc.search_start += 1000;  // a new search knows nothing of the old one's mates
+  EXPECT_NE(shown(queen, MATE - 9).find(" score mate 5 "), std::string::npos);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -189,6 +190,48 @@ TEST_F(Play, AFiftyMoveDrawDoesNotReachAnotherClock) {
       else
         EXPECT_EQ(cp, 0);
     }
+  }
+}
+
+// The plies a "mate N" score announces: 2N - 1 for the mating side, 2N for the mated one.
+int mate_plies(const std::string& score) {
+  const int n = std::stoi(score.substr(5));
+  return n > 0 ? 2 * n - 1 : -2 * n;
+}
+
+// Every line shown with a mate score holds at most the plies of the mate and, when it holds
+// them all, ends in the mate; the final line is complete.
+TEST_F(Play, MatingLinesMatchTheirScore) {
+  const struct {
+    const char* fen;
+    const char* score;
+  } cases[] = {
+      {"r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1", "mate 2"},
+      {"7k/8/8/8/8/8/1R6/1R4K1 w - - 0 1", "mate 3"},
+      {"8/8/8/1k6/8/8/8/2RR2K1 w - - 0 1", "mate 4"},
+      {"8/8/4k3/8/8/8/8/2RR2K1 w - - 0 1", "mate 5"},
+      {"6k1/8/6K1/8/8/8/8/1R6 b - - 0 1", "mate -2"},
+      {"8/8/8/8/4k3/8/8/2RR2K1 b - - 0 1", "mate -5"},
+  };
+  for (const auto& c : cases) {
+    const SearchResult r = run_go(engine, std::string("position fen ") + c.fen, "go depth 18");
+    int mate_lines = 0;
+    for (const std::string& l : r.lines) {
+      const std::string score = score_of(l);
+      if (!starts_with(score, "mate ") || l.find(" pv ") == std::string::npos) continue;
+      mate_lines++;
+      const std::vector<std::string> pv = pv_moves(l);
+      const size_t plies = size_t(mate_plies(score));
+      EXPECT_LE(pv.size(), plies) << c.fen << ": " << l;
+      if (pv.size() == plies) {
+        EXPECT_TRUE(line_mates(c.fen, pv)) << c.fen << ": " << l;
+      }
+    }
+    EXPECT_GT(mate_lines, 0) << c.fen;
+    const std::string final_line = result_line(r);
+    EXPECT_EQ(score_of(final_line), c.score) << final_line;
+    EXPECT_EQ(pv_moves(final_line).size(), size_t(mate_plies(c.score))) << final_line;
+    EXPECT_TRUE(line_mates(c.fen, pv_moves(final_line))) << final_line;
   }
 }
 
@@ -551,7 +594,55 @@ TEST_F(Play, MultiPvResultCarriesTheBestScore) {
   SearchResult r = run_go(engine, "position fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1",
                           "go depth 6", 20000, false);
   EXPECT_EQ(r.bestmove, "d1d8");
-  EXPECT_NE(result_line(r).find(" score mate 1 "), std::string::npos) << result_line(r);
+  ASSERT_GE(r.lines.size(), 3u);
+  const std::string& first = r.lines[r.lines.size() - 3];  // the final lines: multipv 1 and 2
+  EXPECT_TRUE(starts_with(first, "info multipv 1 ")) << first;
+  EXPECT_NE(first.find(" score mate 1 "), std::string::npos) << first;
+}
+
+// MultiPV holds whatever limits the search: each line has its index and a depth it was searched
+// to, a move not scored yet has no line, and the final lines, before bestmove, are the K lines in
+// order, the first naming the move played.
+TEST_F(Play, MultiPvHoldsUnderEveryLimit) {
+  engine.send("setoption name MultiPV value 3");
+  const char* limits[] = {"go movetime 700", "go depth 9", "go nodes 300000",
+                          "go wtime 4000 btime 4000 winc 50 binc 50", "go infinite"};
+  const std::regex line_format("info multipv ([1-3]) depth ([0-9]+) .* pv ([a-h][1-8][a-h][1-8]).*");
+  for (const char* go : limits) {
+    engine.send("ucinewgame");
+    engine.send("position startpos moves e2e4");
+    engine.send(go);
+    if (!strcmp(go, "go infinite")) {
+      std::vector<std::string> seen;
+      ASSERT_TRUE(engine.wait_for("info multipv 3 depth 8", 20000, &seen));
+      engine.send("stop");
+    }
+    SearchResult r;
+    ASSERT_TRUE(engine.wait_for("bestmove", 20000, &r.lines)) << go;
+    const std::string bestmove = r.lines.back().substr(9, 4);
+    bool seen_index[4] = {false, false, false, false};
+    for (const std::string& l : r.lines) {
+      EXPECT_EQ(l.find(" depth 0 "), std::string::npos) << go << ": " << l;
+      std::smatch m;
+      if (!std::regex_match(l, m, line_format)) continue;
+      seen_index[std::stoi(m[1])] = true;
+      EXPECT_GE(std::stoi(m[2]), 1) << l;
+    }
+    EXPECT_TRUE(seen_index[1] && seen_index[2] && seen_index[3]) << go;
+    ASSERT_GE(r.lines.size(), 4u) << go;
+    std::string first_moves[3];
+    for (int i = 0; i < 3; i++) {
+      const std::string& l = r.lines[r.lines.size() - 4 + size_t(i)];
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(l, m, line_format)) << go << ": " << l;
+      EXPECT_EQ(std::stoi(m[1]), i + 1) << go << ": " << l;
+      first_moves[i] = m[3];
+    }
+    EXPECT_EQ(first_moves[0], bestmove) << go;
+    EXPECT_NE(first_moves[0], first_moves[1]) << go;
+    EXPECT_NE(first_moves[1], first_moves[2]) << go;
+    EXPECT_NE(first_moves[0], first_moves[2]) << go;
+  }
 }
 
 // Every line a search writes has one of the formats an interface parses.
@@ -583,8 +674,9 @@ TEST_F(Play, OutputLinesHaveTheirFormats) {
       EXPECT_TRUE(known) << l;
       if (std::regex_match(l, multipv)) multipv_lines[l[13] - '0']++;
     }
-    EXPECT_TRUE(std::regex_match(result_line(*r), result)) << result_line(*r);
   }
+  EXPECT_TRUE(std::regex_match(result_line(single), result)) << result_line(single);
+  EXPECT_TRUE(std::regex_match(result_line(multi), multipv)) << result_line(multi);
   EXPECT_GT(multipv_lines[1], 0);
   EXPECT_GT(multipv_lines[2], 0);
   EXPECT_GT(multipv_lines[3], 0);

@@ -120,7 +120,7 @@ TEST_F(Batch, IgnoresAnEarlierSearchMovesListAndLeavesLaterSearchesWriting) {
   engine.send("go depth 6");
   seen.clear();
   EXPECT_TRUE(engine.wait_for("bestmove", 10000, &seen));
-  EXPECT_TRUE(has_line(seen, "info depth 6 seldepth "));
+  EXPECT_TRUE(has_line(seen, "info multipv 1 depth 6 "));
   EXPECT_TRUE(has_line(seen, "info multipv 3 "));
 }
 

@@ -214,6 +214,10 @@ struct Board {
 };
 static_assert(sizeof(Board) == 192);
 
+// A record's move list: room for the most moves a position can have (218), the list's end
+// marker and the picker's slack.
+constexpr int MOVE_LIST_SIZE = 228;
+
 // One record per ply of the current line.
 struct PlyState {
   Bitboard slider_attacks[64];
@@ -245,7 +249,7 @@ struct PlyState {
   i32 gain_margin;
   u32* list_split;
   u32* list_cursor;
-  u32 moves[228];
+  u32 moves[MOVE_LIST_SIZE];
   // The game's castling geometry, written only into a split point's copy of the record so that a
   // helper castles as the owner does; the records of the stack leave it unread.
   CastlingFiles castling_files;

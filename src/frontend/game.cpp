@@ -16,7 +16,7 @@ void reset_game(int clear_hash) {
   clear_search_limits();
   sc.searching = 0;
   sc.iteration_time = 0;
-  sc.time_bank = sc.bank_increment = 0x1FFFFFFF;
+  sc.time_bank = sc.bank_increment = UNSET_TIME_BANK;
   sc.score_drop = sc.best_move_changed = sc.fail_low = sc.first_move_holds = sc.singular_level = 0;
   pos.nodes = 0;
   sc.root_best_move = Move::none();
@@ -25,7 +25,7 @@ void reset_game(int clear_hash) {
   sc.go_since_reset = 0;
   sc.result_held = 0;
   sc.previous_score = sc.iteration_score = sc.last_root_score = 0;
-  sc.iteration_depth = 128;
+  sc.iteration_depth = NO_DEPTH_LIMIT;
   sc.nodes_per_ms = 0;
   sc.instant_moves = 0;
   static bool first_reset = true;

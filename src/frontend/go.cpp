@@ -122,7 +122,7 @@ void clear_search_limits() {
   sc.search_moves_count = 0;
   sc.soft_limit = sc.hard_limit = 0;
   sc.stop_requested = 0;
-  sc.depth_limit = 128;
+  sc.depth_limit = NO_DEPTH_LIMIT;
   sc.node_limit = 0;
   sc.mate_limit_score = 0;
   sc.until_stop = 0;
@@ -188,7 +188,7 @@ void parse_go(const char* line) {
   const bool timed = !sc.time_unlimited;
   // Only "stop" (or "ponderhit") ends these, whatever clock the line also gives.
   if (ponder || infinite) sc.time_unlimited = 1;
-  const bool no_limit = sc.time_unlimited && sc.depth_limit >= 128 && !sc.node_limit && mate < 0;
+  const bool no_limit = sc.time_unlimited && sc.depth_limit >= NO_DEPTH_LIMIT && !sc.node_limit && mate < 0;
   sc.until_stop = ponder || infinite || no_limit;
   if (sc.search_moves_active && !names_a_legal_move(sc.search_moves, sc.search_moves_count)) {
     platform::say("info string no legal move in searchmoves: searching every move\n");
@@ -198,7 +198,7 @@ void parse_go(const char* line) {
   if (mate >= 0) {
     sc.mate_limit_score = int(MATE - 2 * mate);  // mate in at most `mate` moves
     // Alone on the line, the mate limit gets a depth by which the search gives up.
-    if (!timed && !infinite && sc.depth_limit >= 128 && !sc.node_limit)
+    if (!timed && !infinite && sc.depth_limit >= NO_DEPTH_LIMIT && !sc.node_limit)
       sc.depth_limit = 2 * mate_depth_limit(int(mate)) + 2;
   }
 
@@ -206,7 +206,7 @@ void parse_go(const char* line) {
   // in 64 bits and its results are held to bounds that keep the time check's int sums sound.
   i64 my_time = std::clamp<i64>(cur().turn == White ? wtime : btime, -MAX_CLOCK_MS, MAX_CLOCK_MS);
   i64 my_inc = std::clamp<i64>(cur().turn == White ? winc : binc, -MAX_CLOCK_MS, MAX_CLOCK_MS);
-  if (sc.time_bank == 0x1FFFFFFF) {
+  if (sc.time_bank == UNSET_TIME_BANK) {
     sc.time_bank = int(my_time / 10);
     sc.bank_increment = int(my_inc / 10);
   }

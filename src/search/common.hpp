@@ -205,7 +205,7 @@ inline void node_entry_checks() {
     // nodes per process, not by thousands.
     if (sc.node_limit) check_node_limit();
   }
-  if (proc.process_index == 0 && pos.nodes > sc.last_poll_nodes + 16384) {
+  if (proc.process_index == 0 && pos.nodes > sc.last_poll_nodes + INPUT_POLL_NODES) {
     sc.last_poll_nodes = pos.nodes;
     search_host.poll(1);
   }

@@ -18,6 +18,11 @@ struct RootMove {
 
 constexpr int MAX_ROOT_MOVES = 256;
 constexpr int MULTIPV_CAPACITY = 128;
+// A depth (half plies) beyond every iteration: the depth limit of a go without one, and the
+// iteration depth before any iteration of a game has finished.
+constexpr int NO_DEPTH_LIMIT = 128;
+// The time account of CPUTime before the first go of a game has opened it.
+constexpr int UNSET_TIME_BANK = 0x1FFFFFFF;
 
 struct SearchControl {
   SearchSettings settings;
@@ -27,14 +32,14 @@ struct SearchControl {
   int stop_requested;
   int time_unlimited = 1;
   int fixed_movetime;
-  int depth_limit = 128;  // half plies; 128 means none
+  int depth_limit = NO_DEPTH_LIMIT;  // half plies
   i64 node_limit;         // "go nodes": all processes' nodes; 0 means none
   int mate_limit_score;   // "go mate": a root score at or above it ends the search; 0: none
   int hard_limit;         // ms
   int soft_limit;         // ms
   u64 search_start;       // ms
-  int time_bank = 0x1FFFFFFF;
-  int bank_increment = 0x1FFFFFFF;
+  int time_bank = UNSET_TIME_BANK;
+  int bank_increment = UNSET_TIME_BANK;
   Move search_moves[256];
   int search_moves_count;
   int search_moves_active;
@@ -70,7 +75,7 @@ struct SearchControl {
   int previous_score;
   int iteration_score;
   int last_root_score;
-  int iteration_depth = 128;
+  int iteration_depth = NO_DEPTH_LIMIT;
   int iteration_time;
   i64 nodes_per_ms;
   int instant_moves;

@@ -159,7 +159,7 @@ void iterate_for() {
   // A single legal move under a clock: a short search for the line, then the move.
   if (!sc.time_unlimited && sc.root_count == 1) {
     const int v = search_root(-MATE, MATE, 4);
-    sc.iteration_depth = 128;
+    sc.iteration_depth = NO_DEPTH_LIMIT;
     search_host.best_line(6, -MATE, MATE, v);
     sc.root_best_depth = 6;  // the result says what the line said
     search_host.result();

@@ -18,6 +18,9 @@ static_assert(LAST_PLY == 126);
 // The stored depth of a value no deeper search can change (a mate or stalemate on the board).
 constexpr int EXACT_DEPTH = 127;
 
+// The first process reads its input and checks the clock every this many nodes of its own.
+constexpr u64 INPUT_POLL_NODES = 16384;
+
 // Iterations from this depth on (or any, at a console) report every new best root move.
 constexpr int INFO_MIN_DEPTH = 14;
 

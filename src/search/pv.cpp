@@ -161,9 +161,9 @@ int pv_node(int alpha, int beta, int depth, int flags) {
     st.node_flags = 0;
     load_reply_moves(st);
   }
-  ListedMove list[228];
+  ListedMove list[MOVE_LIST_SIZE];
   int count = 0;
-  for (Move m; (m = next_move<Us>()) && count < 227;) list[count++] = {m, st.stage};
+  for (Move m; (m = next_move<Us>()) && count < MOVE_LIST_SIZE - 1;) list[count++] = {m, st.stage};
   move_to_front(list, count, hash_move);
 
   clear_line(ply);  // the internal search above may have left a line here

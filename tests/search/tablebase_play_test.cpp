@@ -80,7 +80,7 @@ class TablebasePlay : public ::testing::Test {
     ASSERT_TRUE(engine.wait_for("Velk"));
     engine.send("setoption name Threads value 1");
     const std::vector<std::string> r = reply_to(engine, {SET_TABLES});
-    ASSERT_EQ(r.front(), "info string Found 32 tablebases (up to 4 pieces)");
+    ASSERT_EQ(r.front(), "info string Found 16 WDL and 16 DTZ tablebase files (up to 4 pieces)");
     // The test process knows the tables too, to judge the engine's moves.
     load_tablebases(VELK_SYZYGY_TABLES, strlen(VELK_SYZYGY_TABLES), [](const char*) {});
   }
@@ -180,7 +180,7 @@ TEST_F(TablebasePlay, EveryProcessProbesTheTables) {
   for (const auto& entry : fs::directory_iterator(VELK_SYZYGY_TABLES))
     fs::copy_file(entry.path(), copy / entry.path().filename(), fs::copy_options::skip_existing);
   EXPECT_EQ(reply_to(engine, {"setoption name SyzygyPath value " + copy.string()}).front(),
-            "info string Found 32 tablebases (up to 4 pieces)");
+            "info string Found 16 WDL and 16 DTZ tablebase files (up to 4 pieces)");
   EXPECT_TRUE(child_probes(copy.string()));
   fs::remove_all(copy);
 }

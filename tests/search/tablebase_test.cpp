@@ -319,6 +319,7 @@ TEST_F(Tablebases, BadInputIsReportedAndTheRestUsed) {
        },
        {name + " is not a regular file"}},
   };
+  const std::string fifteen = "Found 15 WDL and 15 DTZ tablebase files (up to 4 pieces)";
   for (const Case& c : cases) {
     load("");
     fs::remove_all(wdl);
@@ -326,7 +327,7 @@ TEST_F(Tablebases, BadInputIsReportedAndTheRestUsed) {
     fs::permissions(wdl, fs::perms::owner_write, fs::perm_options::add);
     c.spoil(wdl);
     std::vector<std::string> expected = c.lines;
-    expected.push_back("Found 15 WDL and 15 DTZ tablebase files (up to 4 pieces)");
+    expected.push_back(fifteen);
     EXPECT_EQ(load(broken.path()), expected) << c.what;
     TablebaseVerdict v;
     set("4k3/8/8/8/8/8/8/3QK3 w - - 0 1");

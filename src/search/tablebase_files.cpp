@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/process.hpp"
 #include "parallel/shared.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "search/tablebase.hpp"
 
 #if VELK_SYZYGY

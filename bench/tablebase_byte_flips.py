@@ -159,7 +159,10 @@ def main():
                     f.write(data)
                 problem, score = trial(engine, folder, fen)
                 if problem or not engine.alive():
-                    bad.append("%s: %s (exit %s)" % (what, problem or "died", engine.proc.poll()))
+                    code = engine.proc.poll()
+                    state = "hung" if code is None else "killed by signal %d" % -code if code < 0 \
+                        else "exit %d" % code
+                    bad.append("%s: %s, %s" % (what, problem or "died", state))
                     engine.proc.kill()
                     engine.proc.wait()
                     engine = Engine(args.engine, args.threads)

@@ -8,6 +8,7 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "search/tablebase.hpp"
+#include "search/tablebase_layout.hpp"
 
 #if VELK_SYZYGY
 #include <tbprobe.h>
@@ -91,11 +92,42 @@ std::vector<std::string> table_names(int max_pieces) {
 // table (an empty file of 2^40 bytes named like one is as cheap as any on most file systems).
 u64 largest_table_file(int pieces) { return u64(1) << (6 * pieces - 1); }
 
-enum class FileState { missing, usable, not_a_file, incomplete, too_large, unreadable, foreign };
+enum class FileState {
+  missing,
+  usable,
+  not_a_file,
+  incomplete,
+  too_large,
+  unreadable,
+  foreign,
+  damaged
+};
+
+// Reads as much of the start of table `name`'s file as its layout check asks for (a few KiB
+// for most tables) and checks it.
+FileState check_layout(const std::string& file, const std::string& name, bool dtz, u64 size) {
+  constexpr u64 FIRST_READ = 4096;
+  std::vector<unsigned char> start(size < FIRST_READ ? size : FIRST_READ);
+  for (;;) {
+    if (!platform::read_file_start(file.c_str(), start.data(), start.size()))
+      return FileState::unreadable;
+    u64 needed = 0;
+    switch (check_table_layout(name.c_str(), dtz, start.data(), start.size(), size, &needed)) {
+      case TableLayout::sound:
+        return FileState::usable;
+      case TableLayout::damaged:
+        return FileState::damaged;
+      case TableLayout::need_more:
+        start.resize(needed);
+        break;
+    }
+  }
+}
 
 // What a file is to Fathom. Only a regular file is ever opened; its size must be 16 more than
-// a multiple of 64 (at least one block), its first word is the kind's magic number.
-FileState examine(const std::string& file, u32 magic, int pieces) {
+// a multiple of 64 (at least one block), its first word is the kind's magic number, and its
+// layout must hold up.
+FileState examine(const std::string& file, const std::string& name, u32 magic, int pieces) {
   u64 size = 0;
   switch (platform::file_entry(file.c_str(), &size)) {
     case platform::EntryKind::missing:
@@ -110,7 +142,8 @@ FileState examine(const std::string& file, u32 magic, int pieces) {
   unsigned char head[4];
   if (!platform::read_file_start(file.c_str(), head, sizeof head)) return FileState::unreadable;
   const u32 word = head[0] | head[1] << 8 | head[2] << 16 | u32(head[3]) << 24;
-  return word == magic ? FileState::usable : FileState::foreign;
+  if (word != magic) return FileState::foreign;
+  return check_layout(file, name, magic == DTZ_MAGIC, size);
 }
 
 const char* complaint(FileState state) {
@@ -123,6 +156,8 @@ const char* complaint(FileState state) {
       return " is too large for a tablebase file";
     case FileState::unreadable:
       return " cannot be read";
+    case FileState::damaged:
+      return " is damaged";
     default:
       return " is not a tablebase file";
   }
@@ -204,7 +239,7 @@ std::string choose_tables(const char* path, TablebaseReport say) {
       bool taken = false;
       for (size_t f = 0; f < folders.size(); f++) {
         const std::string file = folders[f] + platform::FILE_SEPARATOR + name + suffix;
-        const FileState state = examine(file, magic, pieces);
+        const FileState state = examine(file, name, magic, pieces);
         if (state == FileState::missing) continue;
         has_files[f] = true;
         if (state != FileState::usable) {
@@ -229,8 +264,8 @@ std::string choose_tables(const char* path, TablebaseReport say) {
   for (size_t f = 0; f < folders.size(); f++)
     if (!has_files[f]) say((line = "no tablebases found in " + shown(folders[f])).c_str());
   char text[96];
-  snprintf(text, sizeof text, "Found %d WDL and %d DTZ tablebase files (up to %d pieces)",
-           found[0], found[1], largest);
+  snprintf(text, sizeof text, "Found %d WDL and %d DTZ tablebase files (up to %d pieces)", found[0],
+           found[1], largest);
   say(text);
   return fathom_path(chosen, folders, sound);
 }

@@ -75,7 +75,8 @@ class Tablebases : public ::testing::Test {
   void SetUp() override {
     init_engine_for_tests();
     set_tablebase_options(1, 7, true);
-    ASSERT_EQ(load(TABLES), std::vector<std::string>{"Found 16 WDL and 16 DTZ tablebase files (up to 4 pieces)"});
+    ASSERT_EQ(load(TABLES),
+              std::vector<std::string>{"Found 16 WDL and 16 DTZ tablebase files (up to 4 pieces)"});
   }
   void TearDown() override {
     load("");
@@ -264,10 +265,21 @@ TEST_F(Tablebases, OptionsDecideWhatCounts) {
   EXPECT_EQ(tablebases.pieces, 4);
 }
 
+// Turns the byte at `Offset` of a file into its complement.
+template <int Offset>
+void flip(const fs::path& file) {
+  std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekg(Offset);
+  const char c = char(~f.get());
+  f.seekp(Offset);
+  f.put(c);
+}
+
 // Bad paths and bad files: one clear line each, no crash, the other tables still used.
 TEST_F(Tablebases, BadInputIsReportedAndTheRestUsed) {
   TableCopy blanks("velk tables with blanks ");
-  EXPECT_EQ(load(blanks.path()), std::vector<std::string>{"Found 16 WDL and 16 DTZ tablebase files (up to 4 pieces)"});
+  EXPECT_EQ(load(blanks.path()),
+            std::vector<std::string>{"Found 16 WDL and 16 DTZ tablebase files (up to 4 pieces)"});
 
   const std::string missing = (fs::temp_directory_path() / "velk-no-such-folder").string();
   EXPECT_EQ(load(missing), std::vector<std::string>{"no tablebases found in " + missing});
@@ -282,8 +294,8 @@ TEST_F(Tablebases, BadInputIsReportedAndTheRestUsed) {
   // on them): it is given one folder of links.
   for (const std::string& path : {std::string(TABLES) + SEPARATOR, SEPARATOR + std::string(TABLES),
                                   std::string(TABLES) + SEPARATOR + SEPARATOR + SEPARATOR}) {
-    EXPECT_EQ(load(path), std::vector<std::string>{
-                              "Found 16 WDL and 16 DTZ tablebase files (up to 4 pieces)"})
+    EXPECT_EQ(load(path),
+              std::vector<std::string>{"Found 16 WDL and 16 DTZ tablebase files (up to 4 pieces)"})
         << path;
     EXPECT_EQ(strchr(shared_state.block->tablebases.path, SEPARATOR[0]), nullptr) << path;
   }
@@ -292,8 +304,10 @@ TEST_F(Tablebases, BadInputIsReportedAndTheRestUsed) {
     EXPECT_STREQ(shared_state.block->tablebases.path, "");
   }
 
-  // KQvK's WDL file cut short, renamed, holding something else, far too large, or a folder:
-  // it is named and left out, and its DTZ file is then of no use either.
+  // KQvK's WDL file cut short, renamed, holding something else, far too large, a folder, or
+  // damaged where Fathom would trust it (its side flags, a piece, the compression tables, an
+  // index entry, or cut by a block): it is named and left out, and its DTZ file is then of no
+  // use either.
   TableCopy broken("velk-broken-tables-");
   const fs::path wdl = broken.dir / "KQvK.rtbw";
   const std::string name = wdl.string();
@@ -302,7 +316,8 @@ TEST_F(Tablebases, BadInputIsReportedAndTheRestUsed) {
     void (*spoil)(const fs::path&);
     std::vector<std::string> lines;
   } cases[] = {
-      {"truncated", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); },
+      {"truncated",
+       [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); },
        {name + " is not a complete tablebase file"}},
       {"renamed", [](const fs::path& f) { fs::rename(f, f.string() + ".old"); }, {}},
       {"not a table",
@@ -310,7 +325,8 @@ TEST_F(Tablebases, BadInputIsReportedAndTheRestUsed) {
          std::ofstream(f, std::ios::binary | std::ios::trunc) << std::string(80, 'x');
        },
        {name + " is not a tablebase file"}},
-      {"too large", [](const fs::path& f) { fs::resize_file(f, (1 << 20) + 16); },
+      {"too large",
+       [](const fs::path& f) { fs::resize_file(f, (1 << 20) + 16); },
        {name + " is too large for a tablebase file"}},
       {"a folder",
        [](const fs::path& f) {
@@ -318,6 +334,14 @@ TEST_F(Tablebases, BadInputIsReportedAndTheRestUsed) {
          fs::create_directory(f);
        },
        {name + " is not a regular file"}},
+      {"flags flipped", flip<4>, {name + " is damaged"}},
+      {"a piece flipped", flip<6>, {name + " is damaged"}},
+      {"a table's kind flipped", flip<10>, {name + " is damaged"}},
+      {"a code length flipped", flip<20>, {name + " is damaged"}},
+      {"an index entry flipped", flip<91>, {name + " is damaged"}},
+      {"a block short",
+       [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) - 64); },
+       {name + " is damaged"}},
   };
   const std::string fifteen = "Found 15 WDL and 15 DTZ tablebase files (up to 4 pieces)";
   for (const Case& c : cases) {

@@ -9,9 +9,10 @@ For every byte offset of each file a copy of the tables gets that byte flipped (
 engine loads the copy (setoption SyzygyPath), searches a position of the table (go depth 4) and
 must answer with a bestmove, then must stop a "go infinite" at once. With --cuts the file is
 also cut to every length that keeps the size rule (and to 80 bytes). A crash or a missing answer
-is counted and the engine started again. It also counts the offsets at which the engine gave
-another score than with the intact file: a spoiled table that still passes every check the
-engine makes can give wrong results. Exits with 1 when the engine crashed or hung.
+is counted and the engine started again. It also counts the files the engine refused (named in
+an info string at load) and, among those it used, the offsets at which it gave another score
+than with the intact file: a spoiled table that still passes every check the engine makes can
+give wrong results. Exits with 1 when the engine crashed or hung.
 """
 
 import argparse
@@ -75,8 +76,8 @@ class Engine:
             if line.startswith(prefix):
                 return line
 
-    def ready(self):
-        return self.send("isready") and self.wait_for("readyok") is not None
+    def ready(self, seen=None):
+        return self.send("isready") and self.wait_for("readyok", seen=seen) is not None
 
     def alive(self):
         return self.proc.poll() is None
@@ -104,20 +105,23 @@ def score_of(lines):
 
 
 def trial(engine, folder, fen):
-    """None when the engine answered everything in time, else what went wrong; and the score."""
-    if not engine.send("setoption name SyzygyPath value " + folder) or not engine.ready():
-        return "no answer to SyzygyPath", None
+    """None when the engine answered everything in time, else what went wrong; the score; and
+    whether the engine refused one of the files."""
+    report = []
+    if not engine.send("setoption name SyzygyPath value " + folder) or not engine.ready(report):
+        return "no answer to SyzygyPath", None, False
+    refused = any(line.startswith("info string " + folder) for line in report)
     engine.send("position fen " + fen)
     engine.send("go depth 4")
     lines = []
     if engine.wait_for("bestmove", seen=lines) is None:
-        return "no bestmove to go depth 4", None
+        return "no bestmove to go depth 4", None, refused
     engine.send("go infinite")
     time.sleep(0.02)
     engine.send("stop")
     if engine.wait_for("bestmove", seconds=5) is None:
-        return "stop ignored", None
-    return None, score_of(lines)
+        return "stop ignored", None, refused
+    return None, score_of(lines), refused
 
 
 def main():
@@ -144,7 +148,7 @@ def main():
             target = os.path.join(folder, name)
             os.chmod(target, 0o644)
             intact = open(target, "rb").read()
-            problem, clean_score = trial(engine, folder, fen)
+            problem, clean_score, _ = trial(engine, folder, fen)
             if problem:
                 sys.exit("the intact %s already fails: %s" % (name, problem))
             variants = [("offset %d" % i, intact[:i] + bytes([intact[i] ^ 0xFF]) + intact[i + 1:])
@@ -152,12 +156,14 @@ def main():
             if args.cuts:
                 variants += [("cut to %d" % n, intact[:n])
                              for n in sorted({80} | set(range(80, len(intact), 64)))]
-            wrong = 0
+            wrong = refusals = 0
+            wrong_at = []
             bad = []
             for what, data in variants:
                 with open(target, "wb") as f:
                     f.write(data)
-                problem, score = trial(engine, folder, fen)
+                problem, score, refused = trial(engine, folder, fen)
+                refusals += refused
                 if problem or not engine.alive():
                     code = engine.proc.poll()
                     state = "hung" if code is None else "killed by signal %d" % -code if code < 0 \
@@ -166,14 +172,18 @@ def main():
                     engine.proc.kill()
                     engine.proc.wait()
                     engine = Engine(args.engine, args.threads)
-                elif score != clean_score:
+                elif score != clean_score and not refused:
                     wrong += 1
+                    wrong_at.append(what)
             with open(target, "wb") as f:
                 f.write(intact)
-            print("%s: %d variants, %d crashed or hung, %d gave another score than %s"
-                  % (name, len(variants), len(bad), wrong, clean_score))
+            print("%s: %d variants, %d refused, %d crashed or hung, %d used that gave another "
+                  "score than %s" % (name, len(variants), refusals, len(bad), wrong, clean_score))
             for line in bad:
                 print("  " + line)
+            if wrong_at:
+                print("  another score at: " + ", ".join(wrong_at[:40]) +
+                      (" ..." if len(wrong_at) > 40 else ""))
             failures += len(bad)
             shutil.rmtree(folder)
         if not engine.end():

@@ -18,6 +18,7 @@
 #include "parallel/split.hpp"
 #include "platform/clock.hpp"
 #include "platform/cpu.hpp"
+#include "platform/files.hpp"
 #include "platform/input.hpp"
 #include "platform/output.hpp"
 #include "platform/process.hpp"
@@ -279,6 +280,7 @@ void end_child_processes() {
   end_child_processes();
   release_hash(proc.shared_id, !proc.is_child);
   if (!proc.is_child) {
+    release_tablebase_files();
     char name[64];
     for (Region region : {REGION_MAGIC, REGION_MATERIAL, REGION_SHARED}) {
       region_name(name, sizeof name, region, proc.shared_id);
@@ -299,6 +301,7 @@ void end_child_processes() {
 
   if (!proc.is_child) {
     platform::shm_remove_stale(int(proc.own_pid));
+    platform::remove_stale_private_folders(int(proc.own_pid));
     platform::guard_first_process(proc.shared_id);
   }
   if (proc.is_child) {

@@ -34,8 +34,12 @@ using TablebaseReport = void (*)(const char* line);
 
 // First process, outside a search. Loads the tables of the SyzygyPath value `path` (`length`
 // characters: folders separated by ':', ';' on Windows; empty or "<empty>" unloads them),
-// reports what it found through `say` and hands the path to the children.
+// reports what it found through `say` and hands the children the path it gave Fathom. Only
+// regular files of a table's size rule, size and magic number reach Fathom, through links in a
+// private folder, so that nothing else in the folders is ever opened.
 void load_tablebases(const char* path, size_t length, TablebaseReport say);
+// First process, at its end: removes the folder of links to the tables that Fathom was given.
+void release_tablebase_files();
 // First process: the other options (SyzygyProbeDepth in plies, SyzygyProbeLimit in pieces,
 // Syzygy50MoveRule); the children take them over with the path.
 void set_tablebase_options(int probe_depth_plies, int probe_limit, bool rule50);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,10 +83,11 @@ class TablebasePlay : public ::testing::Test {
     ASSERT_TRUE(engine.wait_for("Velk"));
     engine.send("setoption name Threads value 1");
     const std::vector<std::string> r = reply_to(engine, {SET_TABLES});
-    ASSERT_EQ(r.front(), "info string Found 32 tablebases (up to 4 pieces)");
+    ASSERT_EQ(r.front(), "info string Found 16 WDL and 16 DTZ tablebase files (up to 4 pieces)");
     // The test process knows the tables too, to judge the engine's moves.
     load_tablebases(VELK_SYZYGY_TABLES, strlen(VELK_SYZYGY_TABLES), [](const char*) {});
   }
+  void TearDown() override { load_tablebases("", 0, [](const char*) {}); }
   EngineProcess engine;
 };
 
@@ -193,9 +195,69 @@ TEST_F(TablebasePlay, EveryProcessProbesTheTables) {
   for (const auto& entry : fs::directory_iterator(VELK_SYZYGY_TABLES))
     fs::copy_file(entry.path(), copy / entry.path().filename(), fs::copy_options::skip_existing);
   EXPECT_EQ(reply_to(engine, {"setoption name SyzygyPath value " + copy.string()}).front(),
-            "info string Found 32 tablebases (up to 4 pieces)");
+            "info string Found 16 WDL and 16 DTZ tablebase files (up to 4 pieces)");
   EXPECT_TRUE(child_probes(copy.string()));
   fs::remove_all(copy);
+}
+
+// Names in a SyzygyPath folder that are no table files (a FIFO, a folder, sparse files of
+// 2^40 and 2^47 bytes with the right magic) and paths with empty folders: SyzygyPath answers
+// at once, every process searches with the good tables, and quit still ends the engine
+// leaving no private folder behind.
+TEST_F(TablebasePlay, HostileFolderEntriesAreLeftAlone) {
+  // On tmpfs, as there, a folder's size can pass the size rule and a sparse file can be huge.
+  const fs::path dir = fs::path("/dev/shm") / ("velk-hostile-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& entry : fs::directory_iterator(VELK_SYZYGY_TABLES))
+    if (entry.path().extension() == ".rtbw" || entry.path().extension() == ".rtbz")
+      fs::copy_file(entry.path(), dir / entry.path().filename());
+  const auto sparse = [&](const char* name, uintmax_t size) {
+    fs::remove(dir / name);
+    std::ofstream(dir / name, std::ios::binary) << std::string("\x71\xe8\x23\x5d", 4);
+    fs::resize_file(dir / name, size);
+  };
+  fs::remove(dir / "KQvK.rtbw");
+  ASSERT_EQ(mkfifo((dir / "KQvK.rtbw").c_str(), 0600), 0);
+  fs::remove(dir / "KRvK.rtbw");
+  fs::create_directory(dir / "KRvK.rtbw");
+  sparse("KBNvK.rtbw", (uintmax_t(1) << 40) + 16);
+  sparse("KPvK.rtbw", (uintmax_t(1) << 47) + 16);
+  const std::string d = dir.string();
+  reply_to(engine, {"setoption name Threads value 2"});
+  struct Case {
+    std::string path;
+    std::string found;
+  } cases[] = {
+      {d, "info string Found 12 WDL and 12 DTZ tablebase files (up to 4 pieces)"},
+      {d + ":", "info string Found 12 WDL and 12 DTZ tablebase files (up to 4 pieces)"},
+      {"::" + d + "::", "info string Found 12 WDL and 12 DTZ tablebase files (up to 4 pieces)"},
+      {"::::", "info string no tablebases found in ::::"},
+      {":", "info string no tablebases found in :"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> r = reply_to(engine, {"setoption name SyzygyPath value " + c.path});
+    EXPECT_NE(std::find(r.begin(), r.end(), c.found), r.end()) << c.path;
+    // KQvK is out (and KQvKR, which reads it, too), the rest of the set still answers.
+    const Search kq = go(engine, "8/8/8/4k3/8/8/8/KQ6 w - - 0 1", "depth 4");
+    EXPECT_FALSE(kq.bestmove.empty()) << c.path;
+    if (c.found.find("Found") == std::string::npos) continue;
+    const Search kqkr = go(engine, "8/8/8/4k3/8/2r5/8/KQ6 w - - 0 1", "depth 6");
+    EXPECT_FALSE(kqkr.bestmove.empty()) << c.path;
+    const Search kbkn = go(engine, "8/8/8/4k3/8/2n5/8/KB6 w - - 0 1", "depth 6");
+    EXPECT_EQ(kbkn.score, "cp 0") << c.path;
+    EXPECT_GT(kbkn.tbhits, 0) << c.path;
+  }
+  engine.send("quit");
+  EXPECT_EQ(engine.wait_exit(10000), 0);
+  const std::string own = "_" + std::to_string(engine.pid());
+  for (const auto& entry : fs::directory_iterator("/dev/shm")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(starts_with(name, "VELK_TABLES") && name.size() > own.size() &&
+                 name.compare(name.size() - own.size(), own.size(), own) == 0)
+        << name << " left behind";
+  }
+  fs::remove_all(dir);
 }
 
 // From a few 4-piece wins the engine with tables mates the one without them before the

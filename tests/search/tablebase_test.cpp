@@ -75,7 +75,8 @@ class Tablebases : public ::testing::Test {
   void SetUp() override {
     init_engine_for_tests();
     set_tablebase_options(1, 7, true);
-    ASSERT_EQ(load(TABLES), std::vector<std::string>{"Found 32 tablebases (up to 4 pieces)"});
+    ASSERT_EQ(load(TABLES),
+              std::vector<std::string>{"Found 16 WDL and 16 DTZ tablebase files (up to 4 pieces)"});
   }
   void TearDown() override {
     load("");
@@ -232,7 +233,7 @@ TEST_F(Tablebases, RootKeepsTheBestMoves) {
 TEST_F(Tablebases, WdlTablesAloneRankTheRoot) {
   TableCopy wdl_only("velk-wdl-tables-", false);
   EXPECT_EQ(load(wdl_only.path()),
-            std::vector<std::string>{"Found 16 tablebases (up to 4 pieces)"});
+            std::vector<std::string>{"Found 16 WDL and 0 DTZ tablebase files (up to 4 pieces)"});
   set("8/1P6/k7/8/K7/8/8/8 w - - 0 1");
   build_root_list();
   ASSERT_EQ(sc.root_count, 1);
@@ -264,10 +265,21 @@ TEST_F(Tablebases, OptionsDecideWhatCounts) {
   EXPECT_EQ(tablebases.pieces, 4);
 }
 
+// Turns the byte at `Offset` of a file into its complement.
+template <int Offset>
+void flip(const fs::path& file) {
+  std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekg(Offset);
+  const char c = char(~f.get());
+  f.seekp(Offset);
+  f.put(c);
+}
+
 // Bad paths and bad files: one clear line each, no crash, the other tables still used.
 TEST_F(Tablebases, BadInputIsReportedAndTheRestUsed) {
   TableCopy blanks("velk tables with blanks ");
-  EXPECT_EQ(load(blanks.path()), std::vector<std::string>{"Found 32 tablebases (up to 4 pieces)"});
+  EXPECT_EQ(load(blanks.path()),
+            std::vector<std::string>{"Found 16 WDL and 16 DTZ tablebase files (up to 4 pieces)"});
 
   const std::string missing = (fs::temp_directory_path() / "velk-no-such-folder").string();
   EXPECT_EQ(load(missing), std::vector<std::string>{"no tablebases found in " + missing});
@@ -276,33 +288,70 @@ TEST_F(Tablebases, BadInputIsReportedAndTheRestUsed) {
   EXPECT_EQ(load(long_path), std::vector<std::string>{"no tablebases found in " + long_path});
   EXPECT_EQ(load(missing + SEPARATOR + TABLES),
             (std::vector<std::string>{"no tablebases found in " + missing,
-                                      "Found 32 tablebases (up to 4 pieces)"}));
+                                      "Found 16 WDL and 16 DTZ tablebase files (up to 4 pieces)"}));
 
-  // KQvK's WDL file cut short (Fathom names it itself), renamed, or holding something else; its
-  // DTZ file is then of no use either.
+  // Empty folders, at the end of a path too, never reach Fathom (it reads past its buffer
+  // on them): it is given one folder of links.
+  for (const std::string& path : {std::string(TABLES) + SEPARATOR, SEPARATOR + std::string(TABLES),
+                                  std::string(TABLES) + SEPARATOR + SEPARATOR + SEPARATOR}) {
+    EXPECT_EQ(load(path),
+              std::vector<std::string>{"Found 16 WDL and 16 DTZ tablebase files (up to 4 pieces)"})
+        << path;
+    EXPECT_EQ(strchr(shared_state.block->tablebases.path, SEPARATOR[0]), nullptr) << path;
+  }
+  for (const std::string& path : {std::string(SEPARATOR), std::string(4, SEPARATOR[0])}) {
+    EXPECT_EQ(load(path), std::vector<std::string>{"no tablebases found in " + path});
+    EXPECT_STREQ(shared_state.block->tablebases.path, "");
+  }
+
+  // KQvK's WDL file cut short, renamed, holding something else, far too large, a folder, or
+  // damaged where Fathom would trust it (its side flags, a piece, the compression tables, an
+  // index entry, or cut by a block): it is named and left out, and its DTZ file is then of no
+  // use either.
   TableCopy broken("velk-broken-tables-");
   const fs::path wdl = broken.dir / "KQvK.rtbw";
+  const std::string name = wdl.string();
   struct Case {
     const char* what;
     void (*spoil)(const fs::path&);
     std::vector<std::string> lines;
   } cases[] = {
-      {"truncated", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); }, {}},
+      {"truncated",
+       [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); },
+       {name + " is not a complete tablebase file"}},
       {"renamed", [](const fs::path& f) { fs::rename(f, f.string() + ".old"); }, {}},
       {"not a table",
        [](const fs::path& f) {
          std::ofstream(f, std::ios::binary | std::ios::trunc) << std::string(80, 'x');
        },
-       {wdl.string() + " is not a tablebase file"}},
+       {name + " is not a tablebase file"}},
+      {"too large",
+       [](const fs::path& f) { fs::resize_file(f, (1 << 20) + 16); },
+       {name + " is too large for a tablebase file"}},
+      {"a folder",
+       [](const fs::path& f) {
+         fs::remove(f);
+         fs::create_directory(f);
+       },
+       {name + " is not a regular file"}},
+      {"flags flipped", flip<4>, {name + " is damaged"}},
+      {"a piece flipped", flip<6>, {name + " is damaged"}},
+      {"a table's kind flipped", flip<10>, {name + " is damaged"}},
+      {"a code length flipped", flip<20>, {name + " is damaged"}},
+      {"an index entry flipped", flip<91>, {name + " is damaged"}},
+      {"a block short",
+       [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) - 64); },
+       {name + " is damaged"}},
   };
+  const std::string fifteen = "Found 15 WDL and 15 DTZ tablebase files (up to 4 pieces)";
   for (const Case& c : cases) {
     load("");
-    fs::remove(wdl);
+    fs::remove_all(wdl);
     fs::copy_file(fs::path(TABLES) / "KQvK.rtbw", wdl);
     fs::permissions(wdl, fs::perms::owner_write, fs::perm_options::add);
     c.spoil(wdl);
     std::vector<std::string> expected = c.lines;
-    expected.push_back("Found 30 tablebases (up to 4 pieces)");
+    expected.push_back(fifteen);
     EXPECT_EQ(load(broken.path()), expected) << c.what;
     TablebaseVerdict v;
     set("4k3/8/8/8/8/8/8/3QK3 w - - 0 1");
@@ -310,6 +359,16 @@ TEST_F(Tablebases, BadInputIsReportedAndTheRestUsed) {
     set("8/8/8/4k3/8/8/8/KR6 w - - 0 1");
     EXPECT_TRUE(probe_position(v) && v.wdl == 4) << c.what;
   }
+  fs::remove_all(wdl);
+
+  // A good copy in a later folder stands in for a bad file in an earlier one.
+  fs::create_directory(wdl);
+  EXPECT_EQ(load(broken.path() + SEPARATOR + TABLES),
+            (std::vector<std::string>{name + " is not a regular file",
+                                      "Found 16 WDL and 16 DTZ tablebase files (up to 4 pieces)"}));
+  TablebaseVerdict v;
+  set("4k3/8/8/8/8/8/8/3QK3 w - - 0 1");
+  EXPECT_TRUE(probe_position(v) && v.wdl == 4);
 }
 
 // A child takes over what the first process has loaded, and the options, when it is idle; an
@@ -318,7 +377,14 @@ TEST_F(Tablebases, ChildrenFollowTheFirstProcess) {
   TablebaseShare& s = shared_state.block->tablebases;
   const int loaded = s.generation;
   EXPECT_EQ(loaded % 2, 0);
-  EXPECT_STREQ(s.path, TABLES);
+  // Fathom, here and in the children, reads the tables through a private folder of links,
+  // made anew at each load; the old one goes.
+  const fs::path links = s.path;
+  EXPECT_NE(links, fs::path(TABLES));
+  EXPECT_TRUE(fs::is_regular_file(links / "KQvK.rtbw"));
+  load(TABLES);
+  EXPECT_NE(fs::path(s.path), links);
+  EXPECT_FALSE(fs::exists(links));
   // As if this were a child that had seen nothing yet.
   load("");
   tablebases.generation = 0;

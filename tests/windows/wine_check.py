@@ -409,7 +409,7 @@ class Checker:
             e.send("quit")
             e.finish()
         got, want = results
-        self.check(got == want and "info string Found 32 tablebases (up to 4 pieces)" in got,
+        self.check(got == want and "info string Found 16 WDL and 16 DTZ tablebase files (up to 4 pieces)" in got,
                    "tablebases: report, scores and moves as on Linux", "%r instead of %r" % (got, want))
 
     def bench(self):

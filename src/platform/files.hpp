@@ -19,6 +19,11 @@ bool read_file_start(const char* path, unsigned char* buffer, size_t size);
 // The absolute form of `path` (symbolic links resolved where the system does so) in `out`.
 bool absolute_path(const char* path, char* out, size_t size);
 
+// The names of the private folders start with this, and end with "_<pid>" of their process.
+constexpr char PRIVATE_FOLDER_PREFIX[] = "VELK_TABLES";
+// The pid a private folder's name ends with, 0 when the name is none of ours.
+long private_folder_pid(const char* name);
+
 // The folder separator of file names ('/' or '\\').
 extern const char FILE_SEPARATOR;
 // Writes the name of this process's private folder number `serial` into `out`:

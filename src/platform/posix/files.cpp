@@ -16,8 +16,6 @@ namespace platform {
 
 namespace {
 
-constexpr char PRIVATE_PREFIX[] = "VELK_TABLES";
-
 // /dev/shm, where the shared regions live, else the usual temporary folder.
 const char* temporary_root() {
   struct stat st;
@@ -25,16 +23,6 @@ const char* temporary_root() {
     return "/dev/shm";
   const char* tmp = getenv("TMPDIR");
   return tmp && *tmp ? tmp : "/tmp";
-}
-
-// The pid a private folder's name ends with, 0 when the name is none of ours.
-long private_folder_pid(const char* name) {
-  if (strncmp(name, PRIVATE_PREFIX, sizeof PRIVATE_PREFIX - 1) != 0) return 0;
-  const char* underscore = strrchr(name, '_');
-  if (!underscore) return 0;
-  char* end;
-  const long pid = strtol(underscore + 1, &end, 10);
-  return *end || end == underscore + 1 ? 0 : pid;
 }
 
 }  // namespace
@@ -78,7 +66,8 @@ bool absolute_path(const char* path, char* out, size_t size) {
 }
 
 bool private_folder_name(int serial, int pid, char* out, size_t size) {
-  const int n = snprintf(out, size, "%s/%s%d_%d", temporary_root(), PRIVATE_PREFIX, serial, pid);
+  const int n =
+      snprintf(out, size, "%s/%s%d_%d", temporary_root(), PRIVATE_FOLDER_PREFIX, serial, pid);
   return n > 0 && size_t(n) < size;
 }
 

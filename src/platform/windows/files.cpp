@@ -12,7 +12,6 @@ namespace platform {
 
 namespace {
 
-constexpr char PRIVATE_PREFIX[] = "VELK_TABLES";
 // Symbolic links without administrator rights (Windows 10 in developer mode).
 constexpr DWORD UNPRIVILEGED_SYMBOLIC_LINK = 0x2;
 
@@ -21,15 +20,6 @@ bool temporary_root(char* out, size_t size) {
   if (n == 0 || n >= size) return false;
   if (out[n - 1] == '\\') out[n - 1] = 0;
   return true;
-}
-
-long private_folder_pid(const char* name) {
-  if (strncmp(name, PRIVATE_PREFIX, sizeof PRIVATE_PREFIX - 1) != 0) return 0;
-  const char* underscore = strrchr(name, '_');
-  if (!underscore) return 0;
-  char* end;
-  const long pid = strtol(underscore + 1, &end, 10);
-  return *end || end == underscore + 1 ? 0 : pid;
 }
 
 }  // namespace
@@ -71,7 +61,7 @@ bool absolute_path(const char* path, char* out, size_t size) {
 bool private_folder_name(int serial, int pid, char* out, size_t size) {
   char root[MAX_PATH];
   if (!temporary_root(root, sizeof root)) return false;
-  const int n = snprintf(out, size, "%s\\%s%d_%d", root, PRIVATE_PREFIX, serial, pid);
+  const int n = snprintf(out, size, "%s\\%s%d_%d", root, PRIVATE_FOLDER_PREFIX, serial, pid);
   return n > 0 && size_t(n) < size;
 }
 
@@ -109,8 +99,8 @@ void remove_private_folder(const char* folder) {
 
 void remove_stale_private_folders(int own_pid) {
   char root[MAX_PATH], pattern[MAX_PATH], path[MAX_PATH];
-  if (!temporary_root(root, sizeof root) ||
-      snprintf(pattern, sizeof pattern, "%s\\%s*", root, PRIVATE_PREFIX) >= int(sizeof pattern))
+  if (!temporary_root(root, sizeof root) || snprintf(pattern, sizeof pattern, "%s\\%s*", root,
+                                                     PRIVATE_FOLDER_PREFIX) >= int(sizeof pattern))
     return;
   static RunningProcess running[4096];
   const int count = running_processes(running, 4096);

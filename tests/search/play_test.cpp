@@ -202,6 +202,9 @@ int mate_plies(const std::string& score) {
 // Every line shown with a mate score holds at most the plies of the mate and, when it holds
 // them all, ends in the mate; the final line is complete.
 TEST_F(Play, MatingLinesMatchTheirScore) {
+  // One process: with helpers the final score of a long mate may be a longer one, which the
+  // line rule allows but the exact expectations below would not.
+  single_process();
   const struct {
     const char* fen;
     const char* score;

@@ -85,12 +85,7 @@ void measure_machine(bool ht_capable) {
   startup.allowed_count = platform::allowed_cpus(startup.allowed, 1024);
   proc.cpu_count = startup.allowed_count;
   const bool hyper_threaded = !proc.is_child && ht_capable && platform::cores_share_threads();
-  proc.process_count = proc.cpu_count < MAX_PROCESSES ? proc.cpu_count : MAX_PROCESSES;
-  if (hyper_threaded) {
-    int half = proc.cpu_count / 2;
-    if (half < proc.process_count) proc.process_count = half;
-    if (proc.process_count < 1) proc.process_count = 1;
-  }
+  proc.process_count = default_process_count(proc.cpu_count, hyper_threaded);
   // "velk bench" searches with one process: no children to start.
   if (startup.bench_on_start) proc.process_count = 1;
 }
@@ -240,6 +235,12 @@ void make_hash_tables() {
 }
 
 }  // namespace
+
+int default_process_count(int cpu_count, bool hyper_threaded) {
+  int count = cpu_count < MAX_PROCESSES ? cpu_count : MAX_PROCESSES;
+  if (hyper_threaded && cpu_count / 2 < count) count = cpu_count / 2;
+  return count < 1 ? 1 : count;
+}
 
 int affinity_slot(int index, int cpu_count) {
   int slot = cpu_count % 2 ? index : 2 * index;

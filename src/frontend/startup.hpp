@@ -10,6 +10,9 @@
 [[noreturn]] void shut_down(int status);
 // Sets every child's quit flag, ends it and waits for it (at quit, at a restart and at shut-down).
 void end_child_processes();
+// The processes an engine starts with on `cpu_count` processors: one a processor, half as many
+// on hyper-threaded ones, at most MAX_PROCESSES.
+int default_process_count(int cpu_count, bool hyper_threaded);
 // The processor (an index into the `cpu_count` processors left to this engine, in order) that
 // process `index` runs on when several processes run; distinct for the indices below cpu_count.
 int affinity_slot(int index, int cpu_count);

@@ -18,6 +18,7 @@
 #include "frontend/startup.hpp"
 #include "parallel/hash.hpp"
 #include "parallel/shared.hpp"
+#include "platform/cpu.hpp"
 #include "platform/shm.hpp"
 #include "support/engine_process.hpp"
 #include "support/processes.hpp"
@@ -287,6 +288,22 @@ TEST(Children, ReducedHashReachesTheChildren) {
   EXPECT_EQ(engine.wait_exit(10000), 0);
 }
 
+// The processes an engine started here begins with.
+int default_processes() {
+  int cpus[1024];
+  const int n = platform::allowed_cpus(cpus, 1024);
+  return default_process_count(n, platform::cpu_features().ht_capable &&
+                                      platform::cores_share_threads());
+}
+
+// The megabytes of a /dev/shm that holds the engine's fixed regions (the PV hash, the material
+// and attack tables and the shared block's header: about 24.5 MB; the blocks of the processes it
+// starts with, 0.74 MB each) with room for half of its 16 MB main hash but not all of it.
+int megabytes_for_half_the_hash() {
+  const size_t blocks = size_t(default_processes()) * sizeof(ProcessBlock);
+  return 38 + int((blocks + (1 << 20) - 1) >> 20);
+}
+
 // A /dev/shm too small for the regions, or none at all: the engine still starts and plays, with
 // a smaller main hash while the fixed regions fit, and otherwise as one process with its tables
 // in its own memory. Either way one line says so.
@@ -300,7 +317,7 @@ TEST(Children, SmallOrMissingSharedMemoryStillGivesAnEngine) {
   const char* const alone =
       "info string no room in shared memory: one process with a 16 MB hash in its own memory";
   const Case cases[] = {
-      {48, "info string hash size reduced to 8 MB", 2},
+      {megabytes_for_half_the_hash(), "info string hash size reduced to 8 MB", 2},
       {24, alone, 0},
       {0, alone, 0},
   };
@@ -327,9 +344,10 @@ TEST(Children, SmallOrMissingSharedMemoryStillGivesAnEngine) {
 // says so.
 TEST(Children, ThreadsBeyondTheRoomInSharedMemoryKeepTheProcessesThatFit) {
   if (!private_shm_supported()) GTEST_SKIP() << "no private mount namespace here";
-  EngineProcess engine = engine_in_private_shm(48);
+  EngineProcess engine = engine_in_private_shm(megabytes_for_half_the_hash());
   std::string line;
   ASSERT_TRUE(engine.read_line(line, 10000));
+  EXPECT_EQ(line, "info string hash size reduced to 8 MB");
   expect_banner(engine);
   const int running = helpers_of(engine.pid()) + 1;
   Lines lines = reply_to(engine, {"setoption name Threads value 64"});

@@ -24,7 +24,7 @@ void say_info_string(const char* text) { platform::say("info string %s\n", text)
 // size (a power of two, rounded down) is stored and the restart re-creates the main hash
 // (startup.cpp, allocate_hash with options.hash_entries).
 OptionAction resize_hash(const OptionRow& row, const OptionValue& v) {
-  if (sc.searching) return OptionAction::none;
+  if (session.searching) return OptionAction::none;
   i64 mib = row.clamp(v.number);
   while (mib & (mib - 1)) mib &= mib - 1;
   const i64 entries = mib * HASH_ENTRIES_PER_MIB;
@@ -49,8 +49,8 @@ SpinListing threads_listing() { return {MAX_PROCESSES, proc.process_count}; }
 // Any count is stored (the search caps it by the moves there are); the running search stops so
 // that the interface restarts its analysis with the new count.
 OptionAction store_multi_pv(const OptionRow&, const OptionValue& v) {
-  sc.stop_requested = 1;
-  sc.settings.multi_pv = int(std::clamp<i64>(v.number, -(1 << 30), 1 << 30));
+  session.stop_requested = 1;
+  search_settings.multi_pv = int(std::clamp<i64>(v.number, -(1 << 30), 1 << 30));
   return OptionAction::none;
 }
 
@@ -76,11 +76,11 @@ OptionAction store_cpu_time(const OptionRow&, const OptionValue& v) {
   return OptionAction::none;
 }
 OptionAction store_pv_hash(const OptionRow&, const OptionValue& v) {
-  sc.settings.pv_hash = v.checked;
+  search_settings.pv_hash = v.checked;
   return OptionAction::none;
 }
 OptionAction store_aspiration(const OptionRow&, const OptionValue& v) {
-  sc.settings.aspiration = v.checked;
+  search_settings.aspiration = v.checked;
   return OptionAction::none;
 }
 OptionAction store_chess960(const OptionRow&, const OptionValue& v) {
@@ -102,7 +102,7 @@ OptionAction open_debug_log(const OptionRow&, const OptionValue& v) {
 
 // The tables must not change under a running search: a path sent meanwhile is not loaded.
 OptionAction load_tablebase_path(const OptionRow&, const OptionValue& v) {
-  if (!sc.searching) load_tablebases(v.text, v.length, say_info_string);
+  if (!session.searching) load_tablebases(v.text, v.length, say_info_string);
   return OptionAction::none;
 }
 

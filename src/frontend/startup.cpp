@@ -329,7 +329,7 @@ void end_child_processes() {
   platform::unlock_processors();
 
   if (proc.start_count == 0) {
-    sc.input_is_console = platform::input_is_console();
+    io.input_is_console = platform::input_is_console();
     platform::say("%s\n", ENGINE_NAME);
   }
   proc.start_count++;

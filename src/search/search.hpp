@@ -60,7 +60,7 @@ struct CollectedLine {
   int depth;  // the iteration (plies) that gave it; 0: none yet
 };
 // The collected lines of the root's best move and of the MultiPV lines (line i beside the i-th
-// entry of sc.multipv_list). Written by the root searches, read by the output.
+// entry of root_result.multipv_list). Written by the root searches, read by the output.
 struct RootLines {
   CollectedLine best;
   CollectedLine multipv[MULTIPV_CAPACITY];
@@ -106,7 +106,7 @@ void start_search_counts();
 int search_split_move(Color side, Move move, int depth, int full_depth, int extension, int alpha,
                       int beta, int pv_node);
 
-// "go nodes": ends the search once all processes together have counted sc.node_limit nodes.
+// "go nodes": ends the search once all processes together have counted limits.node_limit nodes.
 void check_node_limit();
 // Ends the running search as "stop" does (at the jump point search_abort).
 [[noreturn]] void stop_search();

@@ -19,6 +19,7 @@
 #include "platform/output.hpp"
 #include "search/control.hpp"
 #include "search/search.hpp"
+#include "search/time_rules.hpp"
 
 namespace {
 
@@ -53,7 +54,6 @@ struct CurrmoveReport {
 CurrmoveReport currmove;
 
 void poll(int hard_only, bool at_root) {
-  const int iteration_time = signals.iteration_time;
   if (session.stop_requested) stop_search();
   while (!io.ignore_input && platform::line_waiting()) {
     read_command();
@@ -67,9 +67,7 @@ void poll(int hard_only, bool at_root) {
       currmove.text[0] = 0;
     }
   }
-  const int elapsed = at_root ? iteration_time : int(now - limits.search_start);
-  if (time_check(elapsed, hard_only)) stop_search();
-  if (limits.node_limit) check_node_limit();
+  check_search_limits(hard_only, at_root);
 }
 
 }  // namespace
@@ -85,34 +83,11 @@ void note_root_move(Move move, int number) {
            number);
 }
 
-int time_check(int elapsed, int hard_only) {
-  // 64 bits: the batch analysis sets a soft limit above the bound that go keeps to.
-  const i64 e = elapsed, soft = limits.soft_limit;
-  if (limits.time_unlimited) return 0;
-  if (e > limits.hard_limit) return 1;
-  // A clocked game gains nothing from more time once the mate is proved; a movetime is the
-  // user's own limit and is kept.
-  if (signals.mate_proved && !limits.fixed_movetime) return 1;
-  if (hard_only) return 0;
-  if (2 * e > limits.hard_limit && !limits.fixed_movetime) return 1;
-  if (signals.score_drop) return 0;
-  if (e > soft) return 1;
-  if (signals.best_move_changed || signals.fail_low) return 0;
-  if (100 * e > 70 * soft) return 1;
-  if (!signals.first_move_holds) return 0;
-  if (100 * e > 60 * soft) return 1;
-  if (signals.singular_level < 1) return 0;
-  if (100 * e > 30 * soft) return 1;
-  if (signals.singular_level < 2) return 0;
-  return 100 * e > 20 * soft;
-}
-
 void ponder_hit() {
   const int was_stopped = session.stop_requested;
   limits.time_unlimited = 0;
   limits.until_stop = 0;
-  const int one_move = root_result.root_list[0].move && !root_result.root_list[1].move;
-  session.stop_requested = was_stopped || one_move || time_check(signals.iteration_time, 0);
+  session.stop_requested = was_stopped || ponder_hit_ends_search();
 }
 
 void clear_search_limits() {

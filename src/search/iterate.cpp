@@ -5,6 +5,7 @@
 #include "board/castling.hpp"
 #include "platform/clock.hpp"
 #include "search/common.hpp"
+#include "search/time_rules.hpp"
 
 using namespace search_detail;
 
@@ -87,13 +88,6 @@ void start_search_counts() {
 }
 
 namespace {
-
-// Time charged to the search so far, with `credit` already spent (an instant-move estimate).
-void update_time_bookkeeping(int credit) {
-  const int elapsed = int(platform::now_ms() - limits.search_start);
-  signals.iteration_time = elapsed > credit ? elapsed : credit;
-  signals.nodes_per_ms = i64(pos.nodes) / (signals.iteration_time > 1 ? signals.iteration_time : 1);
-}
 
 void finish_search() {
   session.searching = 0;
@@ -187,37 +181,20 @@ void iterate_for() {
       search_host.best_line(d / 2, -MATE, MATE, value);
       start = (d + 2) & ~1;
     }
-    if (d >= signals.iteration_depth - INSTANT_MOVE_DEPTH_REACH &&
-        signals.last_root_score >= signals.iteration_score && value >= signals.iteration_score &&
-        signals.iteration_time != 0 && signals.nodes_per_ms != 0) {
-      int threshold = limits.soft_limit;
-      if (exclusion_depth >= singular_depth(d) && bound < value - INSTANT_MOVE_SINGULAR_MARGIN)
-        threshold = bound < value - INSTANT_MOVE_CLEAR_MARGIN
-                        ? limits.soft_limit * INSTANT_MOVE_CLEAR_PERCENT / 100
-                        : limits.soft_limit * INSTANT_MOVE_SINGULAR_PERCENT / 100;
-      i64 t = stored_nodes * 1024 / signals.nodes_per_ms;
-      if (t < 0) t = 0;
-      if (t > signals.iteration_time) t = signals.iteration_time;
-      credit = int(t);
-      if (t >= threshold && !limits.time_unlimited) {
-        signals.instant_moves++;
-        if (signals.instant_moves >= INSTANT_MOVES_MAX) {
-          signals.nodes_per_ms = 0;
-          signals.iteration_time = 0;
-          credit = 0;
-        } else {
-          const Move m = root_result.root_list[0].move;
-          // A winning score (value > 0, i.e. alpha value - 1 >= 0) does not shuffle back.
-          const bool reverses = skip_reversal(m, limits.previous_game_move, value - 1);
-          if (!reverses && !instant_move_repeats<Us>(m)) {
-            signals.iteration_depth = d;
-            signals.iteration_time = int(t);
-            signals.iteration_score = signals.last_root_score = value;
-            search_host.result();
-            finish_search();
-            return;
-          }
-        }
+    const InstantMoveTime instant =
+        instant_move_time(d, value, bound, exclusion_depth, stored_nodes);
+    credit = instant.credit;
+    if (instant.play) {
+      const Move m = root_result.root_list[0].move;
+      // A winning score (value > 0, i.e. alpha value - 1 >= 0) does not shuffle back.
+      const bool reverses = skip_reversal(m, limits.previous_game_move, value - 1);
+      if (!reverses && !instant_move_repeats<Us>(m)) {
+        signals.iteration_depth = d;
+        signals.iteration_time = instant.credit;
+        signals.iteration_score = signals.last_root_score = value;
+        search_host.result();
+        finish_search();
+        return;
       }
     }
   }
@@ -253,7 +230,7 @@ void iterate_for() {
           signals.best_move_changed = 0;
           signals.singular_level = 1;
           signals.iteration_depth = depth;
-          update_time_bookkeeping(credit);
+          note_iteration_time(credit);
           signals.instant_moves = 0;
           if (depth + ONE_PLY < limits.depth_limit) depth += ONE_PLY;
           search_host.poll_at_root();
@@ -278,7 +255,7 @@ void iterate_for() {
     // A single root line's score is exact here: the aspiration loop ends inside its window.
     if (search_settings.multi_pv == 1 && mate_proved(v, depth / ONE_PLY)) signals.mate_proved = 1;
     signals.iteration_depth = depth;
-    update_time_bookkeeping(credit);
+    note_iteration_time(credit);
     signals.previous_score = v;
     signals.instant_moves = 0;
     search_host.poll_at_root();

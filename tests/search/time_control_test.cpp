@@ -11,6 +11,7 @@
 #include "search/control.hpp"
 #include "search/margins.hpp"
 #include "search/search.hpp"
+#include "search/time_rules.hpp"
 #include "support/engine_setup.hpp"
 
 namespace {
@@ -263,6 +264,50 @@ TEST_F(TimeControl, AProvedMateEndsAClockedSearch) {
     EXPECT_EQ(time_check(10, 1), c.stop) << c.unlimited << c.movetime << c.proved;
   }
   signals.mate_proved = 0;
+}
+
+// The instant answer from the PV hash: the time a stored result stands for (its nodes at the
+// last search's speed, at most that search's time) against the soft limit, or a share of it
+// when the stored move stood alone; a few in a row and the engine searches again.
+TEST_F(TimeControl, InstantMoveTimeFromAStoredResult) {
+  const IterationSignals saved = signals;
+  limits.time_unlimited = 0;
+  limits.soft_limit = 1000;
+  const int value = 10, no_exclusion = 0, alone = 10;  // singular_depth(20) is 10
+  const struct {
+    int depth, value, bound, exclusion_depth;
+    i64 nodes;  // stored nodes: with nodes_per_ms 1024 below, the ms they stand for
+    int unlimited, credit;
+    bool play;
+  } cases[] = {
+      {20, value, value, no_exclusion, 500, 0, 500, false},     // less than the soft limit
+      {20, value, value, no_exclusion, 5000, 0, 1000, true},    // capped at the last search's time
+      {11, value, value, no_exclusion, 5000, 0, 0, false},      // too shallow
+      {20, value - 1, value, no_exclusion, 5000, 0, 0, false},  // worse than the last search
+      {20, value, value - 11, alone, 400, 0, 400, true},        // alone: 30% of the soft limit
+      {20, value, value - 11, alone, 250, 0, 250, false},
+      {20, value, value - 21, alone, 250, 0, 250, true},       // clearly alone: 20%
+      {20, value, value - 21, alone - 1, 250, 0, 250, false},  // exclusion search too shallow
+      {20, value, value, no_exclusion, 5000, 1, 1000, false},  // no clock: nothing is spent
+  };
+  for (const auto& c : cases) {
+    signals.iteration_depth = 20, signals.iteration_time = 1000, signals.nodes_per_ms = 1024;
+    signals.iteration_score = signals.last_root_score = value, signals.instant_moves = 0;
+    limits.time_unlimited = c.unlimited;
+    const InstantMoveTime t =
+        instant_move_time(c.depth, c.value, c.bound, c.exclusion_depth, c.nodes);
+    EXPECT_EQ(t.credit, c.credit) << c.depth << " " << c.bound << " " << c.nodes;
+    EXPECT_EQ(t.play, c.play) << c.depth << " " << c.bound << " " << c.nodes;
+  }
+  // The last of INSTANT_MOVES_MAX in a row is searched, with no speed left to estimate from.
+  limits.time_unlimited = 0;
+  signals.instant_moves = search_detail::INSTANT_MOVES_MAX - 1;
+  const InstantMoveTime last = instant_move_time(20, value, value, no_exclusion, 5000);
+  EXPECT_FALSE(last.play);
+  EXPECT_EQ(last.credit, 0);
+  EXPECT_EQ(signals.nodes_per_ms, 0);
+  signals = saved;
+  limits.time_unlimited = 1;
 }
 
 // The rule itself: mate in N moves (2N - 1 plies) with an exact score at 2N + 6 plies or more.

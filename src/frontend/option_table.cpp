@@ -22,7 +22,7 @@ void say_info_string(const char* text) { platform::say("info string %s\n", text)
 
 // A running search keeps its table: a Hash change sent meanwhile is ignored. Otherwise the new
 // size (a power of two, rounded down) is stored and the restart re-creates the main hash
-// (startup.cpp, allocate_hash with options.hash_entries).
+// (uci.cpp, setoption_command; then startup.cpp, make_hash_tables with options.hash_entries).
 OptionAction resize_hash(const OptionRow& row, const OptionValue& v) {
   if (session.searching) return OptionAction::none;
   i64 mib = row.clamp(v.number);
@@ -34,7 +34,8 @@ OptionAction resize_hash(const OptionRow& row, const OptionValue& v) {
   return OptionAction::restart;
 }
 
-// The restart starts or ends child processes; the hash stays as it is.
+// The restart starts or ends child processes; the hash stays as it is (startup.cpp,
+// restart_processes with options.requested_processes).
 OptionAction restart_with_processes(const OptionRow& row, const OptionValue& v) {
   const i64 n = row.clamp(v.number);
   if (n == proc.process_count) return OptionAction::none;

@@ -93,7 +93,8 @@ void setoption_command(const char* line) {
     case OptionAction::restart:
       // The start-up runs again and builds what the stored options describe: the processes
       // (options.requested_processes) and, when options.rebuild_hash is set, the main hash
-      // (startup.cpp, allocate_hash).
+      // (startup.cpp: request_restart jumps back into run_engine, to restart_processes and
+      // make_hash_tables).
       if (session.searching) {
         defer_restart();
         break;

@@ -80,6 +80,18 @@ void land_after_abort() {
   session.searching = 0;
 }
 
+void forget_past_searches() {
+  signals.iteration_time = 0;
+  signals.score_drop = signals.best_move_changed = signals.fail_low = signals.first_move_holds =
+      signals.singular_level = 0;
+  root_result.best_move = Move::none();
+  root_result.best_score = 0;
+  signals.previous_score = signals.iteration_score = signals.last_root_score = 0;
+  signals.iteration_depth = NO_DEPTH_LIMIT;
+  signals.nodes_per_ms = 0;
+  signals.instant_moves = 0;
+}
+
 void start_search_counts() {
   hash_tables_written();
   clear_fifty_decided();

@@ -97,6 +97,9 @@ void in_held_result_position(void (*write)());
 // Where a stopped search lands, at search_abort: the root position back, the own split points
 // closed and the process idle.
 void land_after_abort();
+// A new game: the root result and the iterations' values a search hands to the next one (the
+// instant-move rule's depth, scores and speed) are cleared.
+void forget_past_searches();
 // Start of a search in the first process: the tables count as written (so that the next
 // clearing of the tables does not skip them), and the node counts and the input poll start
 // from 0.

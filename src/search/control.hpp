@@ -26,7 +26,8 @@ constexpr int NO_DEPTH_LIMIT = 128;
 constexpr int UNSET_TIME_BANK = 0x1FFFFFFF;
 
 // The limits of the next search: written by the front end (go, bench, the batch analysis, the
-// position command) before the search starts and by "ponderhit"; the search only reads them.
+// position command) before the search starts, and by "stop" and "ponderhit", which turn a search
+// that waits for the interface into one that ends; the search only reads them.
 struct SearchLimits {
   int time_unlimited = 1;
   int fixed_movetime;
@@ -68,7 +69,8 @@ struct RootResult {
 extern RootResult root_result;
 
 // What the iterations tell the time rules, and the driver's values carried from search to
-// search. Written by the search only (the driver and the root searches); read by the time rules.
+// search. Written by the search (the driver, the root searches, the time rules); read by the time
+// rules. The batch analysis, which runs its iterations itself, sets iteration_depth too.
 struct IterationSignals {
   int score_drop;
   int best_move_changed;

@@ -75,33 +75,33 @@ void bench_command(const char* line) {
   if (depth < 1) depth = 1;
   if (depth > 62) depth = 62;
 
-  const int saved_multi_pv = sc.settings.multi_pv;
-  sc.settings.multi_pv = 1;
+  const int saved_multi_pv = search_settings.multi_pv;
+  search_settings.multi_pv = 1;
   // One process: split points would make the count depend on timing.
   const int saved_processes = proc.process_count;
   proc.process_count = 1;
-  sc.ignore_input = 1;
+  io.ignore_input = 1;
   u64 nodes = 0;
   const u64 start = platform::now_ms();
   for (const char* fen : BenchPositions) {
     reset_game(1);
-    sc.output_enabled = 0;
+    io.output_enabled = 0;
     set_position(fen);
     advance_date();
-    sc.time_unlimited = 1;
-    sc.fixed_movetime = 0;
-    sc.depth_limit = 2 * depth + 2;
-    sc.stop_requested = 0;
-    sc.search_moves_active = 0;
-    sc.search_start = platform::now_ms();
+    limits.time_unlimited = 1;
+    limits.fixed_movetime = 0;
+    limits.depth_limit = 2 * depth + 2;
+    session.stop_requested = 0;
+    limits.search_moves_active = 0;
+    limits.search_start = platform::now_ms();
     // Process 0 stays inactive, so idle children keep sleeping instead of waiting for work.
-    sc.searching = 1;
+    session.searching = 1;
     iterate();
     nodes += u64(shared_node_count());
   }
   const u64 elapsed = platform::now_ms() - start;
-  sc.ignore_input = 0;
-  sc.settings.multi_pv = saved_multi_pv;
+  io.ignore_input = 0;
+  search_settings.multi_pv = saved_multi_pv;
   proc.process_count = saved_processes;
   reset_game(1);
   platform::say("Total time (ms) : %llu\n", (unsigned long long)elapsed);

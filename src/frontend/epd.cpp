@@ -17,14 +17,14 @@
 void batch_analysis(int n, FILE* file) {
   // The searches of the batch write no lines of their own; a go after it, or one read during it
   // (which ends the batch and runs once it returns), writes as always.
-  const int output_enabled = sc.output_enabled;
-  sc.time_unlimited = 1;
-  sc.output_enabled = 0;
+  const int output_enabled = io.output_enabled;
+  limits.time_unlimited = 1;
+  io.output_enabled = 0;
   // Only the time per position ends these searches, and they search every move, whatever the
   // last go asked for.
-  sc.node_limit = 0;
-  sc.mate_limit_score = 0;
-  sc.search_moves_active = 0;
+  limits.node_limit = 0;
+  limits.mate_limit_score = 0;
+  limits.search_moves_active = 0;
   volatile u64 total_nodes = 0, total_time = 1;
   volatile int total_depth = 0, counter = 0, lines_read = 0;
   while (counter < 4000 && !command_waiting()) {
@@ -36,38 +36,38 @@ void batch_analysis(int n, FILE* file) {
     advance_date();
     evaluate();
     build_root_list();
-    sc.time_unlimited = 0;
-    sc.hard_limit = n;
-    sc.soft_limit = 100000000;
-    sc.fixed_movetime = 1;
-    sc.depth_limit = 127;
-    sc.stop_requested = 0;
+    limits.time_unlimited = 0;
+    limits.hard_limit = n;
+    limits.soft_limit = 100000000;
+    limits.fixed_movetime = 1;
+    limits.depth_limit = 127;
+    session.stop_requested = 0;
     start_search_counts();
     counter = counter + 1;
-    sc.search_start = platform::now_ms();
+    limits.search_start = platform::now_ms();
     save_root();
     if (setjmp(search_abort) == 0) {
       for (int d = 4; d <= 126; d += 2) {
-        sc.iteration_depth = d;
-        sc.searching = 1;
+        signals.iteration_depth = d;
+        session.searching = 1;
         set_own_active(1);
         search_root(-MATE, MATE, d);
       }
-      sc.searching = 0;
+      session.searching = 0;
       set_own_active(0);
       continue;
     }
     land_after_abort();
     const u64 nodes = u64(shared_node_count());
     total_nodes = total_nodes + nodes;
-    total_time = total_time + (platform::now_ms() - sc.search_start);
-    const int reached = sc.iteration_depth / 2;
+    total_time = total_time + (platform::now_ms() - limits.search_start);
+    const int reached = signals.iteration_depth / 2;
     total_depth = total_depth + reached;
     platform::say("Position %d: %d [%lf, %d]\n", int(counter), reached,
                   double(total_depth) / counter, int(total_nodes * 1000 / total_time));
   }
-  sc.time_unlimited = 1;
-  sc.output_enabled = output_enabled;
+  limits.time_unlimited = 1;
+  io.output_enabled = output_enabled;
   fclose(file);
   if (!lines_read) platform::say("Empty file\n");
 }

@@ -19,6 +19,7 @@
 #include "platform/output.hpp"
 #include "search/control.hpp"
 #include "search/search.hpp"
+#include "search/time_rules.hpp"
 
 namespace {
 
@@ -53,23 +54,20 @@ struct CurrmoveReport {
 CurrmoveReport currmove;
 
 void poll(int hard_only, bool at_root) {
-  const int iteration_time = sc.iteration_time;
-  if (sc.stop_requested) stop_search();
-  while (!sc.ignore_input && platform::line_waiting()) {
+  if (session.stop_requested) stop_search();
+  while (!io.ignore_input && platform::line_waiting()) {
     read_command();
-    if (sc.stop_requested) stop_search();
+    if (session.stop_requested) stop_search();
   }
   const u64 now = platform::now_ms();
-  if (sc.output_enabled && now - sc.search_start > 5000 && now - currmove.last_print > 1000) {
+  if (io.output_enabled && now - limits.search_start > 5000 && now - currmove.last_print > 1000) {
     currmove.last_print = now;
     if (currmove.text[0]) {
       platform::say("%s", currmove.text);
       currmove.text[0] = 0;
     }
   }
-  const int elapsed = at_root ? iteration_time : int(now - sc.search_start);
-  if (time_check(elapsed, hard_only)) stop_search();
-  if (sc.node_limit) check_node_limit();
+  check_search_limits(hard_only, at_root);
 }
 
 }  // namespace
@@ -78,54 +76,31 @@ void poll_input(int hard_only) { poll(hard_only, false); }
 void poll_input_at_root() { poll(0, true); }
 
 void note_root_move(Move move, int number) {
-  if (!sc.output_enabled) return;
+  if (!io.output_enabled) return;
   char text[8];
   move_to_text(move, text);
   snprintf(currmove.text, sizeof currmove.text, "info currmove %s currmovenumber %d\n", text,
            number);
 }
 
-int time_check(int elapsed, int hard_only) {
-  // 64 bits: the batch analysis sets a soft limit above the bound that go keeps to.
-  const i64 e = elapsed, soft = sc.soft_limit;
-  if (sc.time_unlimited) return 0;
-  if (e > sc.hard_limit) return 1;
-  // A clocked game gains nothing from more time once the mate is proved; a movetime is the
-  // user's own limit and is kept.
-  if (sc.mate_proved && !sc.fixed_movetime) return 1;
-  if (hard_only) return 0;
-  if (2 * e > sc.hard_limit && !sc.fixed_movetime) return 1;
-  if (sc.score_drop) return 0;
-  if (e > soft) return 1;
-  if (sc.best_move_changed || sc.fail_low) return 0;
-  if (100 * e > 70 * soft) return 1;
-  if (!sc.first_move_holds) return 0;
-  if (100 * e > 60 * soft) return 1;
-  if (sc.singular_level < 1) return 0;
-  if (100 * e > 30 * soft) return 1;
-  if (sc.singular_level < 2) return 0;
-  return 100 * e > 20 * soft;
-}
-
 void ponder_hit() {
-  const int was_stopped = sc.stop_requested;
-  sc.time_unlimited = 0;
-  sc.until_stop = 0;
-  const int one_move = sc.root_list[0].move && !sc.root_list[1].move;
-  sc.stop_requested = was_stopped || one_move || time_check(sc.iteration_time, 0);
+  const int was_stopped = session.stop_requested;
+  limits.time_unlimited = 0;
+  limits.until_stop = 0;
+  session.stop_requested = was_stopped || ponder_hit_ends_search();
 }
 
 void clear_search_limits() {
-  sc.time_unlimited = 1;
-  sc.fixed_movetime = 0;
-  sc.search_moves_active = 0;
-  sc.search_moves_count = 0;
-  sc.soft_limit = sc.hard_limit = 0;
-  sc.stop_requested = 0;
-  sc.depth_limit = NO_DEPTH_LIMIT;
-  sc.node_limit = 0;
-  sc.mate_limit_score = 0;
-  sc.until_stop = 0;
+  limits.time_unlimited = 1;
+  limits.fixed_movetime = 0;
+  limits.search_moves_active = 0;
+  limits.search_moves_count = 0;
+  limits.soft_limit = limits.hard_limit = 0;
+  session.stop_requested = 0;
+  limits.depth_limit = NO_DEPTH_LIMIT;
+  limits.node_limit = 0;
+  limits.mate_limit_score = 0;
+  limits.until_stop = 0;
 }
 
 void parse_go(const char* line) {
@@ -150,20 +125,20 @@ void parse_go(const char* line) {
     else if (!strcmp(word, "movestogo"))
       number = &movestogo;
     else if (!strcmp(word, "movetime"))
-      number = &movetime, sc.fixed_movetime = 1;
+      number = &movetime, limits.fixed_movetime = 1;
     if (number) {
       p = next_word(p, word, sizeof word);
       *number = strtoll(word, nullptr, 10);  // saturates instead of wrapping
-      sc.time_unlimited = 0;
+      limits.time_unlimited = 0;
     } else if (!strcmp(word, "depth")) {
       p = next_word(p, word, sizeof word);
       const i64 n = std::clamp<i64>(strtoll(word, nullptr, 10), 0, MAX_GO_DEPTH);
-      sc.depth_limit = int(2 * n + 2);
-      sc.time_unlimited = 1;
+      limits.depth_limit = int(2 * n + 2);
+      limits.time_unlimited = 1;
     } else if (!strcmp(word, "nodes")) {
       p = next_word(p, word, sizeof word);
       const i64 n = strtoll(word, nullptr, 10);
-      sc.node_limit = n > 0 ? n : 1;
+      limits.node_limit = n > 0 ? n : 1;
     } else if (!strcmp(word, "mate")) {
       p = next_word(p, word, sizeof word);
       mate = std::clamp<i64>(strtoll(word, nullptr, 10), 0,
@@ -173,44 +148,47 @@ void parse_go(const char* line) {
     } else if (!strcmp(word, "ponder")) {
       ponder = 1;
     } else if (!strcmp(word, "searchmoves")) {
-      if (!sc.search_moves_active) sc.search_moves_count = 0;
-      sc.search_moves_active = 1;
+      if (!limits.search_moves_active) limits.search_moves_count = 0;
+      limits.search_moves_active = 1;
       for (;;) {
         p = next_word(p, word, sizeof word);
         if (!(word[0] >= 'a' && word[0] <= 'h' && word[1] >= '1' && word[1] <= '8')) break;
         const Move m = text_to_move(word);
-        if (m && sc.search_moves_count < 256) sc.search_moves[sc.search_moves_count++] = m;
+        if (m && limits.search_moves_count < 256)
+          limits.search_moves[limits.search_moves_count++] = m;
       }
       continue;  // the word that ended the list is read as the next keyword
     }
     p = next_word(p, word, sizeof word);
   }
-  const bool timed = !sc.time_unlimited;
+  const bool timed = !limits.time_unlimited;
   // Only "stop" (or "ponderhit") ends these, whatever clock the line also gives.
-  if (ponder || infinite) sc.time_unlimited = 1;
-  const bool no_limit = sc.time_unlimited && sc.depth_limit >= NO_DEPTH_LIMIT && !sc.node_limit && mate < 0;
-  sc.until_stop = ponder || infinite || no_limit;
-  if (sc.search_moves_active && !names_a_legal_move(sc.search_moves, sc.search_moves_count)) {
+  if (ponder || infinite) limits.time_unlimited = 1;
+  const bool no_limit = limits.time_unlimited && limits.depth_limit >= NO_DEPTH_LIMIT &&
+                        !limits.node_limit && mate < 0;
+  limits.until_stop = ponder || infinite || no_limit;
+  if (limits.search_moves_active &&
+      !names_a_legal_move(limits.search_moves, limits.search_moves_count)) {
     platform::say("info string no legal move in searchmoves: searching every move\n");
-    sc.search_moves_active = 0;
-    sc.search_moves_count = 0;
+    limits.search_moves_active = 0;
+    limits.search_moves_count = 0;
   }
   if (mate >= 0) {
-    sc.mate_limit_score = int(MATE - 2 * mate);  // mate in at most `mate` moves
+    limits.mate_limit_score = int(MATE - 2 * mate);  // mate in at most `mate` moves
     // Alone on the line, the mate limit gets a depth by which the search gives up.
-    if (!timed && !infinite && sc.depth_limit >= NO_DEPTH_LIMIT && !sc.node_limit)
-      sc.depth_limit = 2 * mate_depth_limit(int(mate)) + 2;
+    if (!timed && !infinite && limits.depth_limit >= NO_DEPTH_LIMIT && !limits.node_limit)
+      limits.depth_limit = 2 * mate_depth_limit(int(mate)) + 2;
   }
 
   // Correspondence and "unlimited" settings send clocks of days or more: the arithmetic is done
   // in 64 bits and its results are held to bounds that keep the time check's int sums sound.
   i64 my_time = std::clamp<i64>(cur().turn == White ? wtime : btime, -MAX_CLOCK_MS, MAX_CLOCK_MS);
   i64 my_inc = std::clamp<i64>(cur().turn == White ? winc : binc, -MAX_CLOCK_MS, MAX_CLOCK_MS);
-  if (sc.time_bank == UNSET_TIME_BANK) {
-    sc.time_bank = int(my_time / 10);
-    sc.bank_increment = int(my_inc / 10);
+  if (limits.time_bank == UNSET_TIME_BANK) {
+    limits.time_bank = int(my_time / 10);
+    limits.bank_increment = int(my_inc / 10);
   }
-  if (options.cpu_time_option) my_time = sc.time_bank, my_inc = sc.bank_increment;
+  if (options.cpu_time_option) my_time = limits.time_bank, my_inc = limits.bank_increment;
   // Move Overhead: what each move loses outside the engine (the interface, a network) comes off
   // the clock, and off every increment the plan counts on, so both limits leave it free.
   const i64 overhead = options.move_overhead_ms;
@@ -227,24 +205,24 @@ void parse_go(const char* line) {
   soft = soft * 120 / 100;
   if (soft > available) soft = available;
   if (options.ponder_option) soft = soft * 120 / 100;
-  if (sc.fixed_movetime) {
+  if (limits.fixed_movetime) {
     // The move must reach the interface within movetime: the search has that less the overhead.
     const i64 budget = std::clamp<i64>(movetime, -MAX_CLOCK_MS, MAX_CLOCK_MS) - overhead;
     hard = budget;
     soft = budget * 100;
   }
-  sc.hard_limit = int(std::clamp<i64>(hard, -MAX_CLOCK_MS, MAX_CLOCK_MS));
-  sc.soft_limit = int(std::clamp<i64>(soft, -MAX_SOFT_LIMIT_MS, MAX_SOFT_LIMIT_MS));
+  limits.hard_limit = int(std::clamp<i64>(hard, -MAX_CLOCK_MS, MAX_CLOCK_MS));
+  limits.soft_limit = int(std::clamp<i64>(soft, -MAX_SOFT_LIMIT_MS, MAX_SOFT_LIMIT_MS));
 }
 
 void go_command(const char* line) {
   parse_go(line);
 
   const u64 t = platform::now_ms();
-  sc.searching = 1;
-  sc.search_start = currmove.last_print = t;
+  session.searching = 1;
+  limits.search_start = currmove.last_print = t;
   currmove.text[0] = 0;
-  sc.go_since_reset = 1;
+  io.go_since_reset = 1;
   set_own_active(1);
   iterate();
 }

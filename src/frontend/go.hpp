@@ -1,4 +1,5 @@
-// The go command, time control and the input polling of a running search.
+// The go command, the clock arithmetic of its limits and the input polling of a running search
+// (which asks the search's time rules, search/time_rules.hpp).
 #pragma once
 
 #include <algorithm>
@@ -27,13 +28,11 @@ void go_command(const char* line);
 void clear_search_limits();
 // The limits of a go line (what go_command does before it starts the search).
 void parse_go(const char* line);
-// Returns 1 when the search must stop (elapsed ms; hard_only 1 inside the tree).
-int time_check(int elapsed, int hard_only);
 // The input poll of a running search: inside the tree (hard_only 1: only the hard time limit)
 // and between root moves and iterations (every time rule, on the time of the last iteration).
 void poll_input(int hard_only);
 void poll_input_at_root();
 // Keeps the "info currmove" line of the root move about to be searched for the input poll.
 void note_root_move(Move move, int number);
-// The ponder-hit rule of "ponderhit".
+// "ponderhit": the ponder search goes on as the timed search it stands for, or ends here.
 void ponder_hit();

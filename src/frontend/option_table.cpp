@@ -22,9 +22,9 @@ void say_info_string(const char* text) { platform::say("info string %s\n", text)
 
 // A running search keeps its table: a Hash change sent meanwhile is ignored. Otherwise the new
 // size (a power of two, rounded down) is stored and the restart re-creates the main hash
-// (startup.cpp, allocate_hash with options.hash_entries).
+// (uci.cpp, setoption_command; then startup.cpp, make_hash_tables with options.hash_entries).
 OptionAction resize_hash(const OptionRow& row, const OptionValue& v) {
-  if (sc.searching) return OptionAction::none;
+  if (session.searching) return OptionAction::none;
   i64 mib = row.clamp(v.number);
   while (mib & (mib - 1)) mib &= mib - 1;
   const i64 entries = mib * HASH_ENTRIES_PER_MIB;
@@ -34,7 +34,8 @@ OptionAction resize_hash(const OptionRow& row, const OptionValue& v) {
   return OptionAction::restart;
 }
 
-// The restart starts or ends child processes; the hash stays as it is.
+// The restart starts or ends child processes; the hash stays as it is (startup.cpp,
+// restart_processes with options.requested_processes).
 OptionAction restart_with_processes(const OptionRow& row, const OptionValue& v) {
   const i64 n = row.clamp(v.number);
   if (n == proc.process_count) return OptionAction::none;
@@ -49,8 +50,8 @@ SpinListing threads_listing() { return {MAX_PROCESSES, proc.process_count}; }
 // Any count is stored (the search caps it by the moves there are); the running search stops so
 // that the interface restarts its analysis with the new count.
 OptionAction store_multi_pv(const OptionRow&, const OptionValue& v) {
-  sc.stop_requested = 1;
-  sc.settings.multi_pv = int(std::clamp<i64>(v.number, -(1 << 30), 1 << 30));
+  session.stop_requested = 1;
+  search_settings.multi_pv = int(std::clamp<i64>(v.number, -(1 << 30), 1 << 30));
   return OptionAction::none;
 }
 
@@ -76,11 +77,11 @@ OptionAction store_cpu_time(const OptionRow&, const OptionValue& v) {
   return OptionAction::none;
 }
 OptionAction store_pv_hash(const OptionRow&, const OptionValue& v) {
-  sc.settings.pv_hash = v.checked;
+  search_settings.pv_hash = v.checked;
   return OptionAction::none;
 }
 OptionAction store_aspiration(const OptionRow&, const OptionValue& v) {
-  sc.settings.aspiration = v.checked;
+  search_settings.aspiration = v.checked;
   return OptionAction::none;
 }
 OptionAction store_chess960(const OptionRow&, const OptionValue& v) {
@@ -102,7 +103,7 @@ OptionAction open_debug_log(const OptionRow&, const OptionValue& v) {
 
 // The tables must not change under a running search: a path sent meanwhile is not loaded.
 OptionAction load_tablebase_path(const OptionRow&, const OptionValue& v) {
-  if (!sc.searching) load_tablebases(v.text, v.length, say_info_string);
+  if (!session.searching) load_tablebases(v.text, v.length, say_info_string);
   return OptionAction::none;
 }
 

@@ -164,8 +164,8 @@ bool shorter_mate(int a, int b) {
 // line: the score and line of the shortest mate proved for the move in this search, which this
 // one is when it is a mate no longer than the recorded one.
 int shortest_proved(Move first, int score) {
-  if (proved.search_start != sc.search_start || proved.root_key != cur().key) {
-    proved.search_start = sc.search_start;
+  if (proved.search_start != limits.search_start || proved.root_key != cur().key) {
+    proved.search_start = limits.search_start;
     proved.root_key = cur().key;
     proved.count = 0;
   }
@@ -203,7 +203,7 @@ i64 node_total() { return shared_node_count(); }
 
 i64 nodes_per_second(i64 nodes, i64 elapsed) { return elapsed > 0 ? nodes * 1000 / elapsed : 0; }
 
-i64 elapsed_ms() { return i64(platform::now_ms() - sc.search_start); }
+i64 elapsed_ms() { return i64(platform::now_ms() - limits.search_start); }
 
 // " tbhits N" once a table has been probed in this search, else nothing.
 void tbhits_text(char* out, int size) {
@@ -228,14 +228,14 @@ void score_text(int score, char* out) {
 }
 
 void write_iteration_start(int depth) {
-  if (sc.output_enabled) platform::say("info depth %d\n", depth);
+  if (io.output_enabled) platform::say("info depth %d\n", depth);
 }
 
 void write_info(int depth, int alpha, int beta, int score) {
-  if (!sc.output_enabled) return;
+  if (!io.output_enabled) return;
   const int sel = selective_depth();
-  Move m = sc.root_best_move;
-  if (!m) m = sc.root_list[0].move;
+  Move m = root_result.best_move;
+  if (!m) m = root_result.root_list[0].move;
   if (!m) return;
   // A root in the tablebases shows their verdict, which is no bound of the window.
   int shown = shown_root_score(score);
@@ -260,7 +260,7 @@ namespace {
 
 // MultiPV line `i`: its index, the depth it was searched to, its score and its line.
 void write_multipv_line(int i) {
-  const u32 w = sc.multipv_list[i];
+  const u32 w = root_result.multipv_list[i];
   const CollectedLine& collected = root_lines.multipv[i];
   int score = shown_root_score(word_score(w));
   if (!playable_here(word_move(w))) return;
@@ -279,8 +279,8 @@ void write_multipv_line(int i) {
 
 // The lines searched so far, best first; a move the search has not scored yet has no line.
 void write_multipv_lines() {
-  for (int i = 0; i < sc.settings.multi_pv && i < MULTIPV_CAPACITY; i++) {
-    if (!sc.multipv_list[i] || !root_lines.multipv[i].depth) break;
+  for (int i = 0; i < search_settings.multi_pv && i < MULTIPV_CAPACITY; i++) {
+    if (!root_result.multipv_list[i] || !root_lines.multipv[i].depth) break;
     write_multipv_line(i);
   }
 }
@@ -288,41 +288,41 @@ void write_multipv_lines() {
 }  // namespace
 
 void write_multipv() {
-  if (sc.output_enabled) write_multipv_lines();
+  if (io.output_enabled) write_multipv_lines();
 }
 
 namespace {
 
 // A MultiPV search has scored its best line, the move about to be played.
 bool multi_pv_shown() {
-  return sc.settings.multi_pv > 1 && root_lines.multipv[0].depth &&
-         word_move(sc.multipv_list[0]) == sc.root_best_move;
+  return search_settings.multi_pv > 1 && root_lines.multipv[0].depth &&
+         word_move(root_result.multipv_list[0]) == root_result.best_move;
 }
 
 }  // namespace
 
 void write_result() {
-  const i64 spent = i64(platform::now_ms() - sc.search_start);
-  i64 settled = i64(sc.time_bank) + sc.bank_increment - spent;
+  const i64 spent = i64(platform::now_ms() - limits.search_start);
+  i64 settled = i64(limits.time_bank) + limits.bank_increment - spent;
   if (settled > MAX_CLOCK_MS) settled = MAX_CLOCK_MS;  // an account that only grows stays an int
-  sc.time_bank = settled > sc.bank_increment ? int(settled) : sc.bank_increment;
-  if (!sc.output_enabled) return;
+  limits.time_bank = settled > limits.bank_increment ? int(settled) : limits.bank_increment;
+  if (!io.output_enabled) return;
   // The final line is what an interface keeps as the summary of the move: it names the move
   // about to be played, with the score and depth it was chosen at.
   char pv[SHOWN_PLIES * 6 + 8] = "";
   line.pv[0] = line.pv[1] = Move::none();
   bool playable_best = false;
-  int shown = shown_root_score(sc.root_best_score);
-  if (sc.root_best_move) {
+  int shown = shown_root_score(root_result.best_score);
+  if (root_result.best_move) {
     pos.cur = pos.ply;
     // A repeated "stop" may come after the interface has set up another position.
-    playable_best = playable_here(sc.root_best_move);
+    playable_best = playable_here(root_result.best_move);
     if (playable_best) {
-      principal_line(Move(sc.root_best_move),
+      principal_line(Move(root_result.best_move),
                      multi_pv_shown() ? &root_lines.multipv[0] : &root_lines.best, shown);
-      if (!sc.root_best_lower) shown = shortest_proved(sc.root_best_move, shown);
+      if (!root_result.best_lower) shown = shortest_proved(root_result.best_move, shown);
     } else {
-      line.pv[0] = Move(sc.root_best_move);
+      line.pv[0] = Move(root_result.best_move);
     }
     strcpy(pv, " pv ");
     pv_text(pv + 4, sizeof pv - 4, line.pv);
@@ -338,17 +338,17 @@ void write_result() {
     line = best;
   } else {
     platform::say("info depth %d seldepth %d score %s%s nodes %lld nps %lld%s time %lld%s\n",
-                  sc.root_best_depth, sc.root_best_seldepth, text,
-                  sc.root_best_lower ? " lowerbound" : "", (long long)nodes,
+                  root_result.best_depth, root_result.best_seldepth, text,
+                  root_result.best_lower ? " lowerbound" : "", (long long)nodes,
                   (long long)nodes_per_second(nodes, spent), hits, (long long)spent, pv);
   }
-  if (!sc.root_best_move) {
+  if (!root_result.best_move) {
     // An interface waits for one bestmove after every go, even without a legal move.
-    if (sc.go_since_reset) platform::say("bestmove 0000\n");
+    if (io.go_since_reset) platform::say("bestmove 0000\n");
     return;
   }
   char best[8], reply[8];
-  move_to_text(sc.root_best_move, best);
+  move_to_text(root_result.best_move, best);
   if (line.pv[1]) {
     move_to_text(line.pv[1], reply);
     platform::say("bestmove %s ponder %s\n", best, reply);

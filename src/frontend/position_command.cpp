@@ -41,7 +41,7 @@ void position_command(const char* line) {
     return;
   }
   advance_date();
-  sc.previous_game_move = Move::none();
+  limits.previous_game_move = Move::none();
   if (!moves) return;
 
   Move last = Move::none();
@@ -58,7 +58,7 @@ void position_command(const char* line) {
       report_illegal(p);
       return;
     }
-    sc.previous_game_move = last;
+    limits.previous_game_move = last;
     count_game_move(cur().turn);
     make_move_any(move);
     pos.ply[0] = pos.ply[1];

@@ -7,7 +7,7 @@ enum class OptionAction { none, clear_hash, restart };
 
 // Reads `setoption name <id> [value <x>]`: the name may hold blanks and is matched without
 // regard to case, any run of blanks separates words, and the value is the rest of the line.
-// Stores the value through the option's row (options, search settings, sc.stop_requested) and
+// Stores the value through the option's row (options, search settings, session.stop_requested) and
 // tells whether the game must be reset with a cleared hash or the engine restarted. A line
 // naming no option changes nothing.
 OptionAction apply_setoption(const char* line);

@@ -319,6 +319,8 @@ void end_child_processes() {
   attach_regions();
   if (proc.is_child) run_child();
 
+  // A restart (request_restart: Threads, Hash, Large Pages) lands here: the processes as
+  // options.requested_processes asks, then the hash anew when options.rebuild_hash is set.
   if (setjmp(startup.restart_point)) restart_processes();
   startup.restart_point_set = 1;
 
@@ -330,7 +332,7 @@ void end_child_processes() {
   platform::unlock_processors();
 
   if (proc.start_count == 0) {
-    sc.input_is_console = platform::input_is_console();
+    io.input_is_console = platform::input_is_console();
     platform::say("%s\n", ENGINE_NAME);
   }
   proc.start_count++;

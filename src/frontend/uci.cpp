@@ -45,8 +45,8 @@ bool prefix(const char* line, const char* command) {
 // crossing the bestmove on its way gets no second one. A command that would discard the held
 // result (a new search, a game reset, a restart) writes it first: every go gets its bestmove.
 void release_held_result() {
-  if (sc.searching || !sc.result_held) return;
-  sc.result_held = 0;
+  if (session.searching || !session.result_held) return;
+  session.result_held = 0;
   in_held_result_position(write_result);
 }
 
@@ -64,12 +64,12 @@ DeferredCommand deferred;
 void defer_line(const char* line) {
   snprintf(deferred.line, sizeof deferred.line, "%s", line);
   deferred.waiting = 1;
-  sc.stop_requested = 1;
+  session.stop_requested = 1;
 }
 
 void defer_restart() {
   deferred.restart = 1;
-  sc.stop_requested = 1;
+  session.stop_requested = 1;
 }
 
 void uci_command() {
@@ -77,7 +77,7 @@ void uci_command() {
   platform::say("id name %s\nid author Mirvalen\n", ENGINE_NAME);
   write_option_listing();
   platform::say("uciok\n");
-  if (!sc.searching) reset_game(1);
+  if (!session.searching) reset_game(1);
 }
 
 void setoption_command(const char* line) {
@@ -86,15 +86,16 @@ void setoption_command(const char* line) {
       break;
     case OptionAction::clear_hash:
       // Clearing under a running search would pull the position away from it.
-      if (sc.searching) break;
+      if (session.searching) break;
       release_held_result();
       reset_game(1);
       break;
     case OptionAction::restart:
       // The start-up runs again and builds what the stored options describe: the processes
       // (options.requested_processes) and, when options.rebuild_hash is set, the main hash
-      // (startup.cpp, allocate_hash).
-      if (sc.searching) {
+      // (startup.cpp: request_restart jumps back into run_engine, to restart_processes and
+      // make_hash_tables).
+      if (session.searching) {
         defer_restart();
         break;
       }
@@ -104,7 +105,7 @@ void setoption_command(const char* line) {
 }
 
 void epd_command(const char* line) {
-  if (sc.searching) return;  // no batch inside a running search
+  if (session.searching) return;  // no batch inside a running search
   release_held_result();
   const size_t length = strlen(line);
   const int n = length > 4 ? int(std::clamp<i64>(read_integer(line + 4), -(1 << 30), 1 << 30)) : 0;
@@ -131,19 +132,19 @@ void dispatch(char* line) {
   if (whole(line, "uci")) {
     uci_command();
   } else if (whole(line, "ucinewgame")) {
-    if (sc.searching) return;
+    if (session.searching) return;
     release_held_result();
-    sc.stop_requested = 0;
+    session.stop_requested = 0;
     reset_game(1);
   } else if (whole(line, "isready")) {
     platform::say("readyok\n");
   } else if (prefix(line, "position")) {
-    if (sc.searching)
+    if (session.searching)
       defer_line(line);
     else
       position_command(line);
   } else if (prefix(line, "go")) {
-    if (sc.searching) {
+    if (session.searching) {
       defer_line(line);
     } else {
       release_held_result();
@@ -152,11 +153,11 @@ void dispatch(char* line) {
   } else if (prefix(line, "setoption")) {
     setoption_command(line);
   } else if (whole(line, "stop")) {
-    sc.stop_requested = 1;
-    sc.until_stop = 0;
+    session.stop_requested = 1;
+    limits.until_stop = 0;
     release_held_result();
   } else if (whole(line, "ponderhit")) {
-    if (sc.searching)
+    if (session.searching)
       ponder_hit();
     else
       release_held_result();
@@ -164,7 +165,7 @@ void dispatch(char* line) {
     shut_down(0);  // ends the children too
   } else if (prefix(line, "epd")) {
     epd_command(line);
-  } else if (sc.searching) {
+  } else if (session.searching) {
     // The diagnostics below use the board a running search stands on.
   } else if (whole(line, "d")) {
     display_command();
@@ -187,7 +188,7 @@ void execute_command(char* line) {
   // Inside a search (a command read by its polling) the waiting command stays for the call that
   // started the search. A line is read before any search it starts, so the buffer may take the
   // next waiting line meanwhile.
-  while (!sc.searching && command_waiting()) {
+  while (!session.searching && command_waiting()) {
     if (deferred.restart) {
       deferred.restart = 0;
       release_held_result();

@@ -203,10 +203,10 @@ inline void node_entry_checks() {
     flush_nodes();
     // At every flush rather than at the input poll, so that a node limit is passed by a few
     // nodes per process, not by thousands.
-    if (sc.node_limit) check_node_limit();
+    if (limits.node_limit) check_node_limit();
   }
-  if (proc.process_index == 0 && pos.nodes > sc.last_poll_nodes + INPUT_POLL_NODES) {
-    sc.last_poll_nodes = pos.nodes;
+  if (proc.process_index == 0 && pos.nodes > signals.last_poll_nodes + INPUT_POLL_NODES) {
+    signals.last_poll_nodes = pos.nodes;
     search_host.poll(1);
   }
 }

@@ -1,3 +1,8 @@
 #include "search/control.hpp"
 
-SearchControl sc;
+SearchSettings search_settings;
+SearchLimits limits;
+RootResult root_result;
+IterationSignals signals;
+SearchSession session;
+IoFlags io;

@@ -1,5 +1,6 @@
-// The search-control state of the first process. The front end writes its limits and settings
-// (UCI options, go command, time control); the searches read them.
+// The search-control state of the first process, one record per writer: the limits the front end
+// sets, the root's result and the iterations' signals that the search writes, and the few
+// session flags that both sides write.
 #pragma once
 
 #include "board/types.hpp"
@@ -24,12 +25,10 @@ constexpr int NO_DEPTH_LIMIT = 128;
 // The time account of CPUTime before the first go of a game has opened it.
 constexpr int UNSET_TIME_BANK = 0x1FFFFFFF;
 
-struct SearchControl {
-  SearchSettings settings;
-
-  // Front end (commands and time control).
-  int searching;
-  int stop_requested;
+// The limits of the next search: written by the front end (go, bench, the batch analysis, the
+// position command) before the search starts, and by "stop" and "ponderhit", which turn a search
+// that waits for the interface into one that ends; the search only reads them.
+struct SearchLimits {
   int time_unlimited = 1;
   int fixed_movetime;
   int depth_limit = NO_DEPTH_LIMIT;  // half plies
@@ -38,6 +37,7 @@ struct SearchControl {
   int hard_limit;         // ms
   int soft_limit;         // ms
   u64 search_start;       // ms
+  // The CPUTime account: opened by the first go of a game, settled by the front end's result.
   int time_bank = UNSET_TIME_BANK;
   int bank_increment = UNSET_TIME_BANK;
   Move search_moves[256];
@@ -46,24 +46,32 @@ struct SearchControl {
   // "go ponder", "go infinite" or a go with no limit: the interface ends the search, so the
   // result waits for "stop" or "ponderhit" whatever else ended it.
   int until_stop;
-  int result_held;  // such a search has ended: its result awaits "stop" or "ponderhit"
-  u64 last_poll_nodes;
-  int output_enabled = 1;
-  int input_is_console;
-  int go_since_reset;  // a go has been given since the last game reset
   // The move before the last of the latest position command's list (0 for fewer than two): the
   // root side's own previous move, for the reversal rule at the root.
   Move previous_game_move;
-  int ignore_input;  // the search reads no commands (bench)
+};
+extern SearchLimits limits;
 
-  // Root search results and per-iteration flags read by the time check.
-  Move root_best_move;
-  int root_best_score;
-  // How the final line reports root_best_score: the depth (plies) and selective depth of the
-  // search that gave it, and whether it is only a lower bound (a fail high not yet resolved).
-  int root_best_depth;
-  int root_best_seldepth;
-  int root_best_lower;
+// The root's result: written by the search (root list, root searches, the driver, the
+// tablebase filter), read by the front end's output.
+struct RootResult {
+  Move best_move;
+  int best_score;
+  // How the final line reports best_score: the depth (plies) and selective depth of the search
+  // that gave it, and whether it is only a lower bound (a fail high not yet resolved).
+  int best_depth;
+  int best_seldepth;
+  int best_lower;
+  int root_count;
+  RootMove root_list[MAX_ROOT_MOVES + 1];  // ends with a record whose move is 0
+  u32 multipv_list[MULTIPV_CAPACITY];      // move | score << 16, 0-terminated
+};
+extern RootResult root_result;
+
+// What the iterations tell the time rules, and the driver's values carried from search to
+// search. Written by the search (the driver, the root searches, the time rules); read by the time
+// rules. The batch analysis, which runs its iterations itself, sets iteration_depth too.
+struct IterationSignals {
   int score_drop;
   int best_move_changed;
   int fail_low;
@@ -71,7 +79,6 @@ struct SearchControl {
   int singular_level;
   int mate_proved;  // the search has proved a mate for the side to move (mate_proved in margins)
 
-  // Per-search and per-game values of the iterative-deepening driver.
   int previous_score;
   int iteration_score;
   int last_root_score;
@@ -79,9 +86,27 @@ struct SearchControl {
   int iteration_time;
   i64 nodes_per_ms;
   int instant_moves;
-
-  int root_count;
-  RootMove root_list[MAX_ROOT_MOVES + 1];  // ends with a record whose move is 0
-  u32 multipv_list[MULTIPV_CAPACITY];      // move | score << 16, 0-terminated
+  u64 last_poll_nodes;  // the node count of the last input poll
 };
-extern SearchControl sc;
+extern IterationSignals signals;
+
+// The state of the search that both sides write by nature.
+struct SearchSession {
+  int searching;       // set by go, bench and the batch analysis; cleared by the search's end
+  int stop_requested;  // set by commands, options and the limits and time rules; read by the search
+  int result_held;     // set by the search's end; cleared once "stop" or "ponderhit" writes it
+};
+extern SearchSession session;
+
+// How the front end talks while a search runs: written by the front end only, read by the
+// search's reports and the input poll.
+struct IoFlags {
+  int output_enabled = 1;
+  int input_is_console;
+  int go_since_reset;  // a go has been given since the last game reset
+  int ignore_input;    // the search reads no commands (bench)
+};
+extern IoFlags io;
+
+// The option values the search reads; written by the options' rows (and bench, for its run).
+extern SearchSettings search_settings;

@@ -5,6 +5,7 @@
 #include "board/castling.hpp"
 #include "platform/clock.hpp"
 #include "search/common.hpp"
+#include "search/time_rules.hpp"
 
 using namespace search_detail;
 
@@ -76,34 +77,39 @@ void land_after_abort() {
   restore_root();
   cancel_splits(0);
   set_own_active(0);
-  sc.searching = 0;
+  session.searching = 0;
+}
+
+void forget_past_searches() {
+  signals.iteration_time = 0;
+  signals.score_drop = signals.best_move_changed = signals.fail_low = signals.first_move_holds =
+      signals.singular_level = 0;
+  root_result.best_move = Move::none();
+  root_result.best_score = 0;
+  signals.previous_score = signals.iteration_score = signals.last_root_score = 0;
+  signals.iteration_depth = NO_DEPTH_LIMIT;
+  signals.nodes_per_ms = 0;
+  signals.instant_moves = 0;
 }
 
 void start_search_counts() {
   hash_tables_written();
   clear_fifty_decided();
   reset_node_counters();
-  sc.last_poll_nodes = 0;
+  signals.last_poll_nodes = 0;
 }
 
 namespace {
 
-// Time charged to the search so far, with `credit` already spent (an instant-move estimate).
-void update_time_bookkeeping(int credit) {
-  const int elapsed = int(platform::now_ms() - sc.search_start);
-  sc.iteration_time = elapsed > credit ? elapsed : credit;
-  sc.nodes_per_ms = i64(pos.nodes) / (sc.iteration_time > 1 ? sc.iteration_time : 1);
-}
-
 void finish_search() {
-  sc.searching = 0;
+  session.searching = 0;
   set_own_active(0);
 }
 
 // A ponder or infinite search keeps its result for "stop" or "ponderhit", whatever ended it.
 void write_or_hold_result() {
-  if (sc.until_stop) {
-    sc.result_held = 1;
+  if (limits.until_stop) {
+    session.result_held = 1;
     held_position.take();  // the interface may set up another position before it asks
   } else {
     search_host.result();
@@ -128,21 +134,21 @@ void iterate_for() {
   evaluate();
   save_root();
   build_root_list();
-  if (sc.settings.multi_pv > 1) {
+  if (search_settings.multi_pv > 1) {
     int n = 0;
-    for (; n < MULTIPV_CAPACITY - 1 && sc.root_list[n].move; n++)
-      sc.multipv_list[n] = sc.root_list[n].move.code();
-    sc.multipv_list[n] = 0;
+    for (; n < MULTIPV_CAPACITY - 1 && root_result.root_list[n].move; n++)
+      root_result.multipv_list[n] = root_result.root_list[n].move.code();
+    root_result.multipv_list[n] = 0;
   }
   // The result before any move is scored.
-  sc.root_best_move = sc.root_list[0].move;
+  root_result.best_move = root_result.root_list[0].move;
   // Until a root move is scored the result reports this position, not the previous search:
   // its evaluation, or mated at ply 0 or a draw when it has no move.
-  sc.root_best_score = pos.ply[0].static_eval;
-  sc.root_best_depth = sc.root_best_seldepth = sc.root_best_lower = 0;
-  sc.mate_proved = 0;
-  if (!sc.root_best_move) {
-    sc.root_best_score = in_check<Us>() ? -MATE : 0;
+  root_result.best_score = pos.ply[0].static_eval;
+  root_result.best_depth = root_result.best_seldepth = root_result.best_lower = 0;
+  signals.mate_proved = 0;
+  if (!root_result.best_move) {
+    root_result.best_score = in_check<Us>() ? -MATE : 0;
     finish_search();
     write_or_hold_result();
     return;
@@ -157,11 +163,11 @@ void iterate_for() {
   }
 
   // A single legal move under a clock: a short search for the line, then the move.
-  if (!sc.time_unlimited && sc.root_count == 1) {
+  if (!limits.time_unlimited && root_result.root_count == 1) {
     const int v = search_root(-MATE, MATE, 4);
-    sc.iteration_depth = NO_DEPTH_LIMIT;
+    signals.iteration_depth = NO_DEPTH_LIMIT;
     search_host.best_line(6, -MATE, MATE, v);
-    sc.root_best_depth = 6;  // the result says what the line said
+    root_result.best_depth = 6;  // the result says what the line said
     search_host.result();
     finish_search();
     return;
@@ -169,117 +175,101 @@ void iterate_for() {
 
   // The PV hash's result for the root: where the iterations start, and an instant move when
   // the time it stands for is spent already.
-  sc.score_drop = 0;
-  sc.previous_score = -MATE;
+  signals.score_drop = 0;
+  signals.previous_score = -MATE;
   int start = 2;
   const PVHashEntry* stored = probe_pv_hash(table_key(pos.ply[0]));
   if (stored && !(stored->move && is_pseudo_legal<Us>(Move(stored->move)) &&
-                  Move(stored->move) == sc.root_list[0].move && stored->depth > 0))
+                  Move(stored->move) == root_result.root_list[0].move && stored->depth > 0))
     stored = nullptr;
-  if (stored && sc.settings.multi_pv == 1) {
+  if (stored && search_settings.multi_pv == 1) {
     const int d = stored->depth, value = pv_hash_value(*stored);
     const int bound = pv_hash_exclusion_value(*stored);
     const int exclusion_depth = stored->exclusion_depth;
     const i64 stored_nodes = stored->nodes;
     note_root_best(value, d / 2, false);
-    sc.previous_score = value;
-    if (sc.settings.pv_hash) {
+    signals.previous_score = value;
+    if (search_settings.pv_hash) {
       search_host.best_line(d / 2, -MATE, MATE, value);
       start = (d + 2) & ~1;
     }
-    if (d >= sc.iteration_depth - INSTANT_MOVE_DEPTH_REACH &&
-        sc.last_root_score >= sc.iteration_score && value >= sc.iteration_score &&
-        sc.iteration_time != 0 && sc.nodes_per_ms != 0) {
-      int threshold = sc.soft_limit;
-      if (exclusion_depth >= singular_depth(d) && bound < value - INSTANT_MOVE_SINGULAR_MARGIN)
-        threshold = bound < value - INSTANT_MOVE_CLEAR_MARGIN
-                        ? sc.soft_limit * INSTANT_MOVE_CLEAR_PERCENT / 100
-                        : sc.soft_limit * INSTANT_MOVE_SINGULAR_PERCENT / 100;
-      i64 t = stored_nodes * 1024 / sc.nodes_per_ms;
-      if (t < 0) t = 0;
-      if (t > sc.iteration_time) t = sc.iteration_time;
-      credit = int(t);
-      if (t >= threshold && !sc.time_unlimited) {
-        sc.instant_moves++;
-        if (sc.instant_moves >= INSTANT_MOVES_MAX) {
-          sc.nodes_per_ms = 0;
-          sc.iteration_time = 0;
-          credit = 0;
-        } else {
-          const Move m = sc.root_list[0].move;
-          // A winning score (value > 0, i.e. alpha value - 1 >= 0) does not shuffle back.
-          const bool reverses = skip_reversal(m, sc.previous_game_move, value - 1);
-          if (!reverses && !instant_move_repeats<Us>(m)) {
-            sc.iteration_depth = d;
-            sc.iteration_time = int(t);
-            sc.iteration_score = sc.last_root_score = value;
-            search_host.result();
-            finish_search();
-            return;
-          }
-        }
+    const InstantMoveTime instant =
+        instant_move_time(d, value, bound, exclusion_depth, stored_nodes);
+    credit = instant.credit;
+    if (instant.play) {
+      const Move m = root_result.root_list[0].move;
+      // A winning score (value > 0, i.e. alpha value - 1 >= 0) does not shuffle back.
+      const bool reverses = skip_reversal(m, limits.previous_game_move, value - 1);
+      if (!reverses && !instant_move_repeats<Us>(m)) {
+        signals.iteration_depth = d;
+        signals.iteration_time = instant.credit;
+        signals.iteration_score = signals.last_root_score = value;
+        search_host.result();
+        finish_search();
+        return;
       }
     }
   }
 
   // Iterative deepening, from iteration ASPIRATION_MIN_ITERATION on in aspiration windows.
-  for (int depth = start; depth < sc.depth_limit; depth += ONE_PLY) {
+  for (int depth = start; depth < limits.depth_limit; depth += ONE_PLY) {
     clear_line_records();
-    sc.fail_low = 0;
-    sc.first_move_holds = 1;
-    sc.best_move_changed = 0;
-    sc.singular_level = 0;
+    signals.fail_low = 0;
+    signals.first_move_holds = 1;
+    signals.best_move_changed = 0;
+    signals.singular_level = 0;
     int v;
-    if (sc.settings.multi_pv > 1) {
+    if (search_settings.multi_pv > 1) {
       v = search_root_multipv(depth);
-      sc.iteration_score = sc.last_root_score = v;
-    } else if (depth / ONE_PLY >= ASPIRATION_MIN_ITERATION && sc.settings.aspiration) {
+      signals.iteration_score = signals.last_root_score = v;
+    } else if (depth / ONE_PLY >= ASPIRATION_MIN_ITERATION && search_settings.aspiration) {
       int delta = ASPIRATION_WINDOW;
-      int lo = sc.previous_score - ASPIRATION_WINDOW, hi = sc.previous_score + ASPIRATION_WINDOW;
+      int lo = signals.previous_score - ASPIRATION_WINDOW,
+          hi = signals.previous_score + ASPIRATION_WINDOW;
       bool settled = false;
       while (delta < ASPIRATION_MAX_STEP) {
         v = search_root(lo, hi, depth);
         if (v <= lo) {
           lo -= delta;
-          sc.fail_low = 1;
+          signals.fail_low = 1;
           delta *= 2;
-          sc.last_root_score = v;
+          signals.last_root_score = v;
         } else if (v >= hi) {
           hi += delta;
-          sc.fail_low = 0;
+          signals.fail_low = 0;
           delta *= 2;
-          sc.first_move_holds = 1;
-          sc.best_move_changed = 0;
-          sc.singular_level = 1;
-          sc.iteration_depth = depth;
-          update_time_bookkeeping(credit);
-          sc.instant_moves = 0;
-          if (depth + ONE_PLY < sc.depth_limit) depth += ONE_PLY;
+          signals.first_move_holds = 1;
+          signals.best_move_changed = 0;
+          signals.singular_level = 1;
+          signals.iteration_depth = depth;
+          note_iteration_time(credit);
+          signals.instant_moves = 0;
+          if (depth + ONE_PLY < limits.depth_limit) depth += ONE_PLY;
           search_host.poll_at_root();
           clear_line_records();
-          sc.last_root_score = v;
+          signals.last_root_score = v;
         } else {
-          sc.iteration_score = sc.last_root_score = v;
+          signals.iteration_score = signals.last_root_score = v;
           settled = true;
           break;
         }
       }
       if (!settled) {
         v = search_root(-MATE, MATE, depth);
-        sc.iteration_score = sc.last_root_score = v;
+        signals.iteration_score = signals.last_root_score = v;
       }
     } else {
       v = search_root(-MATE, MATE, depth);
-      sc.iteration_score = sc.last_root_score = v;
+      signals.iteration_score = signals.last_root_score = v;
     }
     // The iteration's bookkeeping for the time control.
-    sc.score_drop = v < sc.previous_score - SCORE_DROP_MARGIN;
+    signals.score_drop = v < signals.previous_score - SCORE_DROP_MARGIN;
     // A single root line's score is exact here: the aspiration loop ends inside its window.
-    if (sc.settings.multi_pv == 1 && mate_proved(v, depth / ONE_PLY)) sc.mate_proved = 1;
-    sc.iteration_depth = depth;
-    update_time_bookkeeping(credit);
-    sc.previous_score = v;
-    sc.instant_moves = 0;
+    if (search_settings.multi_pv == 1 && mate_proved(v, depth / ONE_PLY)) signals.mate_proved = 1;
+    signals.iteration_depth = depth;
+    note_iteration_time(credit);
+    signals.previous_score = v;
+    signals.instant_moves = 0;
     search_host.poll_at_root();
   }
   finish_search();

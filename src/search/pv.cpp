@@ -97,7 +97,7 @@ int pv_node(int alpha, int beta, int depth, int flags) {
     const int value = pv_hash_value(*p), stored_depth = p->depth;
     store_lower(move, value, stored_depth);
     store_upper(value, stored_depth);
-    if (stored_depth >= depth && sc.settings.pv_hash) {
+    if (stored_depth >= depth && search_settings.pv_hash) {
       if (move) st.best_move = move;
       return value;
     }

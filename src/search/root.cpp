@@ -28,17 +28,17 @@ int selective_depth() {
 }
 
 void note_root_best(int score, int depth, bool lower) {
-  sc.root_best_score = score;
-  sc.root_best_depth = depth;
-  sc.root_best_seldepth = selective_depth();
-  sc.root_best_lower = lower;
+  root_result.best_score = score;
+  root_result.best_depth = depth;
+  root_result.best_seldepth = selective_depth();
+  root_result.best_lower = lower;
 }
 
 namespace {
 
 bool in_search_moves(Move m) {
-  for (int i = 0; i < sc.search_moves_count; i++)
-    if (sc.search_moves[i] == m) return true;
+  for (int i = 0; i < limits.search_moves_count; i++)
+    if (limits.search_moves[i] == m) return true;
   return false;
 }
 
@@ -90,23 +90,24 @@ void build_root_list_for() {
   int n = 0;
   for (Move m; (m = next_move<Us>()) && n < MAX_ROOT_MOVES;) {
     if (!passes_legality_filter<Us>(m)) continue;
-    if (sc.search_moves_active && !in_search_moves(m)) continue;
-    sc.root_list[n++] = {m, 0};
+    if (limits.search_moves_active && !in_search_moves(m)) continue;
+    root_result.root_list[n++] = {m, 0};
   }
   // A position whose only legal moves are under-promotions the generators leave out still
   // needs a move to play, and an under-promotion that "searchmoves" names is searched even when
   // other moves are named with it.
-  if (n == 0 || sc.search_moves_active)
-    n = add_missing_underpromotions(
-        sc.root_list, n, sc.search_moves_active ? sc.search_moves : nullptr, sc.search_moves_count);
-  move_to_front(sc.root_list, n, hash_move);
-  sc.root_list[n] = {Move::none(), 0};
-  sc.root_count = n;
+  if (n == 0 || limits.search_moves_active)
+    n = add_missing_underpromotions(root_result.root_list, n,
+                                    limits.search_moves_active ? limits.search_moves : nullptr,
+                                    limits.search_moves_count);
+  move_to_front(root_result.root_list, n, hash_move);
+  root_result.root_list[n] = {Move::none(), 0};
+  root_result.root_count = n;
 }
 
 // Stable selection by order score, highest first; then the first record gets 2, others 0.
 void sort_root_list() {
-  RootMove* list = sc.root_list;
+  RootMove* list = root_result.root_list;
   for (int i = 0; list[i].move; i++) {
     int best = i;
     for (int j = i + 1; list[j].move; j++)
@@ -124,32 +125,34 @@ struct RootBest {
   Move move;
   int score, depth, seldepth, lower;
   void restore() const {
-    sc.root_best_move = move;
-    sc.root_best_score = score;
-    sc.root_best_depth = depth;
-    sc.root_best_seldepth = seldepth;
-    sc.root_best_lower = lower;
+    root_result.best_move = move;
+    root_result.best_score = score;
+    root_result.best_depth = depth;
+    root_result.best_seldepth = seldepth;
+    root_result.best_lower = lower;
   }
 };
 
-bool info_wanted(int depth) { return depth >= INFO_MIN_DEPTH || sc.input_is_console; }
+bool info_wanted(int depth) { return depth >= INFO_MIN_DEPTH || io.input_is_console; }
 
 // "go mate N": the side to move mates in at most N moves.
-bool mate_limit_met(int score) { return sc.mate_limit_score && score >= sc.mate_limit_score; }
+bool mate_limit_met(int score) {
+  return limits.mate_limit_score && score >= limits.mate_limit_score;
+}
 
 template <Color Us>
 int search_root_for(int alpha, int beta, int depth) {
   constexpr Color Them = opposite<Us>;
   // Entry: the root list ordered by the last iteration, the root record evaluated.
   if (depth < ONE_PLY) depth = ONE_PLY;
-  if (!sc.root_list[0].move) return 0;
+  if (!root_result.root_list[0].move) return 0;
   search_host.iteration_started(depth / 2);
   sort_root_list();
   PlyState& st = pos.ply[0];
   st.best_move = Move::none();
   evaluate();
-  const Move first = sc.root_list[0].move;
-  const int prev = sc.previous_score;
+  const Move first = root_result.root_list[0].move;
+  const int prev = signals.previous_score;
   const int entry_alpha = alpha;
   const bool checked = in_check<Us>();
   const i64 start_nodes = i64(pos.nodes / 1024);
@@ -158,20 +161,20 @@ int search_root_for(int alpha, int beta, int depth) {
   // The move loop: the first move with the full window and the singular test, the others with
   // a zero window (late quiet ones reduced) and again with the full one when they beat alpha.
   int cnt = 0;
-  for (int i = 0; sc.root_list[i].move; i++) {
-    const Move m = sc.root_list[i].move;
+  for (int i = 0; root_result.root_list[i].move; i++) {
+    const Move m = root_result.root_list[i].move;
     if (!passes_legality_filter<Us>(m)) continue;
     cnt++;
     clear_line_records();
     search_host.root_move_started(m, cnt);
-    if (skip_reversal(m, sc.previous_game_move, alpha)) continue;
+    if (skip_reversal(m, limits.previous_game_move, alpha)) continue;
     const bool check = gives_check<Us>(m);
     int ext = check ? 2 : passed_push<Us>(m, depth, 2);
     // At the root the level is the extension; the time check reads it as soon as it holds.
     if (m == first && depth >= PV_SINGULAR_MIN_DEPTH && prev > alpha)
       singular_test<Us>(first, checked, prev, depth, 1, [&](int level, int bound) {
         ext = max(ext, level);
-        sc.singular_level = level;
+        signals.singular_level = level;
         exclusion_depth = singular_depth(depth);
         exclusion_bound = bound - 1;
       });
@@ -186,15 +189,16 @@ int search_root_for(int alpha, int beta, int depth) {
     } else {
       v = -search_zero_window<Them>(-alpha, reduced, child_flags(ext, CHILD_FLAGS));
       if (v > alpha) {
-        sc.root_list[i + 1].order_score = 1;
-        sc.first_move_holds = 0;
+        root_result.root_list[i + 1].order_score = 1;
+        signals.first_move_holds = 0;
         // Until the re-search settles it, the move is the best one with the bound it reached:
         // the interface hears of the change now, and a stop meanwhile plays it.
-        const RootBest former = {sc.root_best_move, sc.root_best_score, sc.root_best_depth,
-                                 sc.root_best_seldepth, sc.root_best_lower};
-        sc.root_best_move = m;
+        const RootBest former = {root_result.best_move, root_result.best_score,
+                                 root_result.best_depth, root_result.best_seldepth,
+                                 root_result.best_lower};
+        root_result.best_move = m;
         note_root_best(v, depth / 2, true);
-        if (sc.output_enabled && info_wanted(depth)) {
+        if (io.output_enabled && info_wanted(depth)) {
           unmake_move<Us>(m);  // the line starts at the root
           search_host.best_line(depth / 2, alpha, alpha + 1, v);
           make_move<Us>(m);
@@ -206,11 +210,11 @@ int search_root_for(int alpha, int beta, int depth) {
     unmake_move<Us>(m);
     if (v > alpha) {
       if (m != first) {
-        sc.best_move_changed = 1;
-        sc.root_list[i].order_score = cnt + 3;
+        signals.best_move_changed = 1;
+        root_result.root_list[i].order_score = cnt + 3;
       }
-      sc.fail_low = 0;
-      sc.root_best_move = m;
+      signals.fail_low = 0;
+      root_result.best_move = m;
       set_root_line(root_lines.best, m, depth / 2);
       note_root_best(v, depth / 2, v >= beta);
       store_lower(m, v, depth);
@@ -224,18 +228,18 @@ int search_root_for(int alpha, int beta, int depth) {
         return v;
       }
     } else if (m == first) {
-      sc.fail_low = 1;
-      sc.singular_level = 0;
+      signals.fail_low = 1;
+      signals.singular_level = 0;
       if (info_wanted(depth)) search_host.best_line(depth / 2, entry_alpha, beta, v);
     }
   }
   // The end: stalemate, or the bounds the moves gave (a "searchmoves" subset bounds the
   // position only from below).
   if (cnt == 0 && !checked) return store_stalemate(true);
-  if (!sc.search_moves_active) store_upper(alpha, depth);
+  if (!limits.search_moves_active) store_upper(alpha, depth);
   if (alpha > entry_alpha) {
     store_lower(st.best_move, alpha, depth);
-    if (!sc.search_moves_active)
+    if (!limits.search_moves_active)
       store_pv(st.best_move, alpha, depth, exclusion_bound,
                st.best_move == first ? exclusion_depth : 0,
                int(i64(pos.nodes / 1024) - start_nodes));
@@ -245,7 +249,7 @@ int search_root_for(int alpha, int beta, int depth) {
 
 // Moves the word at `i`, with its line, up past every earlier word with a lower score.
 void bubble_up(int i) {
-  u32* list = sc.multipv_list;
+  u32* list = root_result.multipv_list;
   CollectedLine* lines = root_lines.multipv;
   while (i > 0 && word_score(list[i]) > word_score(list[i - 1])) {
     const u32 w = list[i];
@@ -261,12 +265,12 @@ void bubble_up(int i) {
 // The best line has a new first move, or its first move fell below the window an aspiration
 // search would have given it: the time rules read the flags search_root sets in these cases.
 void note_multipv_flags(Move first, int previous) {
-  const u32 best = sc.multipv_list[0];
+  const u32 best = root_result.multipv_list[0];
   if (word_move(best) != first) {
-    sc.best_move_changed = 1;
-    sc.first_move_holds = 0;
+    signals.best_move_changed = 1;
+    signals.first_move_holds = 0;
   }
-  sc.fail_low = word_move(best) == first && word_score(best) <= previous - ASPIRATION_WINDOW;
+  signals.fail_low = word_move(best) == first && word_score(best) <= previous - ASPIRATION_WINDOW;
 }
 
 u32 with_score(u32 word, int v) { return word_move(word).code() | (u32(u16(i16(v))) << 16); }
@@ -274,13 +278,13 @@ u32 with_score(u32 word, int v) { return word_move(word).code() | (u32(u16(i16(v
 template <Color Us>
 int search_root_multipv_for(int depth) {
   constexpr Color Them = opposite<Us>;
-  const int n = sc.settings.multi_pv;
+  const int n = search_settings.multi_pv;
   search_host.iteration_started(depth / 2);
-  u32* list = sc.multipv_list;
+  u32* list = root_result.multipv_list;
   CollectedLine* lines = root_lines.multipv;
   int worst = MATE;
   const Move first = word_move(list[0]);
-  const int previous = sc.previous_score;
+  const int previous = signals.previous_score;
 
   // The first n moves, each with the full window.
   int i = 0;
@@ -296,7 +300,7 @@ int search_root_multipv_for(int depth) {
     set_root_line(lines[i], m, depth / 2);
     bubble_up(i);
     note_multipv_flags(first, previous);
-    sc.root_best_move = word_move(list[0]);
+    root_result.best_move = word_move(list[0]);
     note_root_best(word_score(list[0]), depth / 2, false);
     pos.ply[0].static_eval = word_score(list[0]);
     search_host.multipv_lines();
@@ -319,7 +323,7 @@ int search_root_multipv_for(int depth) {
       set_root_line(lines[n - 1], m, depth / 2);
       bubble_up(n - 1);
       note_multipv_flags(first, previous);
-      sc.root_best_move = word_move(list[0]);
+      root_result.best_move = word_move(list[0]);
       note_root_best(word_score(list[0]), depth / 2, false);
       pos.ply[0].static_eval = word_score(list[0]);
       worst = word_score(list[n - 1]);

@@ -60,7 +60,7 @@ struct CollectedLine {
   int depth;  // the iteration (plies) that gave it; 0: none yet
 };
 // The collected lines of the root's best move and of the MultiPV lines (line i beside the i-th
-// entry of sc.multipv_list). Written by the root searches, read by the output.
+// entry of root_result.multipv_list). Written by the root searches, read by the output.
 struct RootLines {
   CollectedLine best;
   CollectedLine multipv[MULTIPV_CAPACITY];
@@ -97,6 +97,9 @@ void in_held_result_position(void (*write)());
 // Where a stopped search lands, at search_abort: the root position back, the own split points
 // closed and the process idle.
 void land_after_abort();
+// A new game: the root result and the iterations' values a search hands to the next one (the
+// instant-move rule's depth, scores and speed) are cleared.
+void forget_past_searches();
 // Start of a search in the first process: the tables count as written (so that the next
 // clearing of the tables does not skip them), and the node counts and the input poll start
 // from 0.
@@ -106,7 +109,7 @@ void start_search_counts();
 int search_split_move(Color side, Move move, int depth, int full_depth, int extension, int alpha,
                       int beta, int pv_node);
 
-// "go nodes": ends the search once all processes together have counted sc.node_limit nodes.
+// "go nodes": ends the search once all processes together have counted limits.node_limit nodes.
 void check_node_limit();
 // Ends the running search as "stop" does (at the jump point search_abort).
 [[noreturn]] void stop_search();

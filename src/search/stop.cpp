@@ -7,10 +7,10 @@
 #include "search/search.hpp"
 
 void stop_search() {
-  sc.stop_requested = 1;
+  session.stop_requested = 1;
   longjmp(search_abort, 1);
 }
 
 void check_node_limit() {
-  if (shared_node_count() >= sc.node_limit) stop_search();
+  if (shared_node_count() >= limits.node_limit) stop_search();
 }

@@ -111,9 +111,9 @@ Move engine_move(TbMove m) {
 }
 
 bool allowed_at_root(Move m) {
-  if (!sc.search_moves_active) return true;
-  for (int i = 0; i < sc.search_moves_count; i++)
-    if (sc.search_moves[i] == m) return true;
+  if (!limits.search_moves_active) return true;
+  for (int i = 0; i < limits.search_moves_count; i++)
+    if (limits.search_moves[i] == m) return true;
   return false;
 }
 
@@ -136,7 +136,7 @@ bool rank_with_fathom() {
 void rank_root_moves() {
   __atomic_store_n(&share().hits, 0, __ATOMIC_RELAXED);
   tablebases.root_ranked = 0;
-  if (!tablebases.pieces || !sc.root_list[0].move || cur().castle_flags ||
+  if (!tablebases.pieces || !root_result.root_list[0].move || cur().castle_flags ||
       piece_count() > tablebases.pieces || !rank_with_fathom())
     return;
   count_hits(int(ranked.size));
@@ -156,17 +156,17 @@ void rank_root_moves() {
       if (moves[i] == m) return ranked.moves[i].tbRank == best && allowed_at_root(m);
     return false;
   };
-  for (int i = 0; sc.root_list[i].move; i++)
-    if (keeps(Move(sc.root_list[i].move))) kept[n++] = sc.root_list[i];
+  for (int i = 0; root_result.root_list[i].move; i++)
+    if (keeps(Move(root_result.root_list[i].move))) kept[n++] = root_result.root_list[i];
   for (unsigned i = 0; i < ranked.size && n < MAX_ROOT_MOVES; i++) {
     bool listed = false;
     for (int k = 0; k < n; k++) listed |= kept[k].move == moves[i];
     if (!listed && keeps(moves[i])) kept[n++] = {moves[i], 0};
   }
   if (n == 0) return;
-  for (int i = 0; i < n; i++) sc.root_list[i] = kept[i];
-  sc.root_list[n] = {Move::none(), 0};
-  sc.root_count = n;
+  for (int i = 0; i < n; i++) root_result.root_list[i] = kept[i];
+  root_result.root_list[n] = {Move::none(), 0};
+  root_result.root_count = n;
   tablebases.root_ranked = 1;
   tablebases.root_score = wdl_score(wdl_of_rank(best), 0);
 }

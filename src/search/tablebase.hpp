@@ -46,9 +46,9 @@ void set_tablebase_options(int probe_depth_plies, int probe_limit, bool rule50);
 // A child outside a search: loads what the first process has loaded, when that changed.
 void follow_tablebases();
 
-// Start of a search (first process): when the root is in the tables, keeps in sc.root_list only
-// the moves that keep its best outcome (among those "searchmoves" allows) and notes the verdict.
-// Also starts the search's hit count.
+// Start of a search (first process): when the root is in the tables, keeps in root_result.root_list
+// only the moves that keep its best outcome (among those "searchmoves" allows) and notes the
+// verdict. Also starts the search's hit count.
 void rank_root_moves();
 // The score the interface is shown for a root move scored `score`: the tables' verdict when the
 // root is in them, unless the search has found a mate or a tablebase result itself.

@@ -38,7 +38,7 @@ class Lines : public ::testing::Test {
   void SetUp() override {
     init_engine_for_tests();
     reset_game(1);
-    sc.search_start = platform::now_ms();
+    limits.search_start = platform::now_ms();
   }
 };
 
@@ -53,16 +53,16 @@ TEST_F(Lines, LaterRootMoveFailingHighGetsALowerBoundLine) {
   // The blunder first, the capture second, the other moves after them.
   for (Move m : {capture, blunder}) {
     int at = 0;
-    while (sc.root_list[at].move && sc.root_list[at].move != m) at++;
-    ASSERT_NE(sc.root_list[at].move, Move::none());
-    for (; at > 0; at--) std::swap(sc.root_list[at], sc.root_list[at - 1]);
+    while (root_result.root_list[at].move && root_result.root_list[at].move != m) at++;
+    ASSERT_NE(root_result.root_list[at].move, Move::none());
+    for (; at > 0; at--) std::swap(root_result.root_list[at], root_result.root_list[at - 1]);
   }
   // The hash knows Black's answer to the capture, so the capture's line goes on from there.
   play_move(capture);
   store_lower_key(cur().key, text_to_move("e8e7"), -MATE + 100, 60);
   unmake_move_any(capture);
-  sc.root_best_move = blunder;
-  sc.previous_score = -MATE;
+  root_result.best_move = blunder;
+  signals.previous_score = -MATE;
   testing::internal::CaptureStdout();
   search_root(-MATE, MATE, 14);  // 7 plies: lines are written from here on
   const std::vector<std::string> lines = split_lines(testing::internal::GetCapturedStdout());
@@ -77,8 +77,8 @@ TEST_F(Lines, LaterRootMoveFailingHighGetsALowerBoundLine) {
   EXPECT_NE(scored[1].find(" lowerbound nodes "), std::string::npos) << scored[1];
   EXPECT_EQ(pv_of(scored[2]).substr(0, 4), "d2d5") << scored[2];
   EXPECT_NE(scored[2].find(" hashfull "), std::string::npos) << scored[2];
-  EXPECT_EQ(sc.root_best_move, capture);
-  EXPECT_EQ(sc.root_best_lower, 0);
+  EXPECT_EQ(root_result.best_move, capture);
+  EXPECT_EQ(root_result.best_lower, 0);
 }
 
 // The variation ends where the game would: after a first move that repeats a position of the
@@ -107,7 +107,7 @@ TEST_F(Lines, VariationEndsWhereTheGameEnds) {
       if (i + 1 < moves.size()) store_lower_key(table_key(cur()), moves[i + 1], 0, 10);
     }
     for (size_t i = moves.size(); i-- > 0;) unmake_move_any(moves[i]);
-    sc.root_best_move = moves[0];
+    root_result.best_move = moves[0];
     testing::internal::CaptureStdout();
     write_info(7, -MATE, MATE, 0);
     const std::string line = testing::internal::GetCapturedStdout();
@@ -151,8 +151,8 @@ TEST_F(Lines, MateScoreBoundsTheLine) {
       if (i + 1 < moves.size()) store_lower_key(cur().key, moves[i + 1], 0, 10);
     }
     for (size_t i = moves.size(); i-- > 0;) unmake_move_any(moves[i]);
-    sc.root_best_move = moves[0];
-    sc.search_start++;  // each case a search of its own
+    root_result.best_move = moves[0];
+    limits.search_start++;  // each case a search of its own
     testing::internal::CaptureStdout();
     write_info(7, -MATE, MATE, c.score);
     const std::string line = testing::internal::GetCapturedStdout();
@@ -166,9 +166,9 @@ TEST_F(Lines, ShortestMateProvedStaysShown) {
   position_command("position fen r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1");
   evaluate();  // as the search has it
   const Move queen = text_to_move("c3c8"), rook = text_to_move("c1d1");
-  sc.search_start += 1000;
+  limits.search_start += 1000;
   const auto shown = [&](Move best, int score) {
-    sc.root_best_move = best;
+    root_result.best_move = best;
     testing::internal::CaptureStdout();
     write_info(7, -MATE, MATE, score);
     return testing::internal::GetCapturedStdout();
@@ -179,12 +179,12 @@ TEST_F(Lines, ShortestMateProvedStaysShown) {
   EXPECT_EQ(pv_of(later).substr(0, 4), "c3c8") << later;
   EXPECT_NE(shown(rook, MATE - 9).find(" score mate 5 "), std::string::npos);
   // A bound is no exact score: it is shown as the search gave it.
-  sc.root_best_move = queen;
+  root_result.best_move = queen;
   testing::internal::CaptureStdout();
   write_info(7, -MATE, MATE - 11, MATE - 11);
   EXPECT_NE(testing::internal::GetCapturedStdout().find(" score mate 6 lowerbound "),
             std::string::npos);
-  sc.search_start += 1000;  // a new search knows nothing of the old one's mates
+  limits.search_start += 1000;  // a new search knows nothing of the old one's mates
   EXPECT_NE(shown(queen, MATE - 9).find(" score mate 5 "), std::string::npos);
 }
 

@@ -128,28 +128,28 @@ TEST(Setoption, StoresValuesAndReportsRestartsAndClears) {
   for (const OptionCase& c : CASES) {
     SCOPED_TRACE(c.line.c_str());
     options = Options{};
-    sc.settings = SearchSettings{};
-    sc.stop_requested = 0;
-    sc.searching = c.searching;
+    search_settings = SearchSettings{};
+    session.stop_requested = 0;
+    session.searching = c.searching;
     OptionValues expected{};
     c.change(expected);
 
     EXPECT_EQ(apply_setoption(c.line.c_str()), c.action);
     EXPECT_EQ(options.hash_entries, expected.front_end.hash_entries);
     EXPECT_EQ(options.rebuild_hash, expected.front_end.rebuild_hash);
-    EXPECT_EQ(sc.settings.multi_pv, expected.search.multi_pv);
+    EXPECT_EQ(search_settings.multi_pv, expected.search.multi_pv);
     EXPECT_EQ(options.ponder_option, expected.front_end.ponder_option);
     EXPECT_EQ(options.requested_processes, expected.front_end.requested_processes);
-    EXPECT_EQ(sc.settings.pv_hash, expected.search.pv_hash);
-    EXPECT_EQ(sc.settings.aspiration, expected.search.aspiration);
+    EXPECT_EQ(search_settings.pv_hash, expected.search.pv_hash);
+    EXPECT_EQ(search_settings.aspiration, expected.search.aspiration);
     EXPECT_EQ(options.large_pages_option, expected.front_end.large_pages_option);
     EXPECT_EQ(options.cpu_time_option, expected.front_end.cpu_time_option);
     EXPECT_EQ(options.move_overhead_ms, expected.front_end.move_overhead_ms);
-    EXPECT_EQ(sc.stop_requested, c.stop_requested);
+    EXPECT_EQ(session.stop_requested, c.stop_requested);
   }
-  sc.searching = 0;
+  session.searching = 0;
   options = Options{};
-  sc.settings = SearchSettings{};
+  search_settings = SearchSettings{};
 }
 
 // A path is the rest of the line after "value": it may hold blanks, trailing blanks are not
@@ -163,16 +163,16 @@ TEST(Setoption, TablebasePathTakesTheRestOfTheLine) {
   fs::create_directories(folder);
   for (const auto& entry : fs::directory_iterator(VELK_SYZYGY_TABLES))
     fs::copy_file(entry.path(), folder / entry.path().filename());
-  sc.searching = 0;
+  session.searching = 0;
   EXPECT_EQ(
       apply_setoption(("setoption name  syzygypath\tvalue  " + folder.string() + "  \t").c_str()),
       OptionAction::none);
   EXPECT_EQ(tablebases.pieces, 4);
   // While a search runs the tables stay as they are.
-  sc.searching = 1;
+  session.searching = 1;
   apply_setoption("setoption name SyzygyPath value <empty>");
   EXPECT_EQ(tablebases.pieces, 4);
-  sc.searching = 0;
+  session.searching = 0;
   apply_setoption("setoption name SyzygyPath value <empty>");
   EXPECT_EQ(tablebases.pieces, 0);
   fs::remove_all(folder.parent_path());

@@ -81,7 +81,7 @@ class Tablebases : public ::testing::Test {
   void TearDown() override {
     load("");
     set_tablebase_options(1, 7, true);
-    sc.search_moves_active = 0;
+    limits.search_moves_active = 0;
   }
   // Evaluated, as the search's driver does before it lists the root moves.
   static void set(const char* fen) {
@@ -207,17 +207,18 @@ TEST_F(Tablebases, RootKeepsTheBestMoves) {
   };
   for (const Case& c : cases) {
     set(c.fen);
-    sc.search_moves_active = !c.allowed.empty();
-    sc.search_moves_count = 0;
-    for (const char* m : c.allowed) sc.search_moves[sc.search_moves_count++] = text_to_move(m);
+    limits.search_moves_active = !c.allowed.empty();
+    limits.search_moves_count = 0;
+    for (const char* m : c.allowed)
+      limits.search_moves[limits.search_moves_count++] = text_to_move(m);
     build_root_list();
     std::vector<std::string> kept;
-    for (int i = 0; sc.root_list[i].move; i++) {
+    for (int i = 0; root_result.root_list[i].move; i++) {
       char text[8];
-      move_to_text(Move(sc.root_list[i].move), text);
+      move_to_text(Move(root_result.root_list[i].move), text);
       kept.push_back(text);
     }
-    EXPECT_EQ(sc.root_count, int(kept.size()));
+    EXPECT_EQ(root_result.root_count, int(kept.size()));
     std::vector<std::string> expected(c.kept.begin(), c.kept.end());
     std::sort(kept.begin(), kept.end());
     std::sort(expected.begin(), expected.end());
@@ -236,8 +237,8 @@ TEST_F(Tablebases, WdlTablesAloneRankTheRoot) {
             std::vector<std::string>{"Found 16 WDL and 0 DTZ tablebase files (up to 4 pieces)"});
   set("8/1P6/k7/8/K7/8/8/8 w - - 0 1");
   build_root_list();
-  ASSERT_EQ(sc.root_count, 1);
-  EXPECT_EQ(sc.root_list[0].move, text_to_move("b7b8r"));
+  ASSERT_EQ(root_result.root_count, 1);
+  EXPECT_EQ(root_result.root_list[0].move, text_to_move("b7b8r"));
   EXPECT_EQ(shown_root_score(0), TABLEBASE_WIN);
 }
 
@@ -258,7 +259,7 @@ TEST_F(Tablebases, OptionsDecideWhatCounts) {
   set(fen);
   build_root_list();
   EXPECT_EQ(shown_root_score(5), 5);
-  EXPECT_GT(sc.root_count, 10);
+  EXPECT_GT(root_result.root_count, 10);
   EXPECT_EQ(tablebase_hits(), 0);
   set_tablebase_options(3, 7, true);
   EXPECT_EQ(tablebases.probe_depth, 6);

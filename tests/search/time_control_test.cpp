@@ -11,6 +11,7 @@
 #include "search/control.hpp"
 #include "search/margins.hpp"
 #include "search/search.hpp"
+#include "search/time_rules.hpp"
 #include "support/engine_setup.hpp"
 
 namespace {
@@ -22,7 +23,7 @@ class TimeControl : public ::testing::Test {
     set_position(START_FEN);
     options.ponder_option = 0;
     options.cpu_time_option = 0;
-    sc.time_bank = sc.bank_increment = 0x1FFFFFFF;
+    limits.time_bank = limits.bank_increment = 0x1FFFFFFF;
   }
 };
 
@@ -67,12 +68,12 @@ TEST_F(TimeControl, LimitsFromTheGoLine) {
   };
   for (const Case& c : cases) {
     options.ponder_option = c.ponder_option;
-    sc.time_bank = sc.bank_increment = 0x1FFFFFFF;
+    limits.time_bank = limits.bank_increment = 0x1FFFFFFF;
     parse_go(c.line);
-    EXPECT_EQ(sc.time_unlimited, c.unlimited) << c.line;
-    EXPECT_EQ(sc.hard_limit, c.hard) << c.line;
-    EXPECT_EQ(sc.soft_limit, c.soft) << c.line;
-    EXPECT_EQ(sc.depth_limit, c.depth_limit) << c.line;
+    EXPECT_EQ(limits.time_unlimited, c.unlimited) << c.line;
+    EXPECT_EQ(limits.hard_limit, c.hard) << c.line;
+    EXPECT_EQ(limits.soft_limit, c.soft) << c.line;
+    EXPECT_EQ(limits.depth_limit, c.depth_limit) << c.line;
   }
 }
 
@@ -94,10 +95,10 @@ TEST_F(TimeControl, MoveOverheadComesOffEveryClock) {
   };
   for (const Case& c : cases) {
     options.move_overhead_ms = c.overhead;
-    sc.time_bank = sc.bank_increment = 0x1FFFFFFF;
+    limits.time_bank = limits.bank_increment = 0x1FFFFFFF;
     parse_go(c.line);
-    EXPECT_EQ(sc.hard_limit, c.hard) << c.line << " overhead " << c.overhead;
-    EXPECT_EQ(sc.soft_limit, c.soft) << c.line << " overhead " << c.overhead;
+    EXPECT_EQ(limits.hard_limit, c.hard) << c.line << " overhead " << c.overhead;
+    EXPECT_EQ(limits.soft_limit, c.soft) << c.line << " overhead " << c.overhead;
   }
   options.move_overhead_ms = DEFAULT_MOVE_OVERHEAD_MS;
 }
@@ -123,12 +124,12 @@ TEST_F(TimeControl, SearchesThatWaitForStop) {
   };
   for (const auto& c : cases) {
     parse_go(c.line);
-    EXPECT_EQ(sc.until_stop, c.until_stop) << c.line;
+    EXPECT_EQ(limits.until_stop, c.until_stop) << c.line;
   }
   parse_go("go ponder wtime 60000");
   ponder_hit();
-  EXPECT_EQ(sc.until_stop, 0);
-  EXPECT_EQ(sc.time_unlimited, 0);
+  EXPECT_EQ(limits.until_stop, 0);
+  EXPECT_EQ(limits.time_unlimited, 0);
 }
 
 // A searchmoves list that names no legal move would leave nothing to search: it is dropped.
@@ -147,26 +148,26 @@ TEST_F(TimeControl, SearchMovesWithoutALegalMoveAreIgnored) {
   for (const auto& c : cases) {
     ASSERT_TRUE(set_position(c.fen));
     parse_go(c.go);
-    EXPECT_EQ(sc.search_moves_active, c.active) << c.go;
-    EXPECT_EQ(sc.search_moves_count > 0, c.active == 1) << c.go;
+    EXPECT_EQ(limits.search_moves_active, c.active) << c.go;
+    EXPECT_EQ(limits.search_moves_count > 0, c.active == 1) << c.go;
   }
   clear_search_limits();
 }
 
 TEST_F(TimeControl, SearchMovesAndTheTimeAccount) {
   parse_go("go searchmoves e2e4 d2d4 wtime 1000");
-  EXPECT_EQ(sc.search_moves_active, 1);
-  ASSERT_EQ(sc.search_moves_count, 2);
-  EXPECT_EQ(sc.hard_limit, 166);
-  EXPECT_EQ(sc.time_bank, 100);  // a tenth of the first clock
+  EXPECT_EQ(limits.search_moves_active, 1);
+  ASSERT_EQ(limits.search_moves_count, 2);
+  EXPECT_EQ(limits.hard_limit, 166);
+  EXPECT_EQ(limits.time_bank, 100);  // a tenth of the first clock
   options.cpu_time_option = 1;
   parse_go("go wtime 90000 winc 1000");
-  EXPECT_EQ(sc.hard_limit, 16);  // the account's 100 ms, not the interface's clock
+  EXPECT_EQ(limits.hard_limit, 16);  // the account's 100 ms, not the interface's clock
   options.cpu_time_option = 0;
-  sc.time_bank = sc.bank_increment = 0x1FFFFFFF;
+  limits.time_bank = limits.bank_increment = 0x1FFFFFFF;
   parse_go("go wtime 5000000000 winc 5000000000");
-  EXPECT_EQ(sc.time_bank, 107374182);
-  EXPECT_EQ(sc.bank_increment, 107374182);
+  EXPECT_EQ(limits.time_bank, 107374182);
+  EXPECT_EQ(limits.bank_increment, 107374182);
 }
 
 // The generators offer queen promotions only: under-promotions named by searchmoves are added
@@ -190,25 +191,25 @@ TEST_F(TimeControl, SearchMovesOfUnderPromotionsMakeTheRootList) {
     std::string list;
     char text[8];
     int count = 0;
-    for (; sc.root_list[count].move; count++) {
-      move_to_text(Move(sc.root_list[count].move), text);
+    for (; root_result.root_list[count].move; count++) {
+      move_to_text(Move(root_result.root_list[count].move), text);
       list += std::string(text) + " ";
     }
     EXPECT_EQ(list, c.list) << c.go;
-    EXPECT_EQ(sc.root_count, count) << c.go;
+    EXPECT_EQ(root_result.root_count, count) << c.go;
   }
-  sc.search_moves_active = 0;
-  sc.search_moves_count = 0;
+  limits.search_moves_active = 0;
+  limits.search_moves_count = 0;
 }
 
 TEST_F(TimeControl, TimeCheckRulesInOrder) {
-  sc.time_unlimited = 0;
-  sc.hard_limit = 3000;
-  sc.soft_limit = 1000;
-  sc.fixed_movetime = 0;
+  limits.time_unlimited = 0;
+  limits.hard_limit = 3000;
+  limits.soft_limit = 1000;
+  limits.fixed_movetime = 0;
   auto flags = [](int drop, int changed, int low, int holds, int level) {
-    sc.score_drop = drop, sc.best_move_changed = changed, sc.fail_low = low;
-    sc.first_move_holds = holds, sc.singular_level = level;
+    signals.score_drop = drop, signals.best_move_changed = changed, signals.fail_low = low;
+    signals.first_move_holds = holds, signals.singular_level = level;
   };
   flags(0, 0, 0, 0, 0);
   EXPECT_EQ(time_check(3001, 1), 1);  // over the hard limit: stop anywhere
@@ -230,38 +231,83 @@ TEST_F(TimeControl, TimeCheckRulesInOrder) {
   flags(0, 0, 0, 1, 2);
   EXPECT_EQ(time_check(201, 0), 1);
   EXPECT_EQ(time_check(199, 0), 0);
-  sc.fixed_movetime = 1;
+  limits.fixed_movetime = 1;
   flags(0, 1, 0, 0, 0);
   EXPECT_EQ(time_check(1501, 0), 1);  // the soft limit still applies to movetime
   // The largest limits a go line can give.
-  sc.fixed_movetime = 0;
-  sc.hard_limit = 1073741823;
-  sc.soft_limit = 21474836;
+  limits.fixed_movetime = 0;
+  limits.hard_limit = 1073741823;
+  limits.soft_limit = 21474836;
   flags(0, 0, 0, 0, 0);
   EXPECT_EQ(time_check(15032385, 0), 0);  // 70% of the soft limit, not more
   EXPECT_EQ(time_check(15032386, 0), 1);
   EXPECT_EQ(time_check(1073741823, 1), 0);
   EXPECT_EQ(time_check(1073741824, 1), 1);
-  sc.time_unlimited = 1;
+  limits.time_unlimited = 1;
   EXPECT_EQ(time_check(100000, 1), 0);
 }
 
 // A proved mate ends a clocked search at once, between iterations and inside the tree; a
 // movetime, an infinite or ponder search (no clock) keeps its time.
 TEST_F(TimeControl, AProvedMateEndsAClockedSearch) {
-  sc.hard_limit = 3000;
-  sc.soft_limit = 1000;
-  sc.score_drop = sc.best_move_changed = sc.fail_low = 0;
-  sc.first_move_holds = 1, sc.singular_level = 0;
+  limits.hard_limit = 3000;
+  limits.soft_limit = 1000;
+  signals.score_drop = signals.best_move_changed = signals.fail_low = 0;
+  signals.first_move_holds = 1, signals.singular_level = 0;
   const struct {
     int unlimited, movetime, proved, stop;
   } cases[] = {{0, 0, 1, 1}, {0, 0, 0, 0}, {0, 1, 1, 0}, {1, 0, 1, 0}};
   for (const auto& c : cases) {
-    sc.time_unlimited = c.unlimited, sc.fixed_movetime = c.movetime, sc.mate_proved = c.proved;
+    limits.time_unlimited = c.unlimited, limits.fixed_movetime = c.movetime,
+    signals.mate_proved = c.proved;
     EXPECT_EQ(time_check(10, 0), c.stop) << c.unlimited << c.movetime << c.proved;
     EXPECT_EQ(time_check(10, 1), c.stop) << c.unlimited << c.movetime << c.proved;
   }
-  sc.mate_proved = 0;
+  signals.mate_proved = 0;
+}
+
+// The instant answer from the PV hash: the time a stored result stands for (its nodes at the
+// last search's speed, at most that search's time) against the soft limit, or a share of it
+// when the stored move stood alone; a few in a row and the engine searches again.
+TEST_F(TimeControl, InstantMoveTimeFromAStoredResult) {
+  const IterationSignals saved = signals;
+  limits.time_unlimited = 0;
+  limits.soft_limit = 1000;
+  const int value = 10, no_exclusion = 0, alone = 10;  // singular_depth(20) is 10
+  const struct {
+    int depth, value, bound, exclusion_depth;
+    i64 nodes;  // stored nodes: with nodes_per_ms 1024 below, the ms they stand for
+    int unlimited, credit;
+    bool play;
+  } cases[] = {
+      {20, value, value, no_exclusion, 500, 0, 500, false},     // less than the soft limit
+      {20, value, value, no_exclusion, 5000, 0, 1000, true},    // capped at the last search's time
+      {11, value, value, no_exclusion, 5000, 0, 0, false},      // too shallow
+      {20, value - 1, value, no_exclusion, 5000, 0, 0, false},  // worse than the last search
+      {20, value, value - 11, alone, 400, 0, 400, true},        // alone: 30% of the soft limit
+      {20, value, value - 11, alone, 250, 0, 250, false},
+      {20, value, value - 21, alone, 250, 0, 250, true},       // clearly alone: 20%
+      {20, value, value - 21, alone - 1, 250, 0, 250, false},  // exclusion search too shallow
+      {20, value, value, no_exclusion, 5000, 1, 1000, false},  // no clock: nothing is spent
+  };
+  for (const auto& c : cases) {
+    signals.iteration_depth = 20, signals.iteration_time = 1000, signals.nodes_per_ms = 1024;
+    signals.iteration_score = signals.last_root_score = value, signals.instant_moves = 0;
+    limits.time_unlimited = c.unlimited;
+    const InstantMoveTime t =
+        instant_move_time(c.depth, c.value, c.bound, c.exclusion_depth, c.nodes);
+    EXPECT_EQ(t.credit, c.credit) << c.depth << " " << c.bound << " " << c.nodes;
+    EXPECT_EQ(t.play, c.play) << c.depth << " " << c.bound << " " << c.nodes;
+  }
+  // The last of INSTANT_MOVES_MAX in a row is searched, with no speed left to estimate from.
+  limits.time_unlimited = 0;
+  signals.instant_moves = search_detail::INSTANT_MOVES_MAX - 1;
+  const InstantMoveTime last = instant_move_time(20, value, value, no_exclusion, 5000);
+  EXPECT_FALSE(last.play);
+  EXPECT_EQ(last.credit, 0);
+  EXPECT_EQ(signals.nodes_per_ms, 0);
+  signals = saved;
+  limits.time_unlimited = 1;
 }
 
 // The rule itself: mate in N moves (2N - 1 plies) with an exact score at 2N + 6 plies or more.

@@ -35,7 +35,7 @@ void init_engine_for_tests() {
   attach_private_shared_block(MIN_HASH_ENTRIES, 1);
   reset_game(1);
   // Searches in a test process must not read the test's standard input.
-  sc.ignore_input = 1;
+  io.ignore_input = 1;
 }
 
 void play_move(Move move) {

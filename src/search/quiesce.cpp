@@ -183,6 +183,9 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
   int best = ply_index() - MATE;
   st.capture_mask = ~Bitboard(0);
   in_check_ladder<Us>(st, alpha, e, best);
+  // Being mated here at once can already be beta or more (a beta at or below the mate at this
+  // ply): the node fails high without searching its evasions in an empty window.
+  if (best >= beta) return best;
   alpha = max(alpha, best);
 
   // The evasions: a single one is extended; a tactical hash move goes first.

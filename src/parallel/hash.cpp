@@ -1,5 +1,6 @@
 #include "parallel/hash.hpp"
 
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -117,6 +118,7 @@ namespace {
 
 // The stores with the entry's flags: a new entry takes them, a found one adds them.
 void store_upper_flagged(u64 key, int value, int depth, u16 flags) {
+  assert(-MATE <= value && value <= MATE);  // a node score: to_node_score holds it there
   hash.table_unwritten = 0;
   bool found;
   HashEntry* e = choose_entry(key, &found);
@@ -137,6 +139,7 @@ void store_upper_flagged(u64 key, int value, int depth, u16 flags) {
 }
 
 void store_lower_flagged(u64 key, Move move, int value, int depth, u16 flags) {
+  assert(-MATE <= value && value <= MATE);  // a node score: to_node_score holds it there
   hash.table_unwritten = 0;
   bool found;
   HashEntry* e = choose_entry(key, &found);
@@ -161,6 +164,7 @@ void store_lower_flagged(u64 key, Move move, int value, int depth, u16 flags) {
 
 void store_pv_flagged(u64 key, Move move, int value, int depth, int exclusion_value,
                       int exclusion_depth, int nodes, u8 flags) {
+  assert(-MATE <= value && value <= MATE);  // a node score: to_node_score holds it there
   hash.pv_table_unwritten = 0;
   PVHashEntry* group = pv_hash_group(key);
   const u32 low = u32(key);

@@ -1,6 +1,8 @@
 // Small rules every search routine shares.
 #pragma once
 
+#include <cassert>
+
 #include "board/attack_sets.hpp"
 #include "board/checks.hpp"
 #include "board/legality.hpp"
@@ -23,6 +25,20 @@
 #include "search/tablebase.hpp"
 
 namespace search_detail {
+
+// Debug builds check the call of every node search. Its window lies within the scores there
+// are, widened by the most an aspiration window around a mate score reaches beyond them; it is
+// empty only where a bound was held at a mate score (a helper's window moved to its split
+// node's ply stops at the mates). Its depth is one no line reaches by its extensions: the root
+// starts below MAX_PLY half plies, and a move's extension never exceeds the ply it costs.
+constexpr int WINDOW_BOUND = MATE + ASPIRATION_MAX_STEP;
+constexpr int MAX_NODE_DEPTH = 2 * MAX_PLY;
+inline void check_window(int alpha, int beta, int depth) {
+  assert(-WINDOW_BOUND <= alpha && beta <= WINDOW_BOUND);
+  assert(alpha < beta || alpha >= MATE - MAX_PLY || beta <= MAX_PLY - MATE);
+  assert(depth < MAX_NODE_DEPTH);
+  (void)alpha, (void)beta, (void)depth;
+}
 
 inline int max(int a, int b) { return a > b ? a : b; }
 inline int min(int a, int b) { return a < b ? a : b; }

@@ -5,6 +5,7 @@ using namespace search_detail;
 
 template <Color Us>
 int search_excluding(int beta, int depth, int flags) {
+  check_window(beta - 1, beta, depth);
   // Entry: no hash probe (the node's own bounds include the excluded move).
   node_entry_checks();
   if (depth < ONE_PLY) return quiesce<Us>(beta - 1, beta, 1, flags);
@@ -38,6 +39,7 @@ int search_excluding(int beta, int depth, int flags) {
 
 template <Color Us>
 int search_excluding_in_check(int beta, int depth, int flags) {
+  check_window(beta - 1, beta, depth);
   // Entry.
   if (depth < ONE_PLY) return quiesce_in_check<Us>(beta - 1, beta, 1, flags);
   PlyState& st = cur();

@@ -6,6 +6,7 @@ using namespace search_detail;
 template <Color Us>
 int search_in_check(int beta, int depth, int flags) {
   constexpr Color Them = opposite<Us>;
+  check_window(beta - 1, beta, depth);
   if (depth < ONE_PLY) return quiesce_in_check<Us>(beta - 1, beta, 1, flags);
   PlyState& st = cur();
   const Board& b = pos.board;

@@ -73,6 +73,7 @@ template <Color Us>
 template <Color Us>
 int pv_node(int alpha, int beta, int depth, int flags) {
   constexpr Color Them = opposite<Us>;
+  check_window(alpha, beta, depth);
   if (depth < ONE_PLY) return quiesce<Us>(alpha, beta, 1, CHILD_FLAGS);
   PlyState& st = cur();
   const int ply = ply_index();

@@ -38,6 +38,7 @@ bool settled_on_entry(int& result) {
 template <Color Us>
 int quiesce(int alpha, int beta, int depth, int flags) {
   constexpr Color Them = opposite<Us>;
+  check_window(alpha, beta, depth);
   PlyState& st = cur();
   const Board& b = pos.board;
   // Entry: the end of the stack and the draw rules; in check, the evasion search.
@@ -167,6 +168,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
 template <Color Us>
 int quiesce_in_check(int alpha, int beta, int depth, int flags) {
   constexpr Color Them = opposite<Us>;
+  check_window(alpha, beta, depth);
   PlyState& st = cur();
   const Board& b = pos.board;
   // Entry: the end of the stack and the draw rules, then the hash probe.

@@ -56,6 +56,7 @@ template <Color Us>
 template <Color Us>
 int search_zero_window(int beta, int depth, int flags) {
   constexpr Color Them = opposite<Us>;
+  check_window(beta - 1, beta, depth);
   node_entry_checks();
   if (depth < ONE_PLY) return quiesce<Us>(beta - 1, beta, 1, flags);
   PlyState& st = cur();

@@ -283,6 +283,10 @@ TEST(Children, ReducedHashReachesTheChildren) {
   engine.send("position startpos moves e2e4 e7e5 g1f3 b8c6");
   engine.send("go depth 12");
   ASSERT_TRUE(engine.wait_for("bestmove", 60000));
+  // A helper of a restart may still be on its way up on a loaded machine (an instrumented build
+  // starts slowly): wait for both rather than count once.
+  for (int waited = 0; helpers_of(engine.pid()) != 2 && waited < 20000; waited += 50)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(helpers_of(engine.pid()), 2);
   engine.send("quit");
   EXPECT_EQ(engine.wait_exit(10000), 0);

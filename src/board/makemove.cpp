@@ -85,16 +85,17 @@ void make_move(Move move) {
   const int rights = P->castle_flags & castling.rights_mask[f] & castling.rights_mask[t];
   N->castle_flags = u8(rights);
   i32 pst = P->pst_sum + PieceSquareTable[p][t] - PieceSquareTable[p][f] - PieceSquareTable[c][t];
-  u64 castle_change = T.castle_key[P->castle_flags] ^ T.castle_key[rights];
-  u64 key = P->key ^ castle_change ^ T.piece_key[p][f] ^ T.piece_key[p][t];
+  u64 castle_change = board_tables.castle_key[P->castle_flags] ^ board_tables.castle_key[rights];
+  u64 key = P->key ^ castle_change ^ board_tables.piece_key[p][f] ^ board_tables.piece_key[p][t];
   u64 pawn_key = P->pawn_key ^ castle_change;
-  if (is_pawn(p) || is_king(p)) pawn_key ^= T.piece_key[p][f] ^ T.piece_key[p][t];
+  if (is_pawn(p) || is_king(p))
+    pawn_key ^= board_tables.piece_key[p][f] ^ board_tables.piece_key[p][t];
   i32 material = P->material_index - MaterialIndexWeight[c];
   if (c) {
     b.bb[c] ^= bit(t);
     b.bb[Them] ^= bit(t);
-    key ^= T.piece_key[c][t];
-    if (is_pawn(c)) pawn_key ^= T.piece_key[c][t];
+    key ^= board_tables.piece_key[c][t];
+    if (is_pawn(c)) pawn_key ^= board_tables.piece_key[c][t];
     if ((P->material_index & MATERIAL_OVERFLOW) && c >= KNIGHT && material_in_range(b.bb))
       material &= ~MATERIAL_OVERFLOW;
   }
@@ -110,8 +111,8 @@ void make_move(Move move) {
       b.square[victim] = 0;
       b.bb[TheirPawn] ^= bit(victim);
       b.bb[Them] ^= bit(victim);
-      key ^= T.piece_key[TheirPawn][victim];
-      pawn_key ^= T.piece_key[TheirPawn][victim];
+      key ^= board_tables.piece_key[TheirPawn][victim];
+      pawn_key ^= board_tables.piece_key[TheirPawn][victim];
       pst -= PieceSquareTable[TheirPawn][victim];
       material -= MaterialIndexWeight[TheirPawn];
       changed |= bit(victim);
@@ -125,13 +126,13 @@ void make_move(Move move) {
       b.bb[q] ^= bit(t);
       material += MaterialIndexWeight[q] - MaterialIndexWeight[OwnPawn];
       pst += PieceSquareTable[q][t] - PieceSquareTable[OwnPawn][t];
-      key ^= T.piece_key[q][t] ^ T.piece_key[OwnPawn][t];
-      pawn_key ^= T.piece_key[OwnPawn][t];
+      key ^= board_tables.piece_key[q][t] ^ board_tables.piece_key[OwnPawn][t];
+      pawn_key ^= board_tables.piece_key[OwnPawn][t];
     } else if ((f ^ t) == 16) {
       const int e = (f + t) >> 1;
-      if (T.pawn_attacks[Us][e] & b.bb[TheirPawn]) {
+      if (board_tables.pawn_attacks[Us][e] & b.bb[TheirPawn]) {
         N->ep_square = u8(e);
-        key ^= T.ep_key[file_of(e)];
+        key ^= board_tables.ep_key[file_of(e)];
       }
     }
   } else if (castle) {
@@ -141,12 +142,12 @@ void make_move(Move move) {
     b.bb[OwnRook] ^= bit(rook_to);
     b.bb[Us] ^= bit(rook_to);
     pst += PieceSquareTable[OwnRook][rook_to] - PieceSquareTable[OwnRook][rook_from];
-    key ^= T.piece_key[OwnRook][rook_from] ^ T.piece_key[OwnRook][rook_to];
+    key ^= board_tables.piece_key[OwnRook][rook_from] ^ board_tables.piece_key[OwnRook][rook_to];
     changed |= bit(rook_from) | bit(rook_to);
   }
-  if (P->ep_square) key ^= T.ep_key[file_of(P->ep_square)];
+  if (P->ep_square) key ^= board_tables.ep_key[file_of(P->ep_square)];
   N->turn = Them;
-  key ^= T.side_key;
+  key ^= board_tables.side_key;
 
   N->key = key;
   N->pawn_key = pawn_key;
@@ -183,10 +184,10 @@ void make_move(Move move) {
     const Piece piece = b.piece_on(s);
     if (piece < QUEEN) {
       N->slider_attacks[s] = slider_attacks_from(piece, s, occ);
-    } else if (!(changed & T.bishop_lines[s])) {
-      N->slider_attacks[s] = (old & T.bishop_lines[s]) | rook_attacks(s, occ);
-    } else if (!(changed & T.rook_lines[s])) {
-      N->slider_attacks[s] = (old & T.rook_lines[s]) | bishop_attacks(s, occ);
+    } else if (!(changed & board_tables.bishop_lines[s])) {
+      N->slider_attacks[s] = (old & board_tables.bishop_lines[s]) | rook_attacks(s, occ);
+    } else if (!(changed & board_tables.rook_lines[s])) {
+      N->slider_attacks[s] = (old & board_tables.rook_lines[s]) | bishop_attacks(s, occ);
     } else {
       N->slider_attacks[s] = queen_attacks(s, occ);
     }
@@ -244,8 +245,8 @@ void unmake_move(Move move) {
 void make_null_move() {
   PlyState* P = pos.cur;
   PlyState* N = P + 1;
-  u64 key = P->key ^ T.side_key;
-  if (P->ep_square) key ^= T.ep_key[file_of(P->ep_square)];
+  u64 key = P->key ^ board_tables.side_key;
+  if (P->ep_square) key ^= board_tables.ep_key[file_of(P->ep_square)];
   prefetch_for_child(key);  // a null move starts the count again
   if (pos.fifty_decided > N) pos.fifty_decided = N;
   N->key = key;

@@ -30,7 +30,7 @@ template <Color Us>
   c.pawns[Us] = b.bb[own<Us>(PAWN)];
   c.units[Us] = b.bb[Us];
   c.king[Us] = king_square<Us>();
-  c.king_zone[Us] = T.king_attacks[c.king[Us]];
+  c.king_zone[Us] = board_tables.king_attacks[c.king[Us]];
   c.pawn_att[Us] = pawn_attack_set<Us>(c.pawns[Us]);
   st.pawn_attacks[Us] = c.pawn_att[Us];
   st.attacks[Us] = c.king_zone[Us] | c.pawn_att[Us];

@@ -112,7 +112,7 @@ int shelter_penalty(Bitboard own_pawns, Bitboard their_pawns, Square ksq) {
     penalty += Shelter[i][orank];
     penalty += orank == trank - 1 ? Storm[i][trank] >> 1 : Storm[i][trank];
   }
-  Bitboard d = own & T.central_diagonal[ksq];
+  Bitboard d = own & board_tables.central_diagonal[ksq];
   int edge = kf < 7 - kf ? kf : 7 - kf;
   penalty += DiagonalShelter[edge][d ? relative_rank<Us>(nearest<Us>(d)) : 0];
   return penalty;
@@ -144,11 +144,14 @@ template <class Count, Color Us>
   while (order) {
     const Square s = relative_square<Us>(pop_lsb(order));
     const int f = file_of(s), rr = relative_rank<Us>(s);
-    const Bitboard ahead = T.front_span[Us][s], behind = T.front_span[Them][s];
+    const Bitboard ahead = board_tables.front_span[Us][s],
+                   behind = board_tables.front_span[Them][s];
     const Bitboard adjacent = adjacent_files(f) & ours;
-    const Bitboard support_zone = Us == White ? T.adjacent_behind[s] : T.adjacent_ahead[s];
+    const Bitboard support_zone =
+        Us == White ? board_tables.adjacent_behind[s] : board_tables.adjacent_ahead[s];
     const Bitboard passed_zone =
-        (Us == White ? T.adjacent_ahead[s] : T.adjacent_behind[s]) & ranks_ahead<Us>(s);
+        (Us == White ? board_tables.adjacent_ahead[s] : board_tables.adjacent_behind[s]) &
+        ranks_ahead<Us>(s);
 
     const int to_white = king_distance<Us>(wk, s), to_black = king_distance<Us>(bk, s);
     if (to_white < dist_white_king) dist_white_king = to_white;
@@ -175,17 +178,17 @@ template <class Count, Color Us>
         // A pawn whose only opponents are the ones it attacks, with as many defenders: a
         // candidate that is scored as if it were passed.
         Bitboard opponents = passed_zone & theirs;
-        Bitboard defenders = T.pawn_attacks[Them][s] & ours;
-        passed = !(opponents & ~T.pawn_attacks[Us][s]) &&
+        Bitboard defenders = board_tables.pawn_attacks[Them][s] & ours;
+        passed = !(opponents & ~board_tables.pawn_attacks[Us][s]) &&
                  Count::count(opponents) <= Count::count(defenders);
       }
       if (passed) {
         score += PasserBase[rr];
-        if (T.pawn_attacks[Them][s] & ours) score += ProtectedPasser[rr];
+        if (board_tables.pawn_attacks[Them][s] & ours) score += ProtectedPasser[rr];
         if (!(theirs & left_files(f)) || !(theirs & right_files(f))) score += OpenWingPasser[rr];
         for (int i = 0; i < passer_count; i++) {
           int o = passer_squares[i];
-          if (std::abs(file_of(o) - f) == 1 && (T.zone_of_two[s] & bit(o)))
+          if (std::abs(file_of(o) - f) == 1 && (board_tables.zone_of_two[s] & bit(o)))
             score += ConnectedPasser[rr] + ConnectedPasser[relative_rank<Us>(o)];
         }
         passer_squares[passer_count++] = s;
@@ -234,8 +237,8 @@ template <class Count>
   e.black_draw_weight = u8(DrawFactor[Count::count(fb)] * DrawFactor[Count::count(fb & ~fw)]);
 
   // A king next to an undefended enemy pawn can take it.
-  if (T.king_attacks[wk] & bp & ~pawn_attack_set<Black>(bp)) score += S(0, 5);
-  if (T.king_attacks[bk] & wp & ~pawn_attack_set<White>(wp)) score -= S(0, 5);
+  if (board_tables.king_attacks[wk] & bp & ~pawn_attack_set<Black>(bp)) score += S(0, 5);
+  if (board_tables.king_attacks[bk] & wp & ~pawn_attack_set<White>(wp)) score -= S(0, 5);
 
   const int c = st.castle_flags;
   score += 5 * (((c & CASTLE_WK) != 0) + ((c & CASTLE_WQ) != 0) - ((c & CASTLE_BK) != 0) -

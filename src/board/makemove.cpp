@@ -129,10 +129,10 @@ void make_move(Move move) {
       key ^= board_tables.piece_key[q][t] ^ board_tables.piece_key[OwnPawn][t];
       pawn_key ^= board_tables.piece_key[OwnPawn][t];
     } else if ((f ^ t) == 16) {
-      const int e = (f + t) >> 1;
-      if (board_tables.pawn_attacks[Us][e] & b.bb[TheirPawn]) {
-        N->ep_square = u8(e);
-        key ^= board_tables.ep_key[file_of(e)];
+      const int ep_square = (f + t) >> 1;
+      if (board_tables.pawn_attacks[Us][ep_square] & b.bb[TheirPawn]) {
+        N->ep_square = u8(ep_square);
+        key ^= board_tables.ep_key[file_of(ep_square)];
       }
     }
   } else if (castle) {

@@ -144,10 +144,10 @@ u32* generate_captures(u32* list) {
   const Bitboard pawns = b.bb[pawn];
   constexpr Bitboard last_rank = relative_rank_mask<Us>(7);
 
-  if (const Square e = Square(st.ep_square)) {
-    for (Bitboard p = board_tables.pawn_attacks[Them][e] & pawns; p;)
-      *list++ =
-          word(pop_lsb(p), e) | FLAG_EP | u32(board_tables.capture_score[pawn][own<Them>(PAWN)]);
+  if (const Square ep_square = Square(st.ep_square)) {
+    for (Bitboard p = board_tables.pawn_attacks[Them][ep_square] & pawns; p;)
+      *list++ = word(pop_lsb(p), ep_square) | FLAG_EP |
+                u32(board_tables.capture_score[pawn][own<Them>(PAWN)]);
   }
 
   for (Bitboard t = P::pushed(pawns & relative_rank_mask<Us>(6)) & ~occ; t;) {
@@ -333,10 +333,10 @@ u32* generate_evasions(u32* list) {
   const Bitboard pawns = b.bb[pawn];
   // ep_square 0 means none: a checking pawn on its second rank did not just double-step.
   if ((mask & bit(c)) && st.ep_square && st.ep_square == c + P::PUSH) {
-    const Square e = Square(st.ep_square);
-    for (Bitboard p = board_tables.pawn_attacks[Them][e] & pawns; p;)
-      *list++ =
-          word(pop_lsb(p), e) | FLAG_EP | u32(board_tables.capture_score[pawn][own<Them>(PAWN)]);
+    const Square ep_square = Square(st.ep_square);
+    for (Bitboard p = board_tables.pawn_attacks[Them][ep_square] & pawns; p;)
+      *list++ = word(pop_lsb(p), ep_square) | FLAG_EP |
+                u32(board_tables.capture_score[pawn][own<Them>(PAWN)]);
   }
   for (Bitboard p = board_tables.pawn_attacks[Them][c] & pawns; p;) {
     Square from = pop_lsb(p);

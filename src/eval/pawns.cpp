@@ -119,7 +119,7 @@ int shelter_penalty(Bitboard own_pawns, Bitboard their_pawns, Square ksq) {
 }
 
 template <class Count, Color Us>
-[[gnu::always_inline]] inline i32 side_structure(PawnEntry& e, int& dist_white_king,
+[[gnu::always_inline]] inline i32 side_structure(PawnEntry& pawn_structure, int& dist_white_king,
                                                  int& dist_black_king) {
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
@@ -134,9 +134,10 @@ template <class Count, Color Us>
   const unsigned files = occupied_files(ours);
   score += Count::count(files & ~(files << 1)) * ISLAND;
 
-  u8& light = Us == White ? e.white_light_pawns : e.black_light_pawns;
-  u8& dark = Us == White ? e.white_dark_pawns : e.black_dark_pawns;
-  u8& passer_files = Us == White ? e.white_passer_files : e.black_passer_files;
+  u8& light = Us == White ? pawn_structure.white_light_pawns : pawn_structure.black_light_pawns;
+  u8& dark = Us == White ? pawn_structure.white_dark_pawns : pawn_structure.black_dark_pawns;
+  u8& passer_files =
+      Us == White ? pawn_structure.white_passer_files : pawn_structure.black_passer_files;
   int passer_squares[8], passer_count = 0;
 
   // Pawns from Us's first rank onward, files a to h within a rank.
@@ -217,24 +218,26 @@ template <class Count, Color Us>
 }
 
 template <class Count>
-[[gnu::always_inline]] inline void compute_entry(PawnEntry& e) {
+[[gnu::always_inline]] inline void compute_entry(PawnEntry& pawn_structure) {
   const Board& b = pos.board;
   const PlyState& st = cur();
-  memset(&e, 0, sizeof e);
-  e.key = st.pawn_key;
+  memset(&pawn_structure, 0, sizeof pawn_structure);
+  pawn_structure.key = st.pawn_key;
   const Bitboard wp = b.bb[W_PAWN], bp = b.bb[B_PAWN];
   const Square wk = king_square<White>(), bk = king_square<Black>();
-  e.white_shelter_penalty = shelter_penalty<White>(wp, bp, wk);
-  e.black_shelter_penalty = shelter_penalty<Black>(bp, wp, bk);
+  pawn_structure.white_shelter_penalty = shelter_penalty<White>(wp, bp, wk);
+  pawn_structure.black_shelter_penalty = shelter_penalty<Black>(bp, wp, bk);
 
   int dist_white = 1 << 20, dist_black = 1 << 20;
-  i32 score = side_structure<Count, White>(e, dist_white, dist_black);
-  score -= side_structure<Count, Black>(e, dist_white, dist_black);
+  i32 score = side_structure<Count, White>(pawn_structure, dist_white, dist_black);
+  score -= side_structure<Count, Black>(pawn_structure, dist_white, dist_black);
   if (wp | bp) score += S(0, dist_black - dist_white);
 
   const unsigned fw = occupied_files(wp), fb = occupied_files(bp);
-  e.white_draw_weight = u8(DrawFactor[Count::count(fw)] * DrawFactor[Count::count(fw & ~fb)]);
-  e.black_draw_weight = u8(DrawFactor[Count::count(fb)] * DrawFactor[Count::count(fb & ~fw)]);
+  pawn_structure.white_draw_weight =
+      u8(DrawFactor[Count::count(fw)] * DrawFactor[Count::count(fw & ~fb)]);
+  pawn_structure.black_draw_weight =
+      u8(DrawFactor[Count::count(fb)] * DrawFactor[Count::count(fb & ~fw)]);
 
   // A king next to an undefended enemy pawn can take it.
   if (board_tables.king_attacks[wk] & bp & ~pawn_attack_set<Black>(bp)) score += S(0, 5);
@@ -243,15 +246,17 @@ template <class Count>
   const int c = st.castle_flags;
   score += 5 * (((c & CASTLE_WK) != 0) + ((c & CASTLE_WQ) != 0) - ((c & CASTLE_BK) != 0) -
                 ((c & CASTLE_BQ) != 0));
-  e.score = score;
+  pawn_structure.score = score;
 }
 
 }  // namespace
 
-__attribute__((target("popcnt,bmi,bmi2"))) void compute_pawn_entry_bmi(PawnEntry& e) {
-  compute_entry<BitManipulationCount>(e);
+__attribute__((target("popcnt,bmi,bmi2"))) void compute_pawn_entry_bmi(PawnEntry& pawn_structure) {
+  compute_entry<BitManipulationCount>(pawn_structure);
 }
-__attribute__((target("popcnt"))) void compute_pawn_entry_popcnt(PawnEntry& e) {
-  compute_entry<HardwareCount>(e);
+__attribute__((target("popcnt"))) void compute_pawn_entry_popcnt(PawnEntry& pawn_structure) {
+  compute_entry<HardwareCount>(pawn_structure);
 }
-void compute_pawn_entry_portable(PawnEntry& e) { compute_entry<PortableCount>(e); }
+void compute_pawn_entry_portable(PawnEntry& pawn_structure) {
+  compute_entry<PortableCount>(pawn_structure);
+}

@@ -343,7 +343,8 @@ template <class Count, Color Us>
 }
 
 template <class Count, Color Us>
-[[gnu::always_inline]] inline void bishops(Context& c, PlyState& st, const PawnEntry& e) {
+[[gnu::always_inline]] inline void bishops(Context& c, PlyState& st,
+                                           const PawnEntry& pawn_structure) {
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
   for (Bitboard bs = all_bishops(b, Us); bs;) {
@@ -361,10 +362,12 @@ template <class Count, Color Us>
     const bool light = is_light(s);
     v += Count::count(c.pawns[Them] & squares_like(s) & ranks_ahead<Us>(s) & c.targets[Us]) *
          BISHOP_PAWN_TARGET;
-    const int our_count = light ? (Us == White ? e.white_light_pawns : e.black_light_pawns)
-                                : (Us == White ? e.white_dark_pawns : e.black_dark_pawns);
-    const int their_count = light ? (Us == White ? e.black_light_pawns : e.white_light_pawns)
-                                  : (Us == White ? e.black_dark_pawns : e.white_dark_pawns);
+    const int our_count =
+        light ? (Us == White ? pawn_structure.white_light_pawns : pawn_structure.black_light_pawns)
+              : (Us == White ? pawn_structure.white_dark_pawns : pawn_structure.black_dark_pawns);
+    const int their_count =
+        light ? (Us == White ? pawn_structure.black_light_pawns : pawn_structure.white_light_pawns)
+              : (Us == White ? pawn_structure.black_dark_pawns : pawn_structure.white_dark_pawns);
     const int w = our_count + their_count / 2;
     v -= S(w, w);
     if ((outpost_zone<Us>() & bit(s)) && !(chasers_zone<Us>(s) & c.pawns[Them]) &&
@@ -377,11 +380,12 @@ template <class Count, Color Us>
 // Us's attack on the enemy king, with the weakness of the enemy's pawn shelter: a middlegame
 // value for Us.
 template <class Count, Color Us>
-inline int king_attack(const Context& c, const PawnEntry& e) {
+inline int king_attack(const Context& c, const PawnEntry& pawn_structure) {
   const Board& b = pos.board;
   int count = c.attackers[Us] > MAX_KING_ATTACKERS ? MAX_KING_ATTACKERS : c.attackers[Us];
-  int v = c.attack_weight[Us] * KingAttackScale[count] / KING_ATTACK_DIVISOR +
-          (Us == White ? e.black_shelter_penalty : e.white_shelter_penalty);
+  int v =
+      c.attack_weight[Us] * KingAttackScale[count] / KING_ATTACK_DIVISOR +
+      (Us == White ? pawn_structure.black_shelter_penalty : pawn_structure.white_shelter_penalty);
   if (!b.bb[own<Us>(QUEEN)])
     v = v * Count::count(b.bb[own<Us>(KNIGHT)] | all_bishops(b, Us) | b.bb[own<Us>(ROOK)]) /
         QUEENLESS_PIECES_DIVISOR;
@@ -389,7 +393,8 @@ inline int king_attack(const Context& c, const PawnEntry& e) {
 }
 
 template <class Count, Color Us>
-[[gnu::always_inline]] inline void passed_pawns(Context& c, PlyState& st, const PawnEntry& e) {
+[[gnu::always_inline]] inline void passed_pawns(Context& c, PlyState& st,
+                                                const PawnEntry& pawn_structure) {
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
   const Bitboard our_heavy = b.bb[own<Us>(ROOK)] | b.bb[own<Us>(QUEEN)];
@@ -399,7 +404,8 @@ template <class Count, Color Us>
   const bool no_minor_or_rook = !(b.bb[own<Us>(KNIGHT)] | all_bishops(b, Us) | b.bb[own<Us>(ROOK)]);
   const bool they_have_no_piece =
       !(b.bb[own<Them>(KNIGHT)] | all_bishops(b, Them) | b.bb[own<Them>(ROOK)]);
-  const unsigned files = Us == White ? e.white_passer_files : e.black_passer_files;
+  const unsigned files =
+      Us == White ? pawn_structure.white_passer_files : pawn_structure.black_passer_files;
   // Only the files with a passer, a to h.
   for (unsigned rest = files; rest; rest &= rest - 1) {
     const int f = __builtin_ctz(rest);

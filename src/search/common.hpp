@@ -267,18 +267,19 @@ inline bool singular_test_wanted(int depth, int min_depth, int parent, int ext, 
 inline int singular_first_level(int parent, int ext) { return ext < singular_one(parent) ? 1 : 2; }
 
 // Narrows capture_mask and raises best along the margin ladder of the quiescence searches and
-// the shallow in-check nodes: captures of a kind that cannot lift e above alpha are left out.
+// the shallow in-check nodes: captures of a kind that cannot lift the static evaluation above
+// alpha are left out.
 template <Color Us>
-inline void capture_ladder(PlyState& st, int alpha, int e, int& best) {
+inline void capture_ladder(PlyState& st, int alpha, int static_eval, int& best) {
   constexpr Color Them = opposite<Us>;
-  if (alpha < e + LADDER_MARGINS[0]) return;  // the common case: nothing to leave out
+  if (alpha < static_eval + LADDER_MARGINS[0]) return;  // the common case: nothing to leave out
   const Bitboard* bb = pos.board.bb;
   const Bitboard kinds[4] = {
       bb[own<Them>(PAWN)], bb[own<Them>(KNIGHT)] | bb[own<Them>(LBISHOP)] | bb[own<Them>(DBISHOP)],
       bb[own<Them>(ROOK)], bb[own<Them>(QUEEN)]};
-  for (int i = 0; i < 4 && alpha >= e + LADDER_MARGINS[i]; i++) {
+  for (int i = 0; i < 4 && alpha >= static_eval + LADDER_MARGINS[i]; i++) {
     st.capture_mask &= ~kinds[i];
-    best = e + LADDER_MARGINS[i];
+    best = static_eval + LADDER_MARGINS[i];
   }
 }
 
@@ -286,11 +287,11 @@ inline void capture_ladder(PlyState& st, int alpha, int e, int& best) {
 // evaluation less IN_CHECK_MARGIN, that value is the node's first and the capture ladder leaves
 // out the captures that cannot reach alpha.
 template <Color Us>
-inline void in_check_ladder(PlyState& st, int alpha, int e, int& best) {
-  if (alpha < e - IN_CHECK_MARGIN) return;
+inline void in_check_ladder(PlyState& st, int alpha, int static_eval, int& best) {
+  if (alpha < static_eval - IN_CHECK_MARGIN) return;
   st.capture_mask = pos.board.bb[opposite<Us>];
-  best = e - IN_CHECK_MARGIN;
-  capture_ladder<Us>(st, alpha, e, best);
+  best = static_eval - IN_CHECK_MARGIN;
+  capture_ladder<Us>(st, alpha, static_eval, best);
 }
 
 }  // namespace search_detail

@@ -35,11 +35,11 @@ int search_in_check(int beta, int depth, int flags) {
     return settled;
   if (low_depth >= depth && hash_value > -MATE_BAND) best = min(max(best, hash_value), beta - 1);
   if (flags & FLAG_EVALUATE) evaluate();
-  const int e = st.static_eval;
+  const int static_eval = st.static_eval;
 
   // Near the horizon, captures that cannot reach beta are left out.
   st.capture_mask = ~Bitboard(0);
-  if (depth <= IN_CHECK_LADDER_MAX_DEPTH) in_check_ladder<Us>(st, beta - 1, e, best);
+  if (depth <= IN_CHECK_LADDER_MAX_DEPTH) in_check_ladder<Us>(st, beta - 1, static_eval, best);
 
   generate_evasions<Us>(st.moves);
   if (!st.moves[0]) return best;

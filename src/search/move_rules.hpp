@@ -112,7 +112,7 @@ template <Color Us>
 inline Move search_evasion_list(int beta, int depth, int single, Move skip, int& best, int& cnt) {
   constexpr Color Them = opposite<Us>;
   const Move previous = parent_move();
-  const int e = cur().static_eval;
+  const int static_eval = cur().static_eval;
   for (Move m; (m = pick_best());) {
     if (!admit_move<Us>(m, skip, previous, beta - 1, cnt, best)) continue;
     const bool check = gives_check<Us>(m);
@@ -121,7 +121,7 @@ inline Move search_evasion_list(int beta, int depth, int single, Move skip, int&
     int reduced = full;
     if (is_quiet(m) && !check) {
       if (cnt > late_move_count(depth)) continue;
-      const int quiet_gain = e + gain_of(m) + QUIET_GAIN_MARGIN;
+      const int quiet_gain = static_eval + gain_of(m) + QUIET_GAIN_MARGIN;
       if (quiet_gain < beta && depth <= QUIET_GAIN_MAX_DEPTH) {
         best = max(best, quiet_gain);
         continue;

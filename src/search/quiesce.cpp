@@ -46,8 +46,8 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   if (in_check<Us>()) return quiesce_in_check<Us>(alpha, beta, depth, FLAG_PROBE_HASH);
 
   // Stand pat.
-  const int e = st.static_eval;
-  int best = e + STAND_PAT_MARGIN;
+  const int static_eval = st.static_eval;
+  int best = static_eval + STAND_PAT_MARGIN;
   if (best > alpha) {
     alpha = best;
     if (best >= beta) return best;
@@ -61,7 +61,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
 
   // The capture ladder: captures that cannot lift the node to alpha are left out.
   st.capture_mask = b.bb[Them];
-  capture_ladder<Us>(st, alpha, e, best);
+  capture_ladder<Us>(st, alpha, static_eval, best);
 
   auto search_child = [&](Move move, bool check) {
     make_move<Us>(move);
@@ -86,7 +86,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   // that fails ends a zero-window node at the depths where no quiet check is tried.
   if (hash_move && is_pseudo_legal<Us>(hash_move) && passes_legality_filter<Us>(hash_move)) {
     const bool tactical = on_mask(hash_move) || hash_move.is_special();
-    if (tactical || e + gain_of(hash_move) > alpha || gives_check<Us>(hash_move)) {
+    if (tactical || static_eval + gain_of(hash_move) > alpha || gives_check<Us>(hash_move)) {
       cnt = PieceValue[b.square[hash_move.to()]] > PieceValue[b.square[hash_move.from()]];
       const int v = search_child(hash_move, false);
       if (reaches_beta(v)) {
@@ -94,7 +94,8 @@ int quiesce(int alpha, int beta, int depth, int flags) {
         return v;
       }
       if (!tactical &&
-          (depth < QUIESCE_CHECKS_MIN_DEPTH || (depth < 0 && e + QUIESCE_CHECKS_MARGIN < alpha)) &&
+          (depth < QUIESCE_CHECKS_MIN_DEPTH ||
+           (depth < 0 && static_eval + QUIESCE_CHECKS_MARGIN < alpha)) &&
           alpha >= beta - 1)
         return alpha;
     }
@@ -117,7 +118,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
 
   // Quiet checks near the horizon.
   if (depth < QUIESCE_CHECKS_MIN_DEPTH) return best;
-  if (depth < 0 && e + QUIESCE_CHECKS_MARGIN < alpha) return best;
+  if (depth < 0 && static_eval + QUIESCE_CHECKS_MARGIN < alpha) return best;
 
   const Move previous = parent_move();
   generate_checks<Us>(st.moves);
@@ -137,9 +138,9 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   // nothing of ours threatened, no discovered check ready for the opponent, no enemy pawn
   // about to promote.
   const Bitboard their_units = b.bb[Them] & ~b.bb[own<Them>(PAWN)];
-  if (cnt == 0 && e + POSITIONAL_MARGIN >= alpha && !(b.bb[Us] & st.threats) &&
+  if (cnt == 0 && static_eval + POSITIONAL_MARGIN >= alpha && !(b.bb[Us] & st.threats) &&
       !(st.blockers[Them] & their_units) && !their_pawn_ready_to_promote<Us>()) {
-    st.gain_margin = alpha - e + POSITIONAL_GAIN_MARGIN;
+    st.gain_margin = alpha - static_eval + POSITIONAL_GAIN_MARGIN;
     generate_positional_quiet<Us>(st.moves);
     st.list_cursor = st.moves;
     for (Move m; cnt < POSITIONAL_MOVES_MAX && (m = pick_best());) {
@@ -179,10 +180,10 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
 
   // The first value: mated, or within the margin of alpha the evaluation less that margin,
   // with the capture ladder.
-  const int e = st.static_eval;
+  const int static_eval = st.static_eval;
   int best = ply_index() - MATE;
   st.capture_mask = ~Bitboard(0);
-  in_check_ladder<Us>(st, alpha, e, best);
+  in_check_ladder<Us>(st, alpha, static_eval, best);
   alpha = max(alpha, best);
 
   // The evasions: a single one is extended; a tactical hash move goes first.
@@ -208,7 +209,7 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
     if (!admit_move<Us>(m, Move::none(), previous, alpha, n, best)) continue;
     if (is_quiet(m)) {
       if (n > QUIESCE_QUIET_EVASIONS && !gives_check<Us>(m)) continue;
-      const int v = e + gain_of(m) + QUIET_GAIN_MARGIN;
+      const int v = static_eval + gain_of(m) + QUIET_GAIN_MARGIN;
       if (v <= alpha) {
         best = max(best, v);
         continue;

@@ -67,17 +67,17 @@ int search_zero_window(int beta, int depth, int flags) {
   if (flags & FLAG_EVALUATE) evaluate();
   if (in_check<Us>())
     return search_in_check<Us>(beta, depth, flags & ~(FLAG_LIMITS | FLAG_EVALUATE));
-  const int e = st.static_eval;
+  const int static_eval = st.static_eval;
 
   // Static null move.
-  const int static_null = static_null_value(e, depth);
+  const int static_null = static_null_value(static_eval, depth);
   if (static_null >= beta && !their_pawn_on_seventh<Us>() && !(flags & FLAG_NEED_MOVE) &&
       depth <= STATIC_NULL_MAX_DEPTH)
     return static_null;
   // Razoring.
-  if (e + RAZOR_MARGIN < beta && depth <= RAZOR_MAX_DEPTH) {
+  if (static_eval + RAZOR_MARGIN < beta && depth <= RAZOR_MAX_DEPTH) {
     const int q = quiesce<Us>(beta - 1, beta, 1, with_move(FLAG_PROBE_HASH, hash_move));
-    return max(q, e + RAZOR_MARGIN);
+    return max(q, static_eval + RAZOR_MARGIN);
   }
 
   // Hash probe: a bound that settles the node, otherwise the hash move and the known bounds.
@@ -121,7 +121,8 @@ int search_zero_window(int beta, int depth, int flags) {
 
   // Null move; when it fails, the capture that refuted it marks the threatened square.
   Bitboard threat_squares = 0;
-  if (depth >= NULL_MOVE_MIN_DEPTH && e + NULL_MOVE_MARGIN >= beta && !(flags & FLAG_NO_NULL) &&
+  if (depth >= NULL_MOVE_MIN_DEPTH && static_eval + NULL_MOVE_MARGIN >= beta &&
+      !(flags & FLAG_NO_NULL) &&
       (!their_pawn_ready_to_promote<Us>() || depth >= NULL_MOVE_PROMOTION_DEPTH) &&
       !(high_value < beta && high_depth >= depth - NULL_MOVE_BOUND_REACH) &&
       (depth < NULL_MOVE_VERIFY_DEPTH || low_value >= beta) && beta > -MATE_BAND &&
@@ -169,7 +170,7 @@ int search_zero_window(int beta, int depth, int flags) {
   st.node_flags = 0;
   load_reply_moves(st);
   const Move previous = parent_move();
-  const int futility = futility_value(e, depth);
+  const int futility = futility_value(static_eval, depth);
   const bool futile = enter_futility_stage<Us>(st, depth, beta, futility, best);
   const bool split = depth >= SPLIT_MIN_DEPTH && splits_enabled();
   if (split) open_split(ply, 0, beta - 1, beta, depth, singular);

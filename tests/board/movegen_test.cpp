@@ -129,9 +129,9 @@ TEST_F(Movegen_, GeneratedMovesAfterTheFilterAreTheLegalMoves) {
 
     // The full legal list with the under-promotions added back.
     Move legal[256], engine[256];
-    int n = simple_legal_moves(legal), e = generate_legal_moves(engine);
-    ASSERT_EQ(std::set<Move>(engine, engine + e), std::set<Move>(legal, legal + n));
-    ASSERT_EQ(e, n);
+    int n = simple_legal_moves(legal), generated = generate_legal_moves(engine);
+    ASSERT_EQ(std::set<Move>(engine, engine + generated), std::set<Move>(legal, legal + n));
+    ASSERT_EQ(generated, n);
   });
   EXPECT_GT(positions, 5000);
   EXPECT_GT(evading, 200);

@@ -115,12 +115,12 @@ inline bool skip_reversal(Move move, Move previous, int alpha) {
 inline Move parent_move() { return ply_index() > 0 ? pos.cur[-1].move : Move::none(); }
 
 // The head of a move loop: whether `m` is searched. A move other than `skip` that passes the
-// legality filter counts in `cnt`; one the reversal rule leaves out stands for the draw the
+// legality filter counts in `move_count`; one the reversal rule leaves out stands for the draw the
 // shuffling would reach, so best rises to 0.
 template <Color Us>
-inline bool admit_move(Move m, Move skip, Move previous, int alpha, int& cnt, int& best) {
+inline bool admit_move(Move m, Move skip, Move previous, int alpha, int& move_count, int& best) {
   if (m == skip || !passes_legality_filter<Us>(m)) return false;
-  cnt++;
+  move_count++;
   if (skip_reversal(m, previous, alpha)) {
     best = max(best, 0);
     return false;

@@ -22,11 +22,12 @@ int search_excluding(int beta, int depth, int flags) {
   enter_futility_stage<Us>(st, depth, beta, futility, best);
 
   // The move loop, pruned and reduced as in a zero-window node.
-  int cnt = 0;
+  int move_count = 0;
   for (Move m; (m = next_move<Us>());) {
-    if (!admit_move<Us>(m, excluded, previous, beta - 1, cnt, best)) continue;
+    if (!admit_move<Us>(m, excluded, previous, beta - 1, move_count, best)) continue;
     MovePlan plan;
-    if (!plan_zero_window_move<Us>(st, m, depth, beta, cnt, futility, 0, best, plan)) continue;
+    if (!plan_zero_window_move<Us>(st, m, depth, beta, move_count, futility, 0, best, plan))
+      continue;
     const int v = search_zero_window_child<Us>(m, beta, plan);
     if (v > best) {
       best = v;
@@ -50,8 +51,8 @@ int search_excluding_in_check(int beta, int depth, int flags) {
   if (!st.moves[0]) return best;
   score_quiet_moves(st.moves);
   st.list_cursor = st.moves;
-  int cnt = 0;
-  search_evasion_list<Us>(beta, depth, 0, excluded, best, cnt);
+  int move_count = 0;
+  search_evasion_list<Us>(beta, depth, 0, excluded, best, move_count);
   return best;
 }
 

@@ -46,9 +46,9 @@ int search_in_check(int beta, int depth, int flags) {
   const int single = st.moves[1] ? 0 : 2;
 
   // The hash move first, with the singular test; it may not answer the check.
-  int cnt = 0;
+  int move_count = 0;
   if (hash_move && is_pseudo_legal<Us>(hash_move) && passes_legality_filter<Us>(hash_move)) {
-    cnt = 1;
+    move_count = 1;
     int ext = gives_check<Us>(hash_move) ? 1 : max(single, passed_push<Us>(hash_move, depth, 1));
     ext = singular_extension<Us, true>(beta, depth, flags, hash_move, ext, hash_value, low_depth);
     const int no_null =
@@ -58,7 +58,7 @@ int search_in_check(int beta, int depth, int flags) {
     if (cur().attacks[Them] & b.bb[own<Us>(KING)]) {
       // The stored move does not answer the check.
       unmake_move<Us>(hash_move);
-      cnt = 0;
+      move_count = 0;
     } else {
       const int v = -search_zero_window<Them>(1 - beta, depth - ONE_PLY + ext,
                                               child_flags(ext, EVALUATED_CHILD_FLAGS | no_null));
@@ -77,7 +77,7 @@ int search_in_check(int beta, int depth, int flags) {
   // The move loop over the remaining evasions.
   score_quiet_moves(st.moves);
   st.list_cursor = st.moves;
-  if (const Move m = search_evasion_list<Us>(beta, depth, single, hash_move, best, cnt)) {
+  if (const Move m = search_evasion_list<Us>(beta, depth, single, hash_move, best, move_count)) {
     st.best_move = m;
     store_lower(m, best, depth);
     return best;

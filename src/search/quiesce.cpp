@@ -52,8 +52,9 @@ int quiesce(int alpha, int beta, int depth, int flags) {
     alpha = best;
     if (best >= beta) return best;
   }
+  // The captures of a more valuable piece searched: with none, positional quiet moves follow.
+  int gaining_captures = 0;
   // Hash probe.
-  int cnt = 0;
   Move hash_move = Move::none();
   int settled;
   if ((flags & FLAG_PROBE_HASH) && bound_settles(table_key(st), alpha, beta, hash_move, settled))
@@ -87,7 +88,8 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   if (hash_move && is_pseudo_legal<Us>(hash_move) && passes_legality_filter<Us>(hash_move)) {
     const bool tactical = on_mask(hash_move) || hash_move.is_special();
     if (tactical || static_eval + gain_of(hash_move) > alpha || gives_check<Us>(hash_move)) {
-      cnt = PieceValue[b.square[hash_move.to()]] > PieceValue[b.square[hash_move.from()]];
+      gaining_captures =
+          PieceValue[b.square[hash_move.to()]] > PieceValue[b.square[hash_move.from()]];
       const int v = search_child(hash_move, false);
       if (reaches_beta(v)) {
         store_lower(hash_move, v, 1);
@@ -108,7 +110,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
     if (m == hash_move || !passes_legality_filter<Us>(m) ||
         !exchange_test<Us>(m, EXCHANGE_PRUNING_THRESHOLD))
       continue;
-    if (PieceValue[b.square[m.to()]] > PieceValue[b.square[m.from()]]) cnt++;
+    if (PieceValue[b.square[m.to()]] > PieceValue[b.square[m.from()]]) gaining_captures++;
     const int v = search_child(m, false);
     if (reaches_beta(v)) {
       store_lower(m, v, 1);
@@ -138,16 +140,18 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   // nothing of ours threatened, no discovered check ready for the opponent, no enemy pawn
   // about to promote.
   const Bitboard their_units = b.bb[Them] & ~b.bb[own<Them>(PAWN)];
-  if (cnt == 0 && static_eval + POSITIONAL_MARGIN >= alpha && !(b.bb[Us] & st.threats) &&
-      !(st.blockers[Them] & their_units) && !their_pawn_ready_to_promote<Us>()) {
+  if (gaining_captures == 0 && static_eval + POSITIONAL_MARGIN >= alpha &&
+      !(b.bb[Us] & st.threats) && !(st.blockers[Them] & their_units) &&
+      !their_pawn_ready_to_promote<Us>()) {
     st.gain_margin = alpha - static_eval + POSITIONAL_GAIN_MARGIN;
     generate_positional_quiet<Us>(st.moves);
     st.list_cursor = st.moves;
-    for (Move m; cnt < POSITIONAL_MOVES_MAX && (m = pick_best());) {
+    int positional_moves = 0;
+    for (Move m; positional_moves < POSITIONAL_MOVES_MAX && (m = pick_best());) {
       if (m == hash_move || !passes_legality_filter<Us>(m)) continue;
       if (skip_reversal(m, previous, alpha)) continue;
       if (!exchange_test<Us>(m, EXCHANGE_PRUNING_THRESHOLD)) continue;
-      cnt++;
+      positional_moves++;
       const int v = search_child(m, false);
       if (reaches_beta(v)) {
         if (st.killer[0] != m) {

@@ -142,9 +142,9 @@ int search_zero_window(int beta, int depth, int flags) {
   }
 
   // The hash move first, with the singular test and the recapture extension.
-  int cnt = 0, singular = 0;
+  int move_count = 0, singular = 0;
   if (hash_move && is_pseudo_legal<Us>(hash_move) && passes_legality_filter<Us>(hash_move)) {
-    cnt = 1;
+    move_count = 1;
     int ext = gives_check<Us>(hash_move) ? 1 : passed_push<Us>(hash_move, depth, 1);
     const int plain = ext;
     ext = singular_extension<Us, false>(beta, depth, flags, hash_move, ext, low_value, low_depth);
@@ -176,11 +176,12 @@ int search_zero_window(int beta, int depth, int flags) {
   if (split) open_split(ply, 0, beta - 1, beta, depth, singular);
 
   for (Move m; (m = next_move<Us>());) {
-    if (!admit_move<Us>(m, hash_move, previous, beta - 1, cnt, best)) continue;
+    if (!admit_move<Us>(m, hash_move, previous, beta - 1, move_count, best)) continue;
     MovePlan plan;
-    if (!plan_zero_window_move<Us>(st, m, depth, beta, cnt, futility, threat_squares, best, plan))
+    if (!plan_zero_window_move<Us>(st, m, depth, beta, move_count, futility, threat_squares, best,
+                                   plan))
       continue;
-    if (split && cnt > 1) {
+    if (split && move_count > 1) {
       defer_move(ply, m, plan.reduced, plan.depth, st.stage, plan.ext);
       continue;
     }
@@ -191,7 +192,7 @@ int search_zero_window(int beta, int depth, int flags) {
     }
   }
 
-  if (cnt == 0 && !futile) return store_stalemate(false);
+  if (move_count == 0 && !futile) return store_stalemate(false);
 
   if (split) {
     int result;

@@ -77,16 +77,16 @@ Move next_move() {
     case STAGE_FULL:
       st.capture_mask = pos.board.bb[opposite<Us>];
       generate_captures<Us>(base);
-      st.list_split = st.list_cursor = base;
+      st.losing_captures_end = st.list_cursor = base;
       st.stage = STAGE_GOOD_CAPTURES;
       [[fallthrough]];
     case STAGE_GOOD_CAPTURES:
       // The exchange test runs on a capture only when its turn comes, since a cutoff often
       // comes first. One that fails it joins the losing captures at the front of the list
-      // (before list_split), taking the place of a capture already handed out.
+      // (before losing_captures_end), taking the place of a capture already handed out.
       while ((m = pick_best())) {
         if (exchange_test<Us>(m, 0)) return m;
-        std::swap(st.list_cursor[-1], *st.list_split++);
+        std::swap(st.list_cursor[-1], *st.losing_captures_end++);
       }
       st.stage = STAGE_GOOD_CAPTURES_DONE;
       [[fallthrough]];
@@ -112,8 +112,8 @@ Move next_move() {
         return m;
       [[fallthrough]];
     case STAGE_REPLY_1:
-      generate_quiet<Us>(st.list_split);
-      st.list_cursor = st.list_split;
+      generate_quiet<Us>(st.losing_captures_end);
+      st.list_cursor = st.losing_captures_end;
       st.stage = STAGE_QUIETS;
       [[fallthrough]];
     case STAGE_QUIETS:
@@ -132,7 +132,7 @@ Move next_move() {
       st.stage = STAGE_QUIETS_DONE;
       [[fallthrough]];
     case STAGE_QUIETS_DONE:
-      *st.list_split = 0;
+      *st.losing_captures_end = 0;
       st.list_cursor = base;
       st.stage = STAGE_LOSING_CAPTURES;
       [[fallthrough]];

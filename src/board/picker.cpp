@@ -101,13 +101,13 @@ Move next_move() {
       [[fallthrough]];
     case STAGE_KILLER_1:
       st.stage = STAGE_REPLY_0;
-      m = st.ref_move[0];
+      m = st.reply_move[0];
       if (m != st.killer[0] && m != st.killer[1] && usable_stored_quiet<Us>(m)) return m;
       [[fallthrough]];
     case STAGE_REPLY_0:
       st.stage = STAGE_REPLY_1;
-      m = st.ref_move[1];
-      if (m != st.killer[0] && m != st.killer[1] && m != st.ref_move[0] &&
+      m = st.reply_move[1];
+      if (m != st.killer[0] && m != st.killer[1] && m != st.reply_move[0] &&
           usable_stored_quiet<Us>(m))
         return m;
       [[fallthrough]];
@@ -126,7 +126,8 @@ Move next_move() {
         } else if (!(m = pick_best())) {
           break;
         }
-        if (m != st.killer[0] && m != st.killer[1] && m != st.ref_move[0] && m != st.ref_move[1])
+        if (m != st.killer[0] && m != st.killer[1] && m != st.reply_move[0] &&
+            m != st.reply_move[1])
           return m;
       }
       st.stage = STAGE_QUIETS_DONE;

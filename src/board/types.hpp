@@ -241,7 +241,7 @@ struct PlyState {
   i16 static_eval;
   Move move;
   Move killer[2];
-  Move ref_move[2];
+  Move reply_move[2];
   Move best_move;
   u16 spare_after_best_move;
   i32 material_index;

@@ -153,8 +153,8 @@ inline int store_stalemate(bool pv_node) {
 inline void load_reply_moves(PlyState& st) {
   const int to = st.move.to();
   const int piece = pos.board.square[to];
-  st.ref_move[0] = stats.reply[piece][to][0];
-  st.ref_move[1] = stats.reply[piece][to][1];
+  st.reply_move[0] = stats.reply[piece][to][0];
+  st.reply_move[1] = stats.reply[piece][to][1];
 }
 
 // The node searched at `depth` without `move`.

@@ -260,11 +260,13 @@ inline bool pv_hash_settles(int depth, bool need_move, Move& hash_move, int& low
 // holds (`bound_holds`) from at least the depth of the test's searches.
 inline bool singular_test_wanted(int depth, int min_depth, int parent, int ext, bool bound_holds,
                                  int known_depth) {
-  return depth >= min_depth && ext < singular_max(parent) && bound_holds &&
+  return depth >= min_depth && ext < max_singular_extension(parent) && bound_holds &&
          known_depth >= singular_depth(depth);
 }
 // The level the test starts at: 2 when the extension already is the level-1 one.
-inline int singular_first_level(int parent, int ext) { return ext < singular_one(parent) ? 1 : 2; }
+inline int singular_first_level(int parent, int ext) {
+  return ext < level_one_singular_extension(parent) ? 1 : 2;
+}
 
 // Narrows capture_mask and raises best along the margin ladder of the quiescence searches and
 // the shallow in-check nodes: captures of a kind that cannot lift the static evaluation above

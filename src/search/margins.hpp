@@ -64,9 +64,10 @@ constexpr int singular_depth(int depth) { return depth - (depth / 2 < 12 ? depth
 constexpr int singular_bound(int ref, int depth, int level) {
   return level == 1 ? ref - (depth / 2 < 16 ? depth / 2 : 16) : ref - (depth < 32 ? depth : 32);
 }
-// Extension limits of the singular test by the parent's extension.
-constexpr int singular_max(int parent) { return parent == 0 ? 3 : parent == 1 ? 2 : 1; }
-constexpr int singular_one(int parent) { return parent == 0 ? 2 : 1; }
+// The singular test's extensions by the parent's extension: the most it gives (level 2) and the
+// extension of level 1.
+constexpr int max_singular_extension(int parent) { return parent == 0 ? 3 : parent == 1 ? 2 : 1; }
+constexpr int level_one_singular_extension(int parent) { return parent == 0 ? 2 : 1; }
 // Below this depth a zero-window node's hash move that recaptures on the last move's square
 // is extended by RECAPTURE_EXTENSION (a whole ply); a passed pawn's push from its sixth or
 // seventh rank is extended.

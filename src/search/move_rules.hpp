@@ -102,7 +102,9 @@ inline int singular_extension(int beta, int depth, int flags, Move hash_move, in
     return ext;
   const int level = singular_test<Us>(hash_move, InCheck, beta, depth,
                                       singular_first_level(parent, ext), [](int, int) {});
-  return level == 2 ? singular_max(parent) : level == 1 ? singular_one(parent) : ext;
+  return level == 2   ? max_singular_extension(parent)
+         : level == 1 ? level_one_singular_extension(parent)
+                      : ext;
 }
 
 // The evasions of a zero-window node in check, taken best first from the scored list at

@@ -184,13 +184,13 @@ int pv_node(int alpha, int beta, int depth, int flags) {
     int ext = check ? 2 : max(single, passed_push<Us>(m, depth, 2));
     if (m == hash_move && singular_test_wanted(depth, PV_SINGULAR_MIN_DEPTH, parent_ext, ext,
                                                hash_value > alpha, hash_depth))
-      singular_test<Us>(
-          hash_move, checked, hash_value, depth, singular_first_level(parent_ext, ext),
-          [&](int level, int bound) {
-            ext = max(ext, level == 2 ? singular_max(parent_ext) : singular_one(parent_ext));
-            exclusion_depth = singular_depth(depth);
-            exclusion_bound = bound - 1;
-          });
+      singular_test<Us>(hash_move, checked, hash_value, depth,
+                        singular_first_level(parent_ext, ext), [&](int level, int bound) {
+                          ext = max(ext, level == 2 ? max_singular_extension(parent_ext)
+                                                    : level_one_singular_extension(parent_ext));
+                          exclusion_depth = singular_depth(depth);
+                          exclusion_bound = bound - 1;
+                        });
     const int full = depth - ONE_PLY + ext;
     int reduced = full;
     const PickerStage stage = list[i].stage;

@@ -214,7 +214,7 @@ inline void node_entry_checks() {
 // Mate-distance bounds (with FLAG_LIMITS), the end of the ply stack (always: a null-move child
 // has no FLAG_LIMITS) and the draw rules (with FLAG_LIMITS) on entry of a zero-window node.
 // True when they settle the node; its value is then in `result`.
-inline bool settled_on_entry(int beta, int flags, int& result) {
+inline bool settled_on_zero_window_entry(int beta, int flags, int& result) {
   const int ply = ply_index();
   if (flags & FLAG_LIMITS) {
     if (beta <= ply - MATE) return result = beta, true;

@@ -9,7 +9,7 @@ int search_excluding(int beta, int depth, int flags) {
   node_entry_checks();
   if (depth < ONE_PLY) return quiesce<Us>(beta - 1, beta, 1, flags);
   PlyState& st = cur();
-  if (int settled; settled_on_entry(beta, flags, settled)) return settled;
+  if (int settled; settled_on_zero_window_entry(beta, flags, settled)) return settled;
   const Move excluded = flags_move(flags);
   int best = beta - 1;
 
@@ -42,7 +42,7 @@ int search_excluding_in_check(int beta, int depth, int flags) {
   // Entry.
   if (depth < ONE_PLY) return quiesce_in_check<Us>(beta - 1, beta, 1, flags);
   PlyState& st = cur();
-  if (int settled; settled_on_entry(beta, flags, settled)) return settled;
+  if (int settled; settled_on_zero_window_entry(beta, flags, settled)) return settled;
   const Move excluded = flags_move(flags);
   int best = beta - 1;
 

@@ -10,7 +10,7 @@ int search_in_check(int beta, int depth, int flags) {
   PlyState& st = cur();
   const Board& b = pos.board;
   const int ply = ply_index();
-  if (int settled; settled_on_entry(beta, flags, settled)) return settled;
+  if (int settled; settled_on_zero_window_entry(beta, flags, settled)) return settled;
   // Hash probe.
   Move hash_move = flags_move(flags);
   st.best_move = hash_move;

@@ -8,7 +8,7 @@ namespace {
 
 // The end of the ply stack (also without FLAG_LIMITS: the stack ends at record 127) and the
 // draw rules, which the quiescence searches always apply on entry.
-bool settled_on_entry(int& result) {
+bool settled_on_quiescence_entry(int& result) {
   if (ply_index() >= LAST_PLY) {
     evaluate();
     return result = cur().static_eval, true;
@@ -41,7 +41,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   PlyState& st = cur();
   const Board& b = pos.board;
   // Entry: the end of the stack and the draw rules; in check, the evasion search.
-  if (int settled; settled_on_entry(settled)) return settled;
+  if (int settled; settled_on_quiescence_entry(settled)) return settled;
   if (flags & FLAG_EVALUATE) evaluate();
   if (in_check<Us>()) return quiesce_in_check<Us>(alpha, beta, depth, FLAG_PROBE_HASH);
 
@@ -175,7 +175,7 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
   PlyState& st = cur();
   const Board& b = pos.board;
   // Entry: the end of the stack and the draw rules, then the hash probe.
-  if (int settled; settled_on_entry(settled)) return settled;
+  if (int settled; settled_on_quiescence_entry(settled)) return settled;
   Move hash_move = Move::none();
   int settled;
   if ((flags & FLAG_PROBE_HASH) && bound_settles(table_key(st), alpha, beta, hash_move, settled))

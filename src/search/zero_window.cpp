@@ -61,7 +61,7 @@ int search_zero_window(int beta, int depth, int flags) {
   PlyState& st = cur();
   const Board& b = pos.board;
   const int ply = ply_index();
-  if (int settled; settled_on_entry(beta, flags, settled)) return settled;
+  if (int settled; settled_on_zero_window_entry(beta, flags, settled)) return settled;
   if (TablebaseBound tb; tablebase_bound(beta - 1, beta, depth, tb) && tb.settled) return tb.value;
   Move hash_move = flags_move(flags);
   if (flags & FLAG_EVALUATE) evaluate();

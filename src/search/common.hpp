@@ -199,9 +199,9 @@ inline int gain_of(Move move) { return stats.gain[pos.board.square[move.from()]]
 // Node entry bookkeeping: the node count published and the messages read every 16 nodes and,
 // in the first process, input.
 inline void node_entry_checks() {
-  if (pos.nodes >= shared_state.flushed_nodes + 16) {
-    flush_nodes();
-    // At every flush rather than at the input poll, so that a node limit is passed by a few
+  if (pos.nodes >= shared_state.nodes_at_last_publish + 16) {
+    publish_nodes_and_read_messages();
+    // At every publication rather than at the input poll, so that a node limit is passed by a few
     // nodes per process, not by thousands.
     if (sc.node_limit) check_node_limit();
   }

@@ -11,8 +11,8 @@ void side_sets(PlyState& st) {
   const Board& b = pos.board;
   const Bitboard occ = b.bb[0] | b.bb[1];
   Bitboard a = pawn_attack_set<Us>(b.bb[own<Us>(PAWN)]);
-  for (Bitboard n = b.bb[own<Us>(KNIGHT)]; n;) a |= T.knight_attacks[pop_lsb(n)];
-  a |= T.king_attacks[king_square<Us>()];
+  for (Bitboard n = b.bb[own<Us>(KNIGHT)]; n;) a |= board_tables.knight_attacks[pop_lsb(n)];
+  a |= board_tables.king_attacks[king_square<Us>()];
   const int k = king_square<opposite<Us>>();
   const Bitboard queens = b.bb[own<Us>(QUEEN)];
   const Bitboard diagonal = b.bb[own<Us>(LBISHOP)] | b.bb[own<Us>(DBISHOP)] | queens;
@@ -21,10 +21,10 @@ void side_sets(PlyState& st) {
   for (Bitboard s = diagonal | straight; s;) {
     int sq = pop_lsb(s);
     a |= st.slider_attacks[sq];
-    Bitboard lines = ((diagonal & bit(sq)) ? T.bishop_lines[sq] : 0) |
-                     ((straight & bit(sq)) ? T.rook_lines[sq] : 0);
+    Bitboard lines = ((diagonal & bit(sq)) ? board_tables.bishop_lines[sq] : 0) |
+                     ((straight & bit(sq)) ? board_tables.rook_lines[sq] : 0);
     if (!(lines & bit(k))) continue;
-    Bitboard between = T.between[sq][k] & occ;
+    Bitboard between = board_tables.between[sq][k] & occ;
     if (between && !more_than_one(between)) blockers |= between;
   }
   st.attacks[Us] = a;

@@ -13,7 +13,8 @@ bool passes_legality_filter(Move move) {
   assert(sets_current(st));
   const Square from = move.from(), to = move.to();
   const Square k = king_square<Us>();
-  if ((st.blockers[Them] & bit(from)) && !(T.line_through[k][from] & bit(to))) return false;
+  if ((st.blockers[Them] & bit(from)) && !(board_tables.line_through[k][from] & bit(to)))
+    return false;
   if (move.is_en_passant() && rank_of(k) == rank_of(from)) {
     Bitboard straight = b.bb[own<Them>(ROOK)] | b.bb[own<Them>(QUEEN)];
     if (straight & rank_mask(k)) {

@@ -57,8 +57,8 @@ void make_move(Move move) {
   constexpr Color Them = opposite<Us>;
   constexpr int OwnPawn = own<Us>(PAWN), TheirPawn = own<Them>(PAWN), OwnRook = own<Us>(ROOK);
   Board& b = pos.board;
-  PlyState* P = pos.cur;
-  PlyState* N = P + 1;
+  PlyState* parent = pos.cur;
+  PlyState* child = parent + 1;
   const Square f = move.from(), t = move.to();
   const Piece p = b.piece_on(f);
   Piece c = b.piece_on(t);
@@ -74,32 +74,36 @@ void make_move(Move move) {
     c = EMPTY;
   }
 
-  N->ep_square = 0;
+  child->ep_square = 0;
   b.square[f] = 0;
   b.square[t] = u8(p);
   b.bb[p] ^= ft;
   b.bb[Us] ^= ft;
-  N->moved_piece = u8(p);
-  N->captured = u8(c);
+  child->moved_piece = u8(p);
+  child->captured = u8(c);
 
-  const int rights = P->castle_flags & castling.rights_mask[f] & castling.rights_mask[t];
-  N->castle_flags = u8(rights);
-  i32 pst = P->pst_sum + PieceSquareTable[p][t] - PieceSquareTable[p][f] - PieceSquareTable[c][t];
-  u64 castle_change = T.castle_key[P->castle_flags] ^ T.castle_key[rights];
-  u64 key = P->key ^ castle_change ^ T.piece_key[p][f] ^ T.piece_key[p][t];
-  u64 pawn_key = P->pawn_key ^ castle_change;
-  if (is_pawn(p) || is_king(p)) pawn_key ^= T.piece_key[p][f] ^ T.piece_key[p][t];
-  i32 material = P->material_index - MaterialIndexWeight[c];
+  const int rights = parent->castle_flags & castling.rights_mask[f] & castling.rights_mask[t];
+  child->castle_flags = u8(rights);
+  i32 pst =
+      parent->pst_sum + PieceSquareTable[p][t] - PieceSquareTable[p][f] - PieceSquareTable[c][t];
+  u64 castle_change =
+      board_tables.castle_key[parent->castle_flags] ^ board_tables.castle_key[rights];
+  u64 key =
+      parent->key ^ castle_change ^ board_tables.piece_key[p][f] ^ board_tables.piece_key[p][t];
+  u64 pawn_key = parent->pawn_key ^ castle_change;
+  if (is_pawn(p) || is_king(p))
+    pawn_key ^= board_tables.piece_key[p][f] ^ board_tables.piece_key[p][t];
+  i32 material = parent->material_index - MaterialIndexWeight[c];
   if (c) {
     b.bb[c] ^= bit(t);
     b.bb[Them] ^= bit(t);
-    key ^= T.piece_key[c][t];
-    if (is_pawn(c)) pawn_key ^= T.piece_key[c][t];
-    if ((P->material_index & MATERIAL_OVERFLOW) && c >= KNIGHT && material_in_range(b.bb))
+    key ^= board_tables.piece_key[c][t];
+    if (is_pawn(c)) pawn_key ^= board_tables.piece_key[c][t];
+    if ((parent->material_index & MATERIAL_OVERFLOW) && c >= KNIGHT && material_in_range(b.bb))
       material &= ~MATERIAL_OVERFLOW;
   }
   // The fifty-move count: only a capture or a pawn move resets it, castling does not.
-  int reversible = P->reversible_plies;
+  int reversible = parent->reversible_plies;
   reversible = (c || is_pawn(p)) ? 0 : reversible + (reversible < 255);
 
   Bitboard changed = ft;
@@ -110,8 +114,8 @@ void make_move(Move move) {
       b.square[victim] = 0;
       b.bb[TheirPawn] ^= bit(victim);
       b.bb[Them] ^= bit(victim);
-      key ^= T.piece_key[TheirPawn][victim];
-      pawn_key ^= T.piece_key[TheirPawn][victim];
+      key ^= board_tables.piece_key[TheirPawn][victim];
+      pawn_key ^= board_tables.piece_key[TheirPawn][victim];
       pst -= PieceSquareTable[TheirPawn][victim];
       material -= MaterialIndexWeight[TheirPawn];
       changed |= bit(victim);
@@ -125,13 +129,13 @@ void make_move(Move move) {
       b.bb[q] ^= bit(t);
       material += MaterialIndexWeight[q] - MaterialIndexWeight[OwnPawn];
       pst += PieceSquareTable[q][t] - PieceSquareTable[OwnPawn][t];
-      key ^= T.piece_key[q][t] ^ T.piece_key[OwnPawn][t];
-      pawn_key ^= T.piece_key[OwnPawn][t];
+      key ^= board_tables.piece_key[q][t] ^ board_tables.piece_key[OwnPawn][t];
+      pawn_key ^= board_tables.piece_key[OwnPawn][t];
     } else if ((f ^ t) == 16) {
-      const int e = (f + t) >> 1;
-      if (T.pawn_attacks[Us][e] & b.bb[TheirPawn]) {
-        N->ep_square = u8(e);
-        key ^= T.ep_key[file_of(e)];
+      const int ep_square = (f + t) >> 1;
+      if (board_tables.pawn_attacks[Us][ep_square] & b.bb[TheirPawn]) {
+        child->ep_square = u8(ep_square);
+        key ^= board_tables.ep_key[file_of(ep_square)];
       }
     }
   } else if (castle) {
@@ -141,21 +145,21 @@ void make_move(Move move) {
     b.bb[OwnRook] ^= bit(rook_to);
     b.bb[Us] ^= bit(rook_to);
     pst += PieceSquareTable[OwnRook][rook_to] - PieceSquareTable[OwnRook][rook_from];
-    key ^= T.piece_key[OwnRook][rook_from] ^ T.piece_key[OwnRook][rook_to];
+    key ^= board_tables.piece_key[OwnRook][rook_from] ^ board_tables.piece_key[OwnRook][rook_to];
     changed |= bit(rook_from) | bit(rook_to);
   }
-  if (P->ep_square) key ^= T.ep_key[file_of(P->ep_square)];
-  N->turn = Them;
-  key ^= T.side_key;
+  if (parent->ep_square) key ^= board_tables.ep_key[file_of(parent->ep_square)];
+  child->turn = Them;
+  key ^= board_tables.side_key;
 
-  N->key = key;
-  N->pawn_key = pawn_key;
-  N->material_index = material;
-  N->pst_sum = pst;
-  N->reversible_plies = u8(reversible);
-  mark_sets_current(*N, false);
+  child->key = key;
+  child->pawn_key = pawn_key;
+  child->material_index = material;
+  child->pst_sum = pst;
+  child->reversible_plies = u8(reversible);
+  mark_sets_current(*child, false);
   prefetch_for_child(table_key(key, reversible));
-  if (pos.fifty_decided > N) pos.fifty_decided = N;  // the new node has no tree yet
+  if (pos.fifty_decided > child) pos.fifty_decided = child;  // the new node has no tree yet
   if (pos.pawn_table && (is_pawn(p) || is_king(p) || is_pawn(c)))
     prefetch(static_cast<const char*>(pos.pawn_table) +
              (pawn_key & pos.pawn_mask) * pos.pawn_entry_size);
@@ -165,46 +169,46 @@ void make_move(Move move) {
   // Slider attack sets: recompute only those that a changed square touches.
   const Bitboard occ = b.bb[0] | b.bb[1];
   const Piece now_on_t = b.piece_on(t);
-  if (is_slider(now_on_t)) N->slider_attacks[t] = slider_attacks_from(now_on_t, t, occ);
+  if (is_slider(now_on_t)) child->slider_attacks[t] = slider_attacks_from(now_on_t, t, occ);
   Bitboard others = occ ^ b.bb[W_PAWN] ^ b.bb[B_PAWN] ^ b.bb[W_KNIGHT] ^ b.bb[B_KNIGHT] ^
                     b.bb[W_KING] ^ b.bb[B_KING];
   others &= ~bit(t);
   if (castle) {
-    N->slider_attacks[rook_to] = rook_attacks(rook_to, occ);
+    child->slider_attacks[rook_to] = rook_attacks(rook_to, occ);
     others &= ~bit(rook_to);
   }
   while (others) {
     const Square s = pop_lsb(others);
-    const Bitboard old = P->slider_attacks[s];
+    const Bitboard old = parent->slider_attacks[s];
     if (!(old & changed)) {
-      N->slider_attacks[s] = old;
+      child->slider_attacks[s] = old;
       continue;
     }
     const Piece piece = b.piece_on(s);
     if (piece < QUEEN) {
-      N->slider_attacks[s] = slider_attacks_from(piece, s, occ);
-    } else if (!(changed & T.bishop_lines[s])) {
-      N->slider_attacks[s] = (old & T.bishop_lines[s]) | rook_attacks(s, occ);
-    } else if (!(changed & T.rook_lines[s])) {
-      N->slider_attacks[s] = (old & T.rook_lines[s]) | bishop_attacks(s, occ);
+      child->slider_attacks[s] = slider_attacks_from(piece, s, occ);
+    } else if (!(changed & board_tables.bishop_lines[s])) {
+      child->slider_attacks[s] = (old & board_tables.bishop_lines[s]) | rook_attacks(s, occ);
+    } else if (!(changed & board_tables.rook_lines[s])) {
+      child->slider_attacks[s] = (old & board_tables.rook_lines[s]) | bishop_attacks(s, occ);
     } else {
-      N->slider_attacks[s] = queen_attacks(s, occ);
+      child->slider_attacks[s] = queen_attacks(s, occ);
     }
   }
 
-  pos.cur = N;
+  pos.cur = child;
   pos.history_index++;
   pos.key_history[pos.history_index] = key;
   pos.nodes++;
-  N->move = move;
-  N->node_flags = 0;
+  child->move = move;
+  child->node_flags = 0;
 }
 
 template <Color Us>
 void unmake_move(Move move) {
   constexpr Color Them = opposite<Us>;
   Board& b = pos.board;
-  const PlyState* N = pos.cur;
+  const PlyState* undone = pos.cur;
   const int f = move.from(), t = move.to();
   const Bitboard ft = bit(f) ^ bit(t);
   int p;
@@ -218,7 +222,7 @@ void unmake_move(Move move) {
   }
   b.square[f] = u8(p);
   b.bb[Us] ^= ft;
-  const int c = N->captured;
+  const int c = undone->captured;
   b.square[t] = u8(c);
   if (c) {
     b.bb[c] |= bit(t);
@@ -242,45 +246,45 @@ void unmake_move(Move move) {
 }
 
 void make_null_move() {
-  PlyState* P = pos.cur;
-  PlyState* N = P + 1;
-  u64 key = P->key ^ T.side_key;
-  if (P->ep_square) key ^= T.ep_key[file_of(P->ep_square)];
+  PlyState* parent = pos.cur;
+  PlyState* child = parent + 1;
+  u64 key = parent->key ^ board_tables.side_key;
+  if (parent->ep_square) key ^= board_tables.ep_key[file_of(parent->ep_square)];
   prefetch_for_child(key);  // a null move starts the count again
-  if (pos.fifty_decided > N) pos.fifty_decided = N;
-  N->key = key;
-  N->pawn_key = P->pawn_key;
-  N->eval_key = 0;
-  N->turn = ~P->turn;
-  N->material_index = P->material_index;
-  N->pst_sum = P->pst_sum;
-  N->castle_flags = P->castle_flags;
-  N->reversible_plies = 0;
-  N->ep_square = 0;
-  N->captured = 0;
+  if (pos.fifty_decided > child) pos.fifty_decided = child;
+  child->key = key;
+  child->pawn_key = parent->pawn_key;
+  child->eval_key = 0;
+  child->turn = ~parent->turn;
+  child->material_index = parent->material_index;
+  child->pst_sum = parent->pst_sum;
+  child->castle_flags = parent->castle_flags;
+  child->reversible_plies = 0;
+  child->ep_square = 0;
+  child->captured = 0;
   const Board& b = pos.board;
   Bitboard sliders = (b.bb[0] | b.bb[1]) ^ b.bb[W_PAWN] ^ b.bb[B_PAWN] ^ b.bb[W_KNIGHT] ^
                      b.bb[B_KNIGHT] ^ b.bb[W_KING] ^ b.bb[B_KING];
   while (sliders) {
     const int s = pop_lsb(sliders);
-    N->slider_attacks[s] = P->slider_attacks[s];
+    child->slider_attacks[s] = parent->slider_attacks[s];
   }
-  N->attacks[0] = P->attacks[0];
-  N->attacks[1] = P->attacks[1];
-  N->pawn_attacks[0] = P->pawn_attacks[0];
-  N->pawn_attacks[1] = P->pawn_attacks[1];
-  N->blockers[0] = P->blockers[0];
-  N->blockers[1] = P->blockers[1];
-  N->threats = P->threats;
-  N->passers = P->passers;
-  mark_sets_current(*N, sets_current(*P));  // the board is the same
+  child->attacks[0] = parent->attacks[0];
+  child->attacks[1] = parent->attacks[1];
+  child->pawn_attacks[0] = parent->pawn_attacks[0];
+  child->pawn_attacks[1] = parent->pawn_attacks[1];
+  child->blockers[0] = parent->blockers[0];
+  child->blockers[1] = parent->blockers[1];
+  child->threats = parent->threats;
+  child->passers = parent->passers;
+  mark_sets_current(*child, sets_current(*parent));  // the board is the same
   pos.nodes++;
   pos.history_index++;
   pos.key_history[pos.history_index] = key;
-  pos.cur = N;
-  N->move = Move::none();
-  N->node_flags = 0;
-  N->static_eval = i16(-P->static_eval);
+  pos.cur = child;
+  child->move = Move::none();
+  child->node_flags = 0;
+  child->static_eval = i16(-parent->static_eval);
 }
 
 void unmake_null_move() {

@@ -32,7 +32,7 @@ constexpr u32 DISCOVERED_CHECK_SCORE = u32(0x4000) << 16;
 
 inline u32 word(Square from, Square to) { return u32(to | (from << 6)); }
 inline u32 cs(Piece attacker, Square sq) {
-  return u32(T.capture_score[attacker][pos.board.square[sq]]);
+  return u32(board_tables.capture_score[attacker][pos.board.square[sq]]);
 }
 inline u32 history_part(Piece piece, Square to) { return u32(history_score(piece, to)) << 16; }
 
@@ -51,7 +51,7 @@ inline u32* write_piece_moves(u32* list, Bitboard targets) {
   constexpr Piece knight = own<Us>(KNIGHT);
   for (Bitboard n = b.bb[knight]; n;) {
     const Square from = pop_lsb(n);
-    for (Bitboard d = T.knight_attacks[from] & targets; d;) {
+    for (Bitboard d = board_tables.knight_attacks[from] & targets; d;) {
       const Square to = pop_lsb(d);
       *list++ = word(from, to) | cs(knight, to);
     }
@@ -113,7 +113,8 @@ u32* write_quiet(u32* list) {
   constexpr Piece knight = own<Us>(KNIGHT);
   for (Bitboard n = b.bb[knight]; n;) {
     Square from = pop_lsb(n);
-    for (Bitboard d = T.knight_attacks[from] & empty; d;) emit(knight, from, pop_lsb(d), 0);
+    for (Bitboard d = board_tables.knight_attacks[from] & empty; d;)
+      emit(knight, from, pop_lsb(d), 0);
   }
   for (Bitboard s = own_sliders<Us>(); s;) {
     Square from = pop_lsb(s);
@@ -121,7 +122,8 @@ u32* write_quiet(u32* list) {
     for (Bitboard d = st.slider_attacks[from] & empty; d;) emit(piece, from, pop_lsb(d), 0);
   }
   Square k = king_square<Us>();
-  for (Bitboard d = T.king_attacks[k] & empty & ~enemy_attacks; d;) emit(king, k, pop_lsb(d), 0);
+  for (Bitboard d = board_tables.king_attacks[k] & empty & ~enemy_attacks; d;)
+    emit(king, k, pop_lsb(d), 0);
   *list = 0;
   return list;
 }
@@ -142,22 +144,24 @@ u32* generate_captures(u32* list) {
   const Bitboard pawns = b.bb[pawn];
   constexpr Bitboard last_rank = relative_rank_mask<Us>(7);
 
-  if (const Square e = Square(st.ep_square)) {
-    for (Bitboard p = T.pawn_attacks[Them][e] & pawns; p;)
-      *list++ = word(pop_lsb(p), e) | FLAG_EP | u32(T.capture_score[pawn][own<Them>(PAWN)]);
+  if (const Square ep_square = Square(st.ep_square)) {
+    for (Bitboard p = board_tables.pawn_attacks[Them][ep_square] & pawns; p;)
+      *list++ = word(pop_lsb(p), ep_square) | FLAG_EP |
+                u32(board_tables.capture_score[pawn][own<Them>(PAWN)]);
   }
 
   for (Bitboard t = P::pushed(pawns & relative_rank_mask<Us>(6)) & ~occ; t;) {
     Square to = pop_lsb(t), from = to - P::PUSH;
     *list++ = word(from, to) | PROMO_QUEEN | QUEEN_PROMOTION_SCORE;
-    if (T.knight_attacks[to] & enemy_king) *list++ = word(from, to) | PROMO_KNIGHT;
+    if (board_tables.knight_attacks[to] & enemy_king) *list++ = word(from, to) | PROMO_KNIGHT;
   }
 
   auto capture_promotions = [&](Bitboard targets, int delta) {
     while (targets) {
       Square to = pop_lsb(targets), from = to - delta;
       *list++ = word(from, to) | PROMO_QUEEN | QUEEN_PROMOTION_SCORE | cs(EMPTY, to);
-      if (T.knight_attacks[to] & enemy_king) *list++ = word(from, to) | PROMO_KNIGHT | cs(pawn, to);
+      if (board_tables.knight_attacks[to] & enemy_king)
+        *list++ = word(from, to) | PROMO_KNIGHT | cs(pawn, to);
     }
   };
   capture_promotions(P::towards_high(pawns) & mask & last_rank, P::HIGH);
@@ -179,7 +183,7 @@ u32* generate_captures(u32* list) {
 
   constexpr Piece king = own<Us>(KING);
   Square k = king_square<Us>();
-  for (Bitboard d = T.king_attacks[k] & mask & ~st.attacks[Them]; d;) {
+  for (Bitboard d = board_tables.king_attacks[k] & mask & ~st.attacks[Them]; d;) {
     Square to = pop_lsb(d);
     *list++ = word(k, to) | cs(king, to);
   }
@@ -216,17 +220,17 @@ u32* generate_checks(u32* list) {
   for (Bitboard d = discoverers; d;) {
     Square from = pop_lsb(d);
     Piece piece = b.piece_on(from);
-    Bitboard to_set = allowed & ~T.line_through[K][from];
+    Bitboard to_set = allowed & ~board_tables.line_through[K][from];
     Bitboard dest;
     if (piece == pawn) {
-      Bitboard push = T.push_square[Us][from];
+      Bitboard push = board_tables.push_square[Us][from];
       if (push & relative_rank_mask<Us>(7)) continue;  // promotions come from the capture generator
       if (push & ~occ & to_set) *list++ = word(from, lsb(push)) | DISCOVERED_CHECK_SCORE;
-      dest = T.pawn_attacks[Us][from] & b.bb[Them] & to_set;
+      dest = board_tables.pawn_attacks[Us][from] & b.bb[Them] & to_set;
     } else if (piece == knight) {
-      dest = T.knight_attacks[from] & to_set;
+      dest = board_tables.knight_attacks[from] & to_set;
     } else if (piece == king) {
-      dest = T.king_attacks[from] & ~st.attacks[Them] & to_set;
+      dest = board_tables.king_attacks[from] & ~st.attacks[Them] & to_set;
     } else {
       dest = st.slider_attacks[from] & to_set;
     }
@@ -237,22 +241,26 @@ u32* generate_checks(u32* list) {
   }
 
   const Bitboard direct = ~discoverers;
-  for (Bitboard n = b.bb[knight] & T.knight_two_step[K] & direct; n;) {
+  for (Bitboard n = b.bb[knight] & board_tables.knight_two_step[K] & direct; n;) {
     Square from = pop_lsb(n);
-    for (Bitboard d = T.knight_attacks[from] & T.knight_attacks[K] & allowed; d;) {
+    for (Bitboard d = board_tables.knight_attacks[from] & board_tables.knight_attacks[K] & allowed;
+         d;) {
       Square to = pop_lsb(d);
       *list++ = word(from, to) | cs(knight, to);
     }
   }
 
-  const Bitboard pawn_check_squares = T.pawn_attacks[Them][K];
-  for (Bitboard p = b.bb[pawn] & T.zone_of_two[K] & direct & ~relative_rank_mask<Us>(6); p;) {
+  const Bitboard pawn_check_squares = board_tables.pawn_attacks[Them][K];
+  for (Bitboard p = b.bb[pawn] & board_tables.zone_of_two[K] & direct & ~relative_rank_mask<Us>(6);
+       p;) {
     Square from = pop_lsb(p);
-    for (Bitboard d = T.pawn_attacks[Us][from] & pawn_check_squares & b.bb[Them] & allowed; d;) {
+    for (Bitboard d =
+             board_tables.pawn_attacks[Us][from] & pawn_check_squares & b.bb[Them] & allowed;
+         d;) {
       Square to = pop_lsb(d);
       *list++ = word(from, to) | cs(pawn, to);
     }
-    Bitboard push = T.push_square[Us][from];
+    Bitboard push = board_tables.push_square[Us][from];
     if (push & ~occ & pawn_check_squares) *list++ = word(from, lsb(push));
   }
 
@@ -293,20 +301,20 @@ u32* generate_evasions(u32* list) {
   constexpr Piece pawn = own<Us>(PAWN);
   constexpr Piece king = own<Us>(KING);
 
-  Bitboard enemy_sliders = own_sliders<Them>() & T.queen_lines[k];
+  Bitboard enemy_sliders = own_sliders<Them>() & board_tables.queen_lines[k];
   Bitboard slider_checkers = 0;
   for (Bitboard s = enemy_sliders; s;) {
     Square sq = pop_lsb(s);
     if (st.slider_attacks[sq] & bit(k)) slider_checkers |= bit(sq);
   }
-  Bitboard checkers = (T.pawn_attacks[Us][k] & b.bb[own<Them>(PAWN)]) |
-                      (T.knight_attacks[k] & b.bb[own<Them>(KNIGHT)]) | slider_checkers;
+  Bitboard checkers = (board_tables.pawn_attacks[Us][k] & b.bb[own<Them>(PAWN)]) |
+                      (board_tables.knight_attacks[k] & b.bb[own<Them>(KNIGHT)]) | slider_checkers;
 
   // The king may not step back along the line of a checking slider: the attack sets do not
   // cover the square behind the king.
-  Bitboard king_dest = T.king_attacks[k] & ~(st.attacks[Them] | b.bb[Us]) & mask;
+  Bitboard king_dest = board_tables.king_attacks[k] & ~(st.attacks[Them] | b.bb[Us]) & mask;
   Bitboard s = slider_checkers;
-  for (int i = 0; i < 2 && s; i++) king_dest &= ~T.line_through[k][pop_lsb(s)];
+  for (int i = 0; i < 2 && s; i++) king_dest &= ~board_tables.line_through[k][pop_lsb(s)];
 
   auto write_king_moves = [&] {
     for (Bitboard d = king_dest; d;) {
@@ -325,11 +333,12 @@ u32* generate_evasions(u32* list) {
   const Bitboard pawns = b.bb[pawn];
   // ep_square 0 means none: a checking pawn on its second rank did not just double-step.
   if ((mask & bit(c)) && st.ep_square && st.ep_square == c + P::PUSH) {
-    const Square e = Square(st.ep_square);
-    for (Bitboard p = T.pawn_attacks[Them][e] & pawns; p;)
-      *list++ = word(pop_lsb(p), e) | FLAG_EP | u32(T.capture_score[pawn][own<Them>(PAWN)]);
+    const Square ep_square = Square(st.ep_square);
+    for (Bitboard p = board_tables.pawn_attacks[Them][ep_square] & pawns; p;)
+      *list++ = word(pop_lsb(p), ep_square) | FLAG_EP |
+                u32(board_tables.capture_score[pawn][own<Them>(PAWN)]);
   }
-  for (Bitboard p = T.pawn_attacks[Them][c] & pawns; p;) {
+  for (Bitboard p = board_tables.pawn_attacks[Them][c] & pawns; p;) {
     Square from = pop_lsb(p);
     if (bit(c) & relative_rank_mask<Us>(7))
       *list++ = word(from, c) | PROMO_QUEEN | QUEEN_PROMOTION_SCORE | cs(EMPTY, c);
@@ -338,7 +347,7 @@ u32* generate_evasions(u32* list) {
   }
   write_king_moves();
 
-  const Bitboard block = T.between[k][c];
+  const Bitboard block = board_tables.between[k][c];
   for (Bitboard t = P::pushed(pawns) & block; t;) {
     Square to = pop_lsb(t), from = to - P::PUSH;
     if (bit(to) & relative_rank_mask<Us>(7))

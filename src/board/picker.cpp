@@ -77,16 +77,16 @@ Move next_move() {
     case STAGE_FULL:
       st.capture_mask = pos.board.bb[opposite<Us>];
       generate_captures<Us>(base);
-      st.list_split = st.list_cursor = base;
+      st.losing_captures_end = st.list_cursor = base;
       st.stage = STAGE_GOOD_CAPTURES;
       [[fallthrough]];
     case STAGE_GOOD_CAPTURES:
       // The exchange test runs on a capture only when its turn comes, since a cutoff often
       // comes first. One that fails it joins the losing captures at the front of the list
-      // (before list_split), taking the place of a capture already handed out.
+      // (before losing_captures_end), taking the place of a capture already handed out.
       while ((m = pick_best())) {
         if (exchange_test<Us>(m, 0)) return m;
-        std::swap(st.list_cursor[-1], *st.list_split++);
+        std::swap(st.list_cursor[-1], *st.losing_captures_end++);
       }
       st.stage = STAGE_GOOD_CAPTURES_DONE;
       [[fallthrough]];
@@ -101,19 +101,19 @@ Move next_move() {
       [[fallthrough]];
     case STAGE_KILLER_1:
       st.stage = STAGE_REPLY_0;
-      m = st.ref_move[0];
+      m = st.reply_move[0];
       if (m != st.killer[0] && m != st.killer[1] && usable_stored_quiet<Us>(m)) return m;
       [[fallthrough]];
     case STAGE_REPLY_0:
       st.stage = STAGE_REPLY_1;
-      m = st.ref_move[1];
-      if (m != st.killer[0] && m != st.killer[1] && m != st.ref_move[0] &&
+      m = st.reply_move[1];
+      if (m != st.killer[0] && m != st.killer[1] && m != st.reply_move[0] &&
           usable_stored_quiet<Us>(m))
         return m;
       [[fallthrough]];
     case STAGE_REPLY_1:
-      generate_quiet<Us>(st.list_split);
-      st.list_cursor = st.list_split;
+      generate_quiet<Us>(st.losing_captures_end);
+      st.list_cursor = st.losing_captures_end;
       st.stage = STAGE_QUIETS;
       [[fallthrough]];
     case STAGE_QUIETS:
@@ -126,13 +126,14 @@ Move next_move() {
         } else if (!(m = pick_best())) {
           break;
         }
-        if (m != st.killer[0] && m != st.killer[1] && m != st.ref_move[0] && m != st.ref_move[1])
+        if (m != st.killer[0] && m != st.killer[1] && m != st.reply_move[0] &&
+            m != st.reply_move[1])
           return m;
       }
       st.stage = STAGE_QUIETS_DONE;
       [[fallthrough]];
     case STAGE_QUIETS_DONE:
-      *st.list_split = 0;
+      *st.losing_captures_end = 0;
       st.list_cursor = base;
       st.stage = STAGE_LOSING_CAPTURES;
       [[fallthrough]];
@@ -189,12 +190,13 @@ bool is_pseudo_legal(Move move) {
     return false;
   }
   if (c && (color_of(c) != Them || is_king(c))) return false;
-  if (is_slider(p) && (!(T.queen_lines[from] & bit(to)) || (T.between[from][to] & occ)))
+  if (is_slider(p) &&
+      (!(board_tables.queen_lines[from] & bit(to)) || (board_tables.between[from][to] & occ)))
     return false;
 
   if (flags == FLAG_EP)
     return p == own<Us>(PAWN) && st.ep_square && to == st.ep_square &&
-           (T.pawn_attacks[Us][from] & bit(to));
+           (board_tables.pawn_attacks[Us][from] & bit(to));
   if (flags & PROMO_MASK) {
     if (p != own<Us>(PAWN) || flags > PROMO_QUEEN || (flags & FLAG_CASTLE)) return false;
     if ((flags == PROMO_LBISHOP || flags == PROMO_DBISHOP) &&
@@ -207,13 +209,14 @@ bool is_pseudo_legal(Move move) {
   if (p == own<Us>(PAWN)) {
     const bool last = relative_rank<Us>(to) == 7;
     if ((flags != 0) != last) return false;  // a promotion exactly when reaching the last rank
-    if (T.push_square[Us][from] & bit(to)) return !c;
+    if (board_tables.push_square[Us][from] & bit(to)) return !c;
     if (to == from + 2 * up<Us>())
       return !c && !(occ & bit(from + up<Us>())) && relative_rank<Us>(to) == 3;
-    return (T.pawn_attacks[Us][from] & bit(to)) && c;
+    return (board_tables.pawn_attacks[Us][from] & bit(to)) && c;
   }
-  if (p == own<Us>(KING)) return (T.king_attacks[from] & bit(to)) && !(st.attacks[Them] & bit(to));
-  if (p == own<Us>(KNIGHT)) return (T.knight_attacks[from] & bit(to)) != 0;
+  if (p == own<Us>(KING))
+    return (board_tables.king_attacks[from] & bit(to)) && !(st.attacks[Them] & bit(to));
+  if (p == own<Us>(KNIGHT)) return (board_tables.knight_attacks[from] & bit(to)) != 0;
   return (st.slider_attacks[from] & bit(to)) != 0;
 }
 
@@ -223,23 +226,25 @@ bool gives_check(Move move) {
   const Board& b = pos.board;
   const int from = move.from(), to = move.to();
   const int K = king_square<Them>();
-  if ((cur().blockers[Us] & bit(from)) && !(T.line_through[K][from] & bit(to))) return true;
+  if ((cur().blockers[Us] & bit(from)) && !(board_tables.line_through[K][from] & bit(to)))
+    return true;
   const int p = b.square[from];
   const Bitboard occ = b.bb[0] | b.bb[1];
   switch (p >> 1) {
     case PAWN >> 1:
-      if (T.pawn_attacks[Us][to] & bit(K)) return true;
+      if (board_tables.pawn_attacks[Us][to] & bit(K)) return true;
       // A promotion along the last rank (the new piece is not looked at).
-      return relative_rank<Us>(to) == 7 && relative_rank<Us>(K) == 7 && !(T.between[to][K] & occ);
+      return relative_rank<Us>(to) == 7 && relative_rank<Us>(K) == 7 &&
+             !(board_tables.between[to][K] & occ);
     case KNIGHT >> 1:
-      return (T.knight_attacks[to] & bit(K)) != 0;
+      return (board_tables.knight_attacks[to] & bit(K)) != 0;
     case LBISHOP >> 1:
     case DBISHOP >> 1:
-      return (T.bishop_lines[to] & bit(K)) && !(T.between[to][K] & occ);
+      return (board_tables.bishop_lines[to] & bit(K)) && !(board_tables.between[to][K] & occ);
     case ROOK >> 1:
-      return (T.rook_lines[to] & bit(K)) && !(T.between[to][K] & occ);
+      return (board_tables.rook_lines[to] & bit(K)) && !(board_tables.between[to][K] & occ);
     case QUEEN >> 1:
-      return (T.queen_lines[to] & bit(K)) && !(T.between[to][K] & occ);
+      return (board_tables.queen_lines[to] & bit(K)) && !(board_tables.between[to][K] & occ);
     default:
       return false;
   }
@@ -253,16 +258,16 @@ bool answers_threat(Move move, Bitboard targets) {
   const int p = pos.board.square[from];
   const int kind = p >> 1;
   if (kind == KING >> 1) return false;
-  if (kind == PAWN >> 1) return (T.pawn_attacks[Us][to] & targets) != 0;
-  if (kind == KNIGHT >> 1) return (T.knight_attacks[to] & targets) != 0;
+  if (kind == PAWN >> 1) return (board_tables.pawn_attacks[Us][to] & targets) != 0;
+  if (kind == KNIGHT >> 1) return (board_tables.knight_attacks[to] & targets) != 0;
   const Bitboard occ = pos.board.bb[0] | pos.board.bb[1];
   const Bitboard old_attacks = cur().slider_attacks[from];
   if (!more_than_one(targets)) {
     const int s = lsb(targets);
-    const Bitboard lines = kind == ROOK >> 1    ? T.rook_lines[to]
-                           : kind == QUEEN >> 1 ? T.queen_lines[to]
-                                                : T.bishop_lines[to];
-    const Bitboard between = T.between[s][to];
+    const Bitboard lines = kind == ROOK >> 1    ? board_tables.rook_lines[to]
+                           : kind == QUEEN >> 1 ? board_tables.queen_lines[to]
+                                                : board_tables.bishop_lines[to];
+    const Bitboard between = board_tables.between[s][to];
     return (lines & bit(s)) && between && !(old_attacks & bit(s)) && !(between & occ);
   }
   Bitboard from_to = kind == ROOK >> 1    ? rook_attacks(to, occ)
@@ -304,11 +309,11 @@ void remove_attacker(Square from, Square d, Bitboard& set, Bitboard& occ) {
   else if (kind == ROOK >> 1)
     candidates = straight;
   else  // a queen: the sliders that move along its line to d
-    candidates = (T.bishop_lines[d] & bit(from)) ? diagonal : straight;
-  candidates &= occ & ~set & T.line_through[d][from];
+    candidates = (board_tables.bishop_lines[d] & bit(from)) ? diagonal : straight;
+  candidates &= occ & ~set & board_tables.line_through[d][from];
   while (candidates) {
     int s = pop_lsb(candidates);
-    if (!(T.between[s][d] & occ)) {
+    if (!(board_tables.between[s][d] & occ)) {
       set |= bit(s);
       return;
     }
@@ -321,8 +326,9 @@ template <Color Side>
 Bitboard attackers_of(Square d, Bitboard diagonal, Bitboard straight) {
   const Bitboard* bb = pos.board.bb;
   const Bitboard queens = bb[own<Side>(QUEEN)];
-  return (T.pawn_attacks[opposite<Side>][d] & bb[own<Side>(PAWN)]) |
-         (T.knight_attacks[d] & bb[own<Side>(KNIGHT)]) | (T.king_attacks[d] & bb[own<Side>(KING)]) |
+  return (board_tables.pawn_attacks[opposite<Side>][d] & bb[own<Side>(PAWN)]) |
+         (board_tables.knight_attacks[d] & bb[own<Side>(KNIGHT)]) |
+         (board_tables.king_attacks[d] & bb[own<Side>(KING)]) |
          (diagonal & (bb[own<Side>(LBISHOP)] | bb[own<Side>(DBISHOP)] | queens)) |
          (straight & (bb[own<Side>(ROOK)] | queens));
 }
@@ -345,12 +351,12 @@ bool exchange_test(Move move, int threshold) {
     return true;
 
   Bitboard occ = (b.bb[0] | b.bb[1]) & ~bit(from);
-  const bool pawn_defends = (T.pawn_attacks[Us][d] & b.bb[own<Them>(PAWN)]) != 0;
+  const bool pawn_defends = (board_tables.pawn_attacks[Us][d] & b.bb[own<Them>(PAWN)]) != 0;
   // A defending pawn (or minor piece) takes the mover back, and taking it in turn wins no more
   // than its value.
   if (pawn_defends && v - a + PAWN_VALUE < threshold) return false;
   const Bitboard diagonal = bishop_attacks(d, occ);
-  if ((pawn_defends || (T.knight_attacks[d] & b.bb[own<Them>(KNIGHT)]) ||
+  if ((pawn_defends || (board_tables.knight_attacks[d] & b.bb[own<Them>(KNIGHT)]) ||
        (diagonal & (b.bb[own<Them>(LBISHOP)] | b.bb[own<Them>(DBISHOP)]))) &&
       v - a + MINOR_VALUE < threshold)
     return false;

@@ -16,9 +16,9 @@ const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQk
 
 bool square_attacked(Square sq, Color by, Bitboard occ) {
   const Bitboard* bb = pos.board.bb;
-  if (T.pawn_attacks[by ^ 1][sq] & bb[PAWN + by]) return true;
-  if (T.knight_attacks[sq] & bb[KNIGHT + by]) return true;
-  if (T.king_attacks[sq] & bb[KING + by]) return true;
+  if (board_tables.pawn_attacks[by ^ 1][sq] & bb[PAWN + by]) return true;
+  if (board_tables.knight_attacks[sq] & bb[KNIGHT + by]) return true;
+  if (board_tables.king_attacks[sq] & bb[KING + by]) return true;
   Bitboard diagonal = bb[LBISHOP + by] | bb[DBISHOP + by] | bb[QUEEN + by];
   if (bishop_attacks(sq, occ) & diagonal) return true;
   Bitboard straight = bb[ROOK + by] | bb[QUEEN + by];
@@ -31,8 +31,9 @@ Bitboard attackers(Square sq, Color by, Bitboard occ) {
   const Bitboard* bb = pos.board.bb;
   Bitboard diagonal = bb[LBISHOP + by] | bb[DBISHOP + by] | bb[QUEEN + by];
   Bitboard straight = bb[ROOK + by] | bb[QUEEN + by];
-  return (T.pawn_attacks[by ^ 1][sq] & bb[PAWN + by]) | (T.knight_attacks[sq] & bb[KNIGHT + by]) |
-         (T.king_attacks[sq] & bb[KING + by]) | (bishop_attacks(sq, occ) & diagonal) |
+  return (board_tables.pawn_attacks[by ^ 1][sq] & bb[PAWN + by]) |
+         (board_tables.knight_attacks[sq] & bb[KNIGHT + by]) |
+         (board_tables.king_attacks[sq] & bb[KING + by]) | (bishop_attacks(sq, occ) & diagonal) |
          (rook_attacks(sq, occ) & straight);
 }
 
@@ -58,7 +59,7 @@ bool parse_fen(const char* text, ParsedFen& out) {
         p++;
         continue;
       }
-      int code = T.fen_letter[u8(c)];
+      int code = board_tables.fen_letter[u8(c)];
       if (code == 0) return false;
       int sq = file + 8 * rank;
       if ((code == W_LBISHOP || code == B_LBISHOP) && !is_light(sq)) code += 2;
@@ -147,7 +148,7 @@ bool ep_double_step_possible(int ep, Color turn) {
   const Square landing = Square(ep ^ 8);
   const Square start = Square(turn == White ? ep + 8 : ep - 8);
   const Bitboard before = (occupancy() & ~bit(landing)) | bit(start);
-  const bool pawn_checked_before = (T.pawn_attacks[them][start] & bit(king)) != 0;
+  const bool pawn_checked_before = (board_tables.pawn_attacks[them][start] & bit(king)) != 0;
   return !pawn_checked_before && !(attackers(king, them, before) & ~bit(landing));
 }
 
@@ -224,10 +225,10 @@ void complete_setup() {
   PlyState& st = cur();
   mark_sets_current(st, false);
   pos.history_index = 0;
-  u64 key = T.castle_key[st.castle_flags];
-  if (st.turn == Black) key ^= T.side_key;
-  u64 pawn_key = T.castle_key[st.castle_flags];
-  if (st.ep_square) key ^= T.ep_key[file_of(st.ep_square)];
+  u64 key = board_tables.castle_key[st.castle_flags];
+  if (st.turn == Black) key ^= board_tables.side_key;
+  u64 pawn_key = board_tables.castle_key[st.castle_flags];
+  if (st.ep_square) key ^= board_tables.ep_key[file_of(st.ep_square)];
   for (auto& x : b.bb) x = 0;
   st.material_index = 0;
   st.pst_sum = 0;
@@ -237,8 +238,8 @@ void complete_setup() {
     if (!code) continue;
     b.bb[code] |= bit(s);
     b.bb[code & 1] |= bit(s);
-    key ^= T.piece_key[code][s];
-    if (is_pawn(code) || is_king(code)) pawn_key ^= T.piece_key[code][s];
+    key ^= board_tables.piece_key[code][s];
+    if (is_pawn(code) || is_king(code)) pawn_key ^= board_tables.piece_key[code][s];
     st.material_index += MaterialIndexWeight[code];
     st.pst_sum += PieceSquareTable[code][s];
     count[code]++;

@@ -1,5 +1,5 @@
-// Read-only square geometry, magic slider attacks, capture-ordering scores, the FEN letter table
-// and the Zobrist keys.
+// The board's lookup tables: square geometry, magic slider attacks, capture-ordering scores, the
+// FEN letter table and the Zobrist keys. The start-up fills them; everything after only reads.
 #pragma once
 
 #include "board/types.hpp"
@@ -38,9 +38,8 @@ struct Tables {
   u64 ep_key[8];
   u64 castle_key[16];
   u64 piece_key[16][64];
-  u64 zobrist_state;
 };
-extern Tables T;
+extern Tables board_tables;
 
 constexpr int ATTACK_TABLE_ENTRIES = 107648;
 constexpr int ATTACK_TABLE_BYTES = ATTACK_TABLE_ENTRIES * 8;
@@ -53,12 +52,14 @@ extern const i32 BishopOffset[64];
 extern const i32 RookOffset[64];
 
 inline Bitboard bishop_attacks(Square sq, Bitboard occ) {
-  return T.attack_table[BishopOffset[sq] +
-                        (((occ & T.bishop_mask[sq]) * BishopMagic[sq]) >> BishopShift[sq])];
+  return board_tables
+      .attack_table[BishopOffset[sq] +
+                    (((occ & board_tables.bishop_mask[sq]) * BishopMagic[sq]) >> BishopShift[sq])];
 }
 inline Bitboard rook_attacks(Square sq, Bitboard occ) {
-  return T
-      .attack_table[RookOffset[sq] + (((occ & T.rook_mask[sq]) * RookMagic[sq]) >> RookShift[sq])];
+  return board_tables
+      .attack_table[RookOffset[sq] +
+                    (((occ & board_tables.rook_mask[sq]) * RookMagic[sq]) >> RookShift[sq])];
 }
 inline Bitboard queen_attacks(Square sq, Bitboard occ) {
   return bishop_attacks(sq, occ) | rook_attacks(sq, occ);

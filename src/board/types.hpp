@@ -241,13 +241,13 @@ struct PlyState {
   i16 static_eval;
   Move move;
   Move killer[2];
-  Move ref_move[2];
+  Move reply_move[2];
   Move best_move;
   u16 spare_after_best_move;
   i32 material_index;
   i32 pst_sum;
   i32 gain_margin;
-  u32* list_split;
+  u32* losing_captures_end;  // the losing captures lie before it, the quiet moves from it on
   u32* list_cursor;
   u32 moves[MOVE_LIST_SIZE];
   // The game's castling geometry, written only into a split point's copy of the record so that a
@@ -262,7 +262,7 @@ static_assert(offsetof(PlyState, key) == 512);
 static_assert(offsetof(PlyState, turn) == 608);
 static_assert(offsetof(PlyState, static_eval) == 616);
 static_assert(offsetof(PlyState, best_move) == 628);
-static_assert(offsetof(PlyState, list_split) == (sizeof(void*) == 8 ? 648 : 644));
+static_assert(offsetof(PlyState, losing_captures_end) == (sizeof(void*) == 8 ? 648 : 644));
 static_assert(offsetof(PlyState, moves) == (sizeof(void*) == 8 ? 664 : 652));
 static_assert(offsetof(PlyState, castling_files) == (sizeof(void*) == 8 ? 1576 : 1564));
 

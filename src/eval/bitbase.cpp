@@ -26,18 +26,19 @@ u8* scratch = nullptr;
 
 inline int index_of(int stm, int p, int s, int w) { return ((stm * 64 + p) * 64 + s) * 64 + w; }
 
-inline bool next_to(int a, int b) { return (T.king_attacks[a] >> b) & 1; }
+inline bool next_to(int a, int b) { return (board_tables.king_attacks[a] >> b) & 1; }
 
 u8 classify_initial(int stm, int p, int s, int w) {
   if (rank_of(p) < 1 || rank_of(p) > 6) return DRAWN;
   if (p == s || p == w || s == w) return DRAWN;
-  if ((T.pawn_attacks[White][p] >> w) & 1 && !(stm == 1 && next_to(s, p))) return DRAWN;
+  if ((board_tables.pawn_attacks[White][p] >> w) & 1 && !(stm == 1 && next_to(s, p))) return DRAWN;
   return UNDECIDED;
 }
 
 // The lone king moves: drawn as soon as one reply draws, won once every reply is won.
 u8 lone_side_to_move(int p, int s, int w) {
-  Bitboard m = T.king_attacks[w] & ~T.pawn_attacks[White][p] & ~T.king_attacks[s];
+  Bitboard m = board_tables.king_attacks[w] & ~board_tables.pawn_attacks[White][p] &
+               ~board_tables.king_attacks[s];
   if (!m) return DRAWN;
   bool open = false;
   while (m) {
@@ -52,7 +53,7 @@ u8 lone_side_to_move(int p, int s, int w) {
 // The pawn side moves: won as soon as one move wins, drawn once no move can.
 u8 pawn_side_to_move(int p, int s, int w) {
   bool open = false;
-  Bitboard m = T.king_attacks[s] & ~T.king_attacks[w] & ~bit(p);
+  Bitboard m = board_tables.king_attacks[s] & ~board_tables.king_attacks[w] & ~bit(p);
   while (m) {
     int t = pop_lsb(m);
     u8 r = scratch[index_of(1, p, t, w)] & RESULT;
@@ -84,9 +85,11 @@ void mark_predecessors(int i) {
   // Positions with the pawn on the first or last rank are never looked up as successors.
   if (rank_of(p) == 0 || rank_of(p) == 7) return;
   if (stm == 0) {
-    for (Bitboard b = T.king_attacks[w]; b;) scratch[index_of(1, p, s, pop_lsb(b))] |= DIRTY;
+    for (Bitboard b = board_tables.king_attacks[w]; b;)
+      scratch[index_of(1, p, s, pop_lsb(b))] |= DIRTY;
   } else {
-    for (Bitboard b = T.king_attacks[s]; b;) scratch[index_of(0, p, pop_lsb(b), w)] |= DIRTY;
+    for (Bitboard b = board_tables.king_attacks[s]; b;)
+      scratch[index_of(0, p, pop_lsb(b), w)] |= DIRTY;
     if (p >= 8) scratch[index_of(0, p - 8, s, w)] |= DIRTY;
     if (p >= 16) scratch[index_of(0, p - 16, s, w)] |= DIRTY;
   }

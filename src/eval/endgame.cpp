@@ -48,15 +48,15 @@ struct View {
   bool us_to_move() const { return st.turn == Us; }
   Bitboard rank_n(int n) const { return relative_rank_mask<Us>(n - 1); }
   Bitboard ahead_adjacent_or_level(Square sq) const {
-    return Us == White ? T.adjacent_ahead[sq] : T.adjacent_behind[sq];
+    return Us == White ? board_tables.adjacent_ahead[sq] : board_tables.adjacent_behind[sq];
   }
   Bitboard behind_adjacent_or_level(Square sq) const {
-    return Us == White ? T.adjacent_behind[sq] : T.adjacent_ahead[sq];
+    return Us == White ? board_tables.adjacent_behind[sq] : board_tables.adjacent_ahead[sq];
   }
   // The enemy king's front span toward our first rank, or an adjacent file at its rank or below.
   Bitboard in_front_of_their_king() const {
     const Square k = king(Them);
-    return T.front_span[Them][k] | behind_adjacent_or_level(k);
+    return board_tables.front_span[Them][k] | behind_adjacent_or_level(k);
   }
   bool opposite_bishops() const {
     return ((b.bb[own<Us>(LBISHOP)] && b.bb[own<Them>(DBISHOP)]) ||
@@ -72,13 +72,13 @@ template <Color Us>
 int bishop_pawn_vs_bishop(const View<Us>& v, Square p) {
   constexpr Color Them = opposite<Us>;
   const Square k = v.king(Them);
-  const bool king_in_front = T.front_span[Us][p] & bit(k);
+  const bool king_in_front = board_tables.front_span[Us][p] & bit(k);
   if (!v.opposite_bishops()) return king_in_front && !(v.our_bishop_colour() & bit(k)) ? 0 : 15;
   if (rank_no<Us>(p) <= 5 || (king_in_front && rank_no<Us>(p) <= 6)) return 0;
   for (Bitboard bs = v.bishops(Them); bs;) {
     Square s = pop_lsb(bs);
     Bitboard a = v.st.slider_attacks[s];
-    if (rank_no<Us>(s) <= 5 && (a & T.front_span[Us][p])) return 0;
+    if (rank_no<Us>(s) <= 5 && (a & board_tables.front_span[Us][p])) return 0;
     if (v.them_to_move() && (a & v.pawns(Us))) return 0;
   }
   return 15;
@@ -88,10 +88,10 @@ template <Color Us>
 int bishop_pawn_vs_knight(const View<Us>& v, Square p) {
   constexpr Color Them = opposite<Us>;
   const Square k = v.king(Them);
-  if ((T.front_span[Us][p] & bit(k)) && !(v.our_bishop_colour() & bit(k))) return 0;
+  if ((board_tables.front_span[Us][p] & bit(k)) && !(v.our_bishop_colour() & bit(k))) return 0;
   if (v.them_to_move())
     for (Bitboard ns = v.knights(Them); ns;)
-      if (T.knight_attacks[pop_lsb(ns)] & v.pawns(Us)) return 0;
+      if (board_tables.knight_attacks[pop_lsb(ns)] & v.pawns(Us)) return 0;
   return 15;
 }
 
@@ -102,11 +102,13 @@ int bishop_two_pawns_vs_bishop(const View<Us>& v) {
   const Bitboard ps = v.pawns(Us);
   const Square lo = nearest<Us>(ps), hi = farthest<Us>(ps), k = v.king(Them);
   if (file_of(lo) == file_of(hi)) {
-    if (rank_no<Us>(hi) <= 4 || ((T.front_span[Us][hi] & bit(k)) && rank_no<Us>(hi) <= 6)) return 0;
+    if (rank_no<Us>(hi) <= 4 ||
+        ((board_tables.front_span[Us][hi] & bit(k)) && rank_no<Us>(hi) <= 6))
+      return 0;
     return 15;
   }
   if (std::abs(file_of(lo) - file_of(hi)) != 1 || (v.our_bishop_colour() & bit(k))) return 15;
-  const Bitboard x = T.king_attacks[k] | bit(k);
+  const Bitboard x = board_tables.king_attacks[k] | bit(k);
   const int f = hi + up<Us>(), g = (hi & 56) | file_of(lo);
   const Bitboard fg = bit(f) | bit(g);
   const Bitboard theirs = v.bishops(Them);
@@ -120,17 +122,17 @@ int rook_pawn_vs_rook(const View<Us>& v, Square p) {
   constexpr Color Them = opposite<Us>;
   const int r = rank_no<Us>(p);
   const Bitboard others = v.others(Them);
-  if (others & (T.front_span[Them][p] | v.behind_adjacent_or_level(p))) return 15;
+  if (others & (board_tables.front_span[Them][p] | v.behind_adjacent_or_level(p))) return 15;
   const int d = others ? 4 : 0;
   const Square wk = v.king(Us), bk = v.king(Them);
   const Bitboard their_rooks = v.rooks(Them), our_rook = v.rooks(Us);
   const int rook = our_rook ? lsb(our_rook) : 0;
   const Bitboard our_rook_attacks = our_rook ? v.st.slider_attacks[rook] : 0;
-  const Bitboard their_king_attacks = T.king_attacks[bk];
-  const Bitboard diagonal_front = T.pawn_attacks[Us][p];
+  const Bitboard their_king_attacks = board_tables.king_attacks[bk];
+  const Bitboard diagonal_front = board_tables.pawn_attacks[Us][p];
   const bool our_king_safe = !(v.st.attacks[Them] & bit(wk));
   int value = 15;
-  if (T.front_span[Us][p] & bit(bk)) {
+  if (board_tables.front_span[Us][p] & bit(bk)) {
     if (r <= 4) {
       value = d;
     } else if (r == 5) {
@@ -150,11 +152,12 @@ int rook_pawn_vs_rook(const View<Us>& v, Square p) {
     if (r <= 5 && rank_no<Us>(wk) <= 5 && (their_rooks & v.rank_n(6))) value = d;
     const bool exceptions_void =
         r == 6 && (their_rooks & (v.rank_n(1) | v.rank_n(2))) && v.them_to_move();
-    const bool escape = (T.king_attacks[wk] & diagonal_front & ~their_king_attacks) ||
+    const bool escape = (board_tables.king_attacks[wk] & diagonal_front & ~their_king_attacks) ||
                         (our_king_safe && within_one(wk, p));
     if (exceptions_void || !escape) lower(value, d);
   }
-  if ((our_rook & T.front_span[Us][p]) && (their_rooks & T.front_span[Them][p]) &&
+  if ((our_rook & board_tables.front_span[Us][p]) &&
+      (their_rooks & board_tables.front_span[Them][p]) &&
       (bit(bk) & squares<Us>({A7, B7, G7, H7})) && (file_of(p) == 0 || file_of(p) == 7) &&
       centre_file_between(bk, p))
     lower(value, d);
@@ -167,7 +170,7 @@ int rook_two_pawns_vs_rook(const View<Us>& v) {
   const Bitboard ps = v.pawns(Us);
   const Square lo = nearest<Us>(ps), hi = farthest<Us>(ps), bk = v.king(Them);
   if (v.others(Them) & (ranks_ahead<Us>(lo) | rank_mask(lo))) return 15;
-  if (file_of(lo) == file_of(hi)) return (T.front_span[Us][hi] & bit(bk)) ? 8 : 15;
+  if (file_of(lo) == file_of(hi)) return (board_tables.front_span[Us][hi] & bit(bk)) ? 8 : 15;
   const bool rook_pawn =
       file_of(lo) == 0 || file_of(lo) == 7 || file_of(hi) == 0 || file_of(hi) == 7;
   if (std::abs(file_of(lo) - file_of(hi)) == 1 && rook_pawn && rank_no<Us>(hi) == 6 &&
@@ -230,8 +233,8 @@ void rules(int& score, int& scale, MaterialEntry entry, const PlyState& st) {
         popcount(theirs) == 1) {
       const Square p = lsb(theirs);
       int value = 15;
-      if ((bit(p) & squares<Us>({A2, C2, F2, H2})) && (T.king_attacks[bk] & bit(p)) &&
-          !(T.front_span[Them][p] & (v.queens(Us) | b.bb[own<Us>(KING)])))
+      if ((bit(p) & squares<Us>({A2, C2, F2, H2})) && (board_tables.king_attacks[bk] & bit(p)) &&
+          !(board_tables.front_span[Them][p] & (v.queens(Us) | b.bb[own<Us>(KING)])))
         value = (file_of(p) == 0 || file_of(p) == 7) ? 1 : 2;
       lower(scale, value);
     } else if (!v.queens(Us) && popcount(v.rooks(Us)) == 1 && np <= 3) {
@@ -240,8 +243,8 @@ void rules(int& score, int& scale, MaterialEntry entry, const PlyState& st) {
       if (np == 0) {
         if (theirs) {
           const int lowest = nearest<Us>(theirs);  // nearest to our first rank
-          bool fortress = !(T.front_span[Them][lowest] & b.bb[own<Us>(KING)]) &&
-                          (T.king_attacks[bk] & theirs & v.rank_n(2));
+          bool fortress = !(board_tables.front_span[Them][lowest] & b.bb[own<Us>(KING)]) &&
+                          (board_tables.king_attacks[bk] & theirs & v.rank_n(2));
           lower(scale, fortress ? 0 : 15);
         }
       } else if (v.rooks(Them)) {
@@ -254,8 +257,8 @@ void rules(int& score, int& scale, MaterialEntry entry, const PlyState& st) {
           else
             lower(scale, rook_two_pawns_vs_rook<Us>(v));
         } else if (popcount(theirs) >= 2) {
-          const bool chain = (T.king_attacks[farthest<Us>(theirs)] & theirs) ||
-                             (T.king_attacks[nearest<Us>(theirs)] & theirs);
+          const bool chain = (board_tables.king_attacks[farthest<Us>(theirs)] & theirs) ||
+                             (board_tables.king_attacks[nearest<Us>(theirs)] & theirs);
           lower(scale, (no_passer && chain && !(ps & ~region)) ? 2 : 15);
         }
       }
@@ -263,7 +266,7 @@ void rules(int& score, int& scale, MaterialEntry entry, const PlyState& st) {
   }
 
   if (!(b.bb[Them] & ~b.bb[own<Them>(KING)] & ~theirs) && v.them_to_move() &&
-      !(st.attacks[Us] & bit(bk)) && !(T.king_attacks[bk] & ~st.attacks[Us]) &&
+      !(st.attacks[Us] & bit(bk)) && !(board_tables.king_attacks[bk] & ~st.attacks[Us]) &&
       !(st.pawn_attacks[Them] & b.bb[Us]) && !(shift_up<Them>(theirs) & ~(b.bb[0] | b.bb[1])))
     scale = 0;
 }

@@ -30,7 +30,7 @@ template <Color Us>
   c.pawns[Us] = b.bb[own<Us>(PAWN)];
   c.units[Us] = b.bb[Us];
   c.king[Us] = king_square<Us>();
-  c.king_zone[Us] = T.king_attacks[c.king[Us]];
+  c.king_zone[Us] = board_tables.king_attacks[c.king[Us]];
   c.pawn_att[Us] = pawn_attack_set<Us>(c.pawns[Us]);
   st.pawn_attacks[Us] = c.pawn_att[Us];
   st.attacks[Us] = c.king_zone[Us] | c.pawn_att[Us];
@@ -73,24 +73,25 @@ template <class Count>
   c.targets[Black] |= b.bb[White] & ~c.pawns[White];
   knights<Count, Black>(c, st);
 
-  PawnEntry& e = pawn_hash[st.pawn_key & PAWN_HASH_MASK];
-  pawn_entry = &e;
-  if (e.key != st.pawn_key) {
+  PawnEntry& pawn_structure = pawn_hash[st.pawn_key & PAWN_HASH_MASK];
+  pawn_entry = &pawn_structure;
+  if (pawn_structure.key != st.pawn_key) {
     if constexpr (std::is_same_v<Count, BitManipulationCount>)
-      compute_pawn_entry_bmi(e);
+      compute_pawn_entry_bmi(pawn_structure);
     else if constexpr (std::is_same_v<Count, HardwareCount>)
-      compute_pawn_entry_popcnt(e);
+      compute_pawn_entry_popcnt(pawn_structure);
     else
-      compute_pawn_entry_portable(e);
+      compute_pawn_entry_portable(pawn_structure);
   }
-  c.sum += e.score;
+  c.sum += pawn_structure.score;
 
-  bishops<Count, White>(c, st, e);
-  bishops<Count, Black>(c, st, e);
-  c.sum += king_attack<Count, White>(c, e) - king_attack<Count, Black>(c, e);
-  passed_pawns<Count, White>(c, st, e);
+  bishops<Count, White>(c, st, pawn_structure);
+  bishops<Count, Black>(c, st, pawn_structure);
+  c.sum +=
+      king_attack<Count, White>(c, pawn_structure) - king_attack<Count, Black>(c, pawn_structure);
+  passed_pawns<Count, White>(c, st, pawn_structure);
   safety_and_small_terms<Count, White>(c, st);
-  passed_pawns<Count, Black>(c, st, e);
+  passed_pawns<Count, Black>(c, st, pawn_structure);
   safety_and_small_terms<Count, Black>(c, st);
   last_positional_sum = c.sum;
 
@@ -107,10 +108,10 @@ template <class Count>
       blended = st.reversible_plies < 114 ? blended * (114 - st.reversible_plies) / 64 : 0;
     int scale;
     if (blended > 0) {
-      blended -= e.white_draw_weight * (blended < 100 ? blended : 100) / 64;
+      blended -= pawn_structure.white_draw_weight * (blended < 100 ? blended : 100) / 64;
       scale = white_scale(m);
     } else {
-      blended += e.black_draw_weight * (-blended < 100 ? -blended : 100) / 64;
+      blended += pawn_structure.black_draw_weight * (-blended < 100 ? -blended : 100) / 64;
       scale = black_scale(m);
     }
     apply_endgame_rules(blended, scale, m, st);
@@ -147,31 +148,31 @@ void evaluate() {
   st.eval_key = st.key;
   // Beyond the damping's start the value depends on more than the position.
   const bool cacheable = st.reversible_plies <= DAMPING_START;
-  EvalCacheEntry& e = eval_cache_slot(st.key);
-  if (cacheable && e.key == st.key) {
-    st.attacks[White] = e.attacks[White];
-    st.attacks[Black] = e.attacks[Black];
+  EvalCacheEntry& cached = eval_cache_slot(st.key);
+  if (cacheable && cached.key == st.key) {
+    st.attacks[White] = cached.attacks[White];
+    st.attacks[Black] = cached.attacks[Black];
     st.pawn_attacks[White] = pawn_attack_set<White>(pos.board.bb[W_PAWN]);
     st.pawn_attacks[Black] = pawn_attack_set<Black>(pos.board.bb[B_PAWN]);
-    st.blockers[White] = e.blockers[White];
-    st.blockers[Black] = e.blockers[Black];
-    st.passers = e.passers;
-    st.threats = e.threats;
-    st.static_eval = e.static_eval;
-    last_positional_sum = e.positional_sum;
+    st.blockers[White] = cached.blockers[White];
+    st.blockers[Black] = cached.blockers[Black];
+    st.passers = cached.passers;
+    st.threats = cached.threats;
+    st.static_eval = cached.static_eval;
+    last_positional_sum = cached.positional_sum;
     pawn_entry = &pawn_hash[st.pawn_key & PAWN_HASH_MASK];
     mark_sets_current(st);
   } else {
     evaluate_selected();
     if (cacheable)
-      e = EvalCacheEntry{st.key,
-                         {st.attacks[White], st.attacks[Black]},
-                         {st.blockers[White], st.blockers[Black]},
-                         st.passers,
-                         st.threats,
-                         last_positional_sum,
-                         st.static_eval,
-                         0};
+      cached = EvalCacheEntry{st.key,
+                              {st.attacks[White], st.attacks[Black]},
+                              {st.blockers[White], st.blockers[Black]},
+                              st.passers,
+                              st.threats,
+                              last_positional_sum,
+                              st.static_eval,
+                              0};
   }
   update_gain(st);
 }

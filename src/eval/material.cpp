@@ -107,10 +107,11 @@ SideTerms side_terms(const Side& x) {
 
 // The entry with the two sides' counts exchanged: every rule treats the sides alike, so the
 // balance changes sign and the scales and flags trade places.
-MaterialEntry exchange_sides(MaterialEntry e) {
-  u32 score = u32(-material_score(e)) & 0xFFFF;
-  u32 flags = ((e >> 30) & 1) << 31 | ((e >> 31) & 1) << 30;
-  return (e & 0x3F000000u) | flags | u32(white_scale(e)) << 20 | u32(black_scale(e)) << 16 | score;
+MaterialEntry exchange_sides(MaterialEntry entry) {
+  u32 score = u32(-material_score(entry)) & 0xFFFF;
+  u32 flags = ((entry >> 30) & 1) << 31 | ((entry >> 31) & 1) << 30;
+  return (entry & 0x3F000000u) | flags | u32(white_scale(entry)) << 20 |
+         u32(black_scale(entry)) << 16 | score;
 }
 
 // One side's counts in the digits of the material index.
@@ -154,10 +155,10 @@ MaterialEntry entry_from_counts(const Side& w, const Side& b, const SideTerms& t
   winning_material(ws, w, b);
   winning_material(bs, b, w);
 
-  u32 e = (u32(phase) << 24) | (u32(bs) << 20) | (u32(ws) << 16) | (u32(v) & 0xFFFF);
-  if (w.majors() == 0 && w.N == 0 && w.bishops() <= 1) e |= 1u << 30;
-  if (b.majors() == 0 && b.N == 0 && b.bishops() <= 1) e |= 1u << 31;
-  return e;
+  u32 entry = (u32(phase) << 24) | (u32(bs) << 20) | (u32(ws) << 16) | (u32(v) & 0xFFFF);
+  if (w.majors() == 0 && w.N == 0 && w.bishops() <= 1) entry |= 1u << 30;
+  if (b.majors() == 0 && b.N == 0 && b.bishops() <= 1) entry |= 1u << 31;
+  return entry;
 }
 
 MaterialEntry entry_from_counts(const Side& w, const Side& b) {

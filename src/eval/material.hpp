@@ -12,15 +12,15 @@ constexpr u32 MATERIAL_UNSET = 0xFFFFFFFFu;
 extern const u32* material_table;
 
 using MaterialEntry = u32;
-inline int material_score(MaterialEntry e) { return i16(u16(e)); }
-inline int white_scale(MaterialEntry e) { return (e >> 16) & 15; }
-inline int black_scale(MaterialEntry e) { return (e >> 20) & 15; }
-inline int material_phase(MaterialEntry e) { return (e >> 24) & 63; }
-inline bool white_bishop_pawns_only(MaterialEntry e) { return (e >> 30) & 1; }
-inline bool black_bishop_pawns_only(MaterialEntry e) { return (e >> 31) & 1; }
+inline int material_score(MaterialEntry entry) { return i16(u16(entry)); }
+inline int white_scale(MaterialEntry entry) { return (entry >> 16) & 15; }
+inline int black_scale(MaterialEntry entry) { return (entry >> 20) & 15; }
+inline int material_phase(MaterialEntry entry) { return (entry >> 24) & 63; }
+inline bool white_bishop_pawns_only(MaterialEntry entry) { return (entry >> 30) & 1; }
+inline bool black_bishop_pawns_only(MaterialEntry entry) { return (entry >> 31) & 1; }
 template <Color Us>
-inline bool bishop_pawns_only(MaterialEntry e) {
-  return Us == White ? white_bishop_pawns_only(e) : black_bishop_pawns_only(e);
+inline bool bishop_pawns_only(MaterialEntry entry) {
+  return Us == White ? white_bishop_pawns_only(entry) : black_bishop_pawns_only(entry);
 }
 
 // Lowers a damping scale to at most `v`.

@@ -112,14 +112,14 @@ int shelter_penalty(Bitboard own_pawns, Bitboard their_pawns, Square ksq) {
     penalty += Shelter[i][orank];
     penalty += orank == trank - 1 ? Storm[i][trank] >> 1 : Storm[i][trank];
   }
-  Bitboard d = own & T.central_diagonal[ksq];
+  Bitboard d = own & board_tables.central_diagonal[ksq];
   int edge = kf < 7 - kf ? kf : 7 - kf;
   penalty += DiagonalShelter[edge][d ? relative_rank<Us>(nearest<Us>(d)) : 0];
   return penalty;
 }
 
 template <class Count, Color Us>
-[[gnu::always_inline]] inline i32 side_structure(PawnEntry& e, int& dist_white_king,
+[[gnu::always_inline]] inline i32 side_structure(PawnEntry& pawn_structure, int& dist_white_king,
                                                  int& dist_black_king) {
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
@@ -134,9 +134,10 @@ template <class Count, Color Us>
   const unsigned files = occupied_files(ours);
   score += Count::count(files & ~(files << 1)) * ISLAND;
 
-  u8& light = Us == White ? e.white_light_pawns : e.black_light_pawns;
-  u8& dark = Us == White ? e.white_dark_pawns : e.black_dark_pawns;
-  u8& passer_files = Us == White ? e.white_passer_files : e.black_passer_files;
+  u8& light = Us == White ? pawn_structure.white_light_pawns : pawn_structure.black_light_pawns;
+  u8& dark = Us == White ? pawn_structure.white_dark_pawns : pawn_structure.black_dark_pawns;
+  u8& passer_files =
+      Us == White ? pawn_structure.white_passer_files : pawn_structure.black_passer_files;
   int passer_squares[8], passer_count = 0;
 
   // Pawns from Us's first rank onward, files a to h within a rank.
@@ -144,11 +145,14 @@ template <class Count, Color Us>
   while (order) {
     const Square s = relative_square<Us>(pop_lsb(order));
     const int f = file_of(s), rr = relative_rank<Us>(s);
-    const Bitboard ahead = T.front_span[Us][s], behind = T.front_span[Them][s];
+    const Bitboard ahead = board_tables.front_span[Us][s],
+                   behind = board_tables.front_span[Them][s];
     const Bitboard adjacent = adjacent_files(f) & ours;
-    const Bitboard support_zone = Us == White ? T.adjacent_behind[s] : T.adjacent_ahead[s];
+    const Bitboard support_zone =
+        Us == White ? board_tables.adjacent_behind[s] : board_tables.adjacent_ahead[s];
     const Bitboard passed_zone =
-        (Us == White ? T.adjacent_ahead[s] : T.adjacent_behind[s]) & ranks_ahead<Us>(s);
+        (Us == White ? board_tables.adjacent_ahead[s] : board_tables.adjacent_behind[s]) &
+        ranks_ahead<Us>(s);
 
     const int to_white = king_distance<Us>(wk, s), to_black = king_distance<Us>(bk, s);
     if (to_white < dist_white_king) dist_white_king = to_white;
@@ -175,17 +179,17 @@ template <class Count, Color Us>
         // A pawn whose only opponents are the ones it attacks, with as many defenders: a
         // candidate that is scored as if it were passed.
         Bitboard opponents = passed_zone & theirs;
-        Bitboard defenders = T.pawn_attacks[Them][s] & ours;
-        passed = !(opponents & ~T.pawn_attacks[Us][s]) &&
+        Bitboard defenders = board_tables.pawn_attacks[Them][s] & ours;
+        passed = !(opponents & ~board_tables.pawn_attacks[Us][s]) &&
                  Count::count(opponents) <= Count::count(defenders);
       }
       if (passed) {
         score += PasserBase[rr];
-        if (T.pawn_attacks[Them][s] & ours) score += ProtectedPasser[rr];
+        if (board_tables.pawn_attacks[Them][s] & ours) score += ProtectedPasser[rr];
         if (!(theirs & left_files(f)) || !(theirs & right_files(f))) score += OpenWingPasser[rr];
         for (int i = 0; i < passer_count; i++) {
           int o = passer_squares[i];
-          if (std::abs(file_of(o) - f) == 1 && (T.zone_of_two[s] & bit(o)))
+          if (std::abs(file_of(o) - f) == 1 && (board_tables.zone_of_two[s] & bit(o)))
             score += ConnectedPasser[rr] + ConnectedPasser[relative_rank<Us>(o)];
         }
         passer_squares[passer_count++] = s;
@@ -214,41 +218,45 @@ template <class Count, Color Us>
 }
 
 template <class Count>
-[[gnu::always_inline]] inline void compute_entry(PawnEntry& e) {
+[[gnu::always_inline]] inline void compute_entry(PawnEntry& pawn_structure) {
   const Board& b = pos.board;
   const PlyState& st = cur();
-  memset(&e, 0, sizeof e);
-  e.key = st.pawn_key;
+  memset(&pawn_structure, 0, sizeof pawn_structure);
+  pawn_structure.key = st.pawn_key;
   const Bitboard wp = b.bb[W_PAWN], bp = b.bb[B_PAWN];
   const Square wk = king_square<White>(), bk = king_square<Black>();
-  e.white_shelter_penalty = shelter_penalty<White>(wp, bp, wk);
-  e.black_shelter_penalty = shelter_penalty<Black>(bp, wp, bk);
+  pawn_structure.white_shelter_penalty = shelter_penalty<White>(wp, bp, wk);
+  pawn_structure.black_shelter_penalty = shelter_penalty<Black>(bp, wp, bk);
 
   int dist_white = 1 << 20, dist_black = 1 << 20;
-  i32 score = side_structure<Count, White>(e, dist_white, dist_black);
-  score -= side_structure<Count, Black>(e, dist_white, dist_black);
+  i32 score = side_structure<Count, White>(pawn_structure, dist_white, dist_black);
+  score -= side_structure<Count, Black>(pawn_structure, dist_white, dist_black);
   if (wp | bp) score += S(0, dist_black - dist_white);
 
   const unsigned fw = occupied_files(wp), fb = occupied_files(bp);
-  e.white_draw_weight = u8(DrawFactor[Count::count(fw)] * DrawFactor[Count::count(fw & ~fb)]);
-  e.black_draw_weight = u8(DrawFactor[Count::count(fb)] * DrawFactor[Count::count(fb & ~fw)]);
+  pawn_structure.white_draw_weight =
+      u8(DrawFactor[Count::count(fw)] * DrawFactor[Count::count(fw & ~fb)]);
+  pawn_structure.black_draw_weight =
+      u8(DrawFactor[Count::count(fb)] * DrawFactor[Count::count(fb & ~fw)]);
 
   // A king next to an undefended enemy pawn can take it.
-  if (T.king_attacks[wk] & bp & ~pawn_attack_set<Black>(bp)) score += S(0, 5);
-  if (T.king_attacks[bk] & wp & ~pawn_attack_set<White>(wp)) score -= S(0, 5);
+  if (board_tables.king_attacks[wk] & bp & ~pawn_attack_set<Black>(bp)) score += S(0, 5);
+  if (board_tables.king_attacks[bk] & wp & ~pawn_attack_set<White>(wp)) score -= S(0, 5);
 
   const int c = st.castle_flags;
   score += 5 * (((c & CASTLE_WK) != 0) + ((c & CASTLE_WQ) != 0) - ((c & CASTLE_BK) != 0) -
                 ((c & CASTLE_BQ) != 0));
-  e.score = score;
+  pawn_structure.score = score;
 }
 
 }  // namespace
 
-__attribute__((target("popcnt,bmi,bmi2"))) void compute_pawn_entry_bmi(PawnEntry& e) {
-  compute_entry<BitManipulationCount>(e);
+__attribute__((target("popcnt,bmi,bmi2"))) void compute_pawn_entry_bmi(PawnEntry& pawn_structure) {
+  compute_entry<BitManipulationCount>(pawn_structure);
 }
-__attribute__((target("popcnt"))) void compute_pawn_entry_popcnt(PawnEntry& e) {
-  compute_entry<HardwareCount>(e);
+__attribute__((target("popcnt"))) void compute_pawn_entry_popcnt(PawnEntry& pawn_structure) {
+  compute_entry<HardwareCount>(pawn_structure);
 }
-void compute_pawn_entry_portable(PawnEntry& e) { compute_entry<PortableCount>(e); }
+void compute_pawn_entry_portable(PawnEntry& pawn_structure) {
+  compute_entry<PortableCount>(pawn_structure);
+}

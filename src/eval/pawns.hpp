@@ -26,7 +26,7 @@ constexpr u64 PAWN_HASH_MASK = (u64(1) << PAWN_HASH_BITS) - 1;
 extern PawnEntry pawn_hash[1 << PAWN_HASH_BITS];
 extern PawnEntry* pawn_entry;  // slot of the position evaluated last
 
-// Fill `e` from the current position (the three builds compute the same entry).
-void compute_pawn_entry_bmi(PawnEntry& e);
-void compute_pawn_entry_popcnt(PawnEntry& e);
-void compute_pawn_entry_portable(PawnEntry& e);
+// Fill `pawn_structure` from the current position (the three builds compute the same entry).
+void compute_pawn_entry_bmi(PawnEntry& pawn_structure);
+void compute_pawn_entry_popcnt(PawnEntry& pawn_structure);
+void compute_pawn_entry_portable(PawnEntry& pawn_structure);

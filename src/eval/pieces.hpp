@@ -153,7 +153,8 @@ constexpr Bitboard outpost_zone() {
 // Enemy pawns on the adjacent files beyond `sq`: they could one day chase a piece from it.
 template <Color Us>
 inline Bitboard chasers_zone(Square sq) {
-  return (Us == White ? T.adjacent_ahead[sq] : T.adjacent_behind[sq]) & ranks_ahead<Us>(sq);
+  return (Us == White ? board_tables.adjacent_ahead[sq] : board_tables.adjacent_behind[sq]) &
+         ranks_ahead<Us>(sq);
 }
 
 inline Bitboard all_bishops(const Board& b, Color c) { return b.bb[LBISHOP + c] | b.bb[DBISHOP + c]; }
@@ -179,7 +180,7 @@ inline void add(Context& c, i32 v) {
 template <Color Us>
 inline i32 rook_file_bonus(const Board& b, Square sq, Bitboard their_pawn_attacks) {
   constexpr Color Them = opposite<Us>;
-  const Bitboard span = T.front_span[Us][sq];
+  const Bitboard span = board_tables.front_span[Us][sq];
   const Bitboard our_pawns = b.bb[own<Us>(PAWN)], their_pawns = b.bb[own<Them>(PAWN)];
   if (span & our_pawns) return 0;
   i32 v = ROOK_HALF_OPEN;
@@ -189,7 +190,9 @@ inline i32 rook_file_bonus(const Board& b, Square sq, Bitboard their_pawn_attack
       v += ROOK_OPEN;
     } else {
       Square m = nearest<Us>(guarded);
-      Bitboard below = (Us == White ? T.adjacent_behind[m] : T.adjacent_ahead[m]) & ~rank_mask(m);
+      Bitboard below =
+          (Us == White ? board_tables.adjacent_behind[m] : board_tables.adjacent_ahead[m]) &
+          ~rank_mask(m);
       v += (below & our_pawns) ? ROOK_OPEN_GUARD_CHASED : ROOK_OPEN_GUARDED;
     }
   } else {
@@ -225,7 +228,7 @@ inline i32 hanging_penalty(int n) {
 template <Color Us>
 [[gnu::always_inline]] inline void pin_or_discovery(Context& c, PlyState& st, Square from,
                                                     const i32* table) {
-  Bitboard x = T.between[c.king[opposite<Us>]][from] & c.occ;
+  Bitboard x = board_tables.between[c.king[opposite<Us>]][from] & c.occ;
   if (x && !more_than_one(x)) {
     st.blockers[Us] |= x;
     add<Us>(c, table[pos.board.square[lsb(x)]]);
@@ -242,10 +245,11 @@ template <class Count, Color Us>
     const Bitboard a = st.slider_attacks[q];
     st.attacks[Us] |= a;
     {
-      Bitboard x = T.between[c.king[Them]][q] & c.occ;
+      Bitboard x = board_tables.between[c.king[Them]][q] & c.occ;
       if (x && !more_than_one(x)) {
         st.blockers[Us] |= x;
-        const i32* table = (T.bishop_lines[q] & x) ? Pins[Us].queen_diagonal : Pins[Us].queen_line;
+        const i32* table =
+            (board_tables.bishop_lines[q] & x) ? Pins[Us].queen_diagonal : Pins[Us].queen_line;
         add<Us>(c, table[b.square[lsb(x)]]);
       }
     }
@@ -254,8 +258,9 @@ template <class Count, Color Us>
       c.attack_weight[Us] += QUEEN_ATTACK_WEIGHT;
       for (Bitboard z = a & c.king_zone[Them]; z;) {
         const int t = pop_lsb(z);
-        const Bitboard line = a & T.line_through[q][t];
-        if ((line & our_bishops & T.bishop_lines[q]) || (line & our_rooks & T.rook_lines[q]))
+        const Bitboard line = a & board_tables.line_through[q][t];
+        if ((line & our_bishops & board_tables.bishop_lines[q]) ||
+            (line & our_rooks & board_tables.rook_lines[q]))
           c.attackers[Us]++;
       }
     }
@@ -282,13 +287,14 @@ template <class Count, Color Us>
     const Square r = pop_lsb(rs);
     const Bitboard a = st.slider_attacks[r];
     st.attacks[Us] |= a;
-    if (T.rook_lines[r] & bit(c.king[Them])) pin_or_discovery<Us>(c, st, r, Pins[Us].rook);
+    if (board_tables.rook_lines[r] & bit(c.king[Them]))
+      pin_or_discovery<Us>(c, st, r, Pins[Us].rook);
     i32 v = Count::count(a & ~(c.pawn_att[Them] | c.pawns[Us])) * ROOK_MOBILITY;
     if (a & c.king_zone[Them]) {
       c.attackers[Us]++;
       c.attack_weight[Us] += ROOK_ATTACK_WEIGHT;
       for (Bitboard z = a & c.king_zone[Them]; z;)
-        if (a & T.line_through[r][pop_lsb(z)] & heavy) c.attackers[Us]++;
+        if (a & board_tables.line_through[r][pop_lsb(z)] & heavy) c.attackers[Us]++;
     }
     if (a & c.king_zone[Us]) v += ROOK_DEFENDS_KING;
     if (a & c.pawns[Them] & c.targets[Us]) v += ROOK_HITS_PAWN;
@@ -323,7 +329,7 @@ template <class Count, Color Us>
   const Board& b = pos.board;
   for (Bitboard ns = b.bb[own<Us>(KNIGHT)]; ns;) {
     const Square n = pop_lsb(ns);
-    const Bitboard a = T.knight_attacks[n];
+    const Bitboard a = board_tables.knight_attacks[n];
     st.attacks[Us] |= a;
     if (a & c.king_zone[Them]) c.attackers[Us]++, c.attack_weight[Us] += KNIGHT_ATTACK_WEIGHT;
     i32 v = Count::count(a & c.targets[Us] & ranks_ahead<Us>(n)) * KNIGHT_MOBILITY;
@@ -337,14 +343,16 @@ template <class Count, Color Us>
 }
 
 template <class Count, Color Us>
-[[gnu::always_inline]] inline void bishops(Context& c, PlyState& st, const PawnEntry& e) {
+[[gnu::always_inline]] inline void bishops(Context& c, PlyState& st,
+                                           const PawnEntry& pawn_structure) {
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
   for (Bitboard bs = all_bishops(b, Us); bs;) {
     const Square s = pop_lsb(bs);
     const Bitboard a = st.slider_attacks[s];
     st.attacks[Us] |= a;
-    if (T.bishop_lines[s] & bit(c.king[Them])) pin_or_discovery<Us>(c, st, s, Pins[Us].bishop);
+    if (board_tables.bishop_lines[s] & bit(c.king[Them]))
+      pin_or_discovery<Us>(c, st, s, Pins[Us].bishop);
     if (a & c.king_zone[Them]) c.attackers[Us]++, c.attack_weight[Us] += BISHOP_ATTACK_WEIGHT;
     i32 v = Count::count(a & c.targets[Us] & ranks_ahead<Us>(s)) * BISHOP_MOBILITY;
     if (a & c.king_zone[Us]) v += BISHOP_DEFENDS_KING;
@@ -354,10 +362,12 @@ template <class Count, Color Us>
     const bool light = is_light(s);
     v += Count::count(c.pawns[Them] & squares_like(s) & ranks_ahead<Us>(s) & c.targets[Us]) *
          BISHOP_PAWN_TARGET;
-    const int our_count = light ? (Us == White ? e.white_light_pawns : e.black_light_pawns)
-                                : (Us == White ? e.white_dark_pawns : e.black_dark_pawns);
-    const int their_count = light ? (Us == White ? e.black_light_pawns : e.white_light_pawns)
-                                  : (Us == White ? e.black_dark_pawns : e.white_dark_pawns);
+    const int our_count =
+        light ? (Us == White ? pawn_structure.white_light_pawns : pawn_structure.black_light_pawns)
+              : (Us == White ? pawn_structure.white_dark_pawns : pawn_structure.black_dark_pawns);
+    const int their_count =
+        light ? (Us == White ? pawn_structure.black_light_pawns : pawn_structure.white_light_pawns)
+              : (Us == White ? pawn_structure.black_dark_pawns : pawn_structure.white_dark_pawns);
     const int w = our_count + their_count / 2;
     v -= S(w, w);
     if ((outpost_zone<Us>() & bit(s)) && !(chasers_zone<Us>(s) & c.pawns[Them]) &&
@@ -370,11 +380,12 @@ template <class Count, Color Us>
 // Us's attack on the enemy king, with the weakness of the enemy's pawn shelter: a middlegame
 // value for Us.
 template <class Count, Color Us>
-inline int king_attack(const Context& c, const PawnEntry& e) {
+inline int king_attack(const Context& c, const PawnEntry& pawn_structure) {
   const Board& b = pos.board;
   int count = c.attackers[Us] > MAX_KING_ATTACKERS ? MAX_KING_ATTACKERS : c.attackers[Us];
-  int v = c.attack_weight[Us] * KingAttackScale[count] / KING_ATTACK_DIVISOR +
-          (Us == White ? e.black_shelter_penalty : e.white_shelter_penalty);
+  int v =
+      c.attack_weight[Us] * KingAttackScale[count] / KING_ATTACK_DIVISOR +
+      (Us == White ? pawn_structure.black_shelter_penalty : pawn_structure.white_shelter_penalty);
   if (!b.bb[own<Us>(QUEEN)])
     v = v * Count::count(b.bb[own<Us>(KNIGHT)] | all_bishops(b, Us) | b.bb[own<Us>(ROOK)]) /
         QUEENLESS_PIECES_DIVISOR;
@@ -382,7 +393,8 @@ inline int king_attack(const Context& c, const PawnEntry& e) {
 }
 
 template <class Count, Color Us>
-[[gnu::always_inline]] inline void passed_pawns(Context& c, PlyState& st, const PawnEntry& e) {
+[[gnu::always_inline]] inline void passed_pawns(Context& c, PlyState& st,
+                                                const PawnEntry& pawn_structure) {
   constexpr Color Them = opposite<Us>;
   const Board& b = pos.board;
   const Bitboard our_heavy = b.bb[own<Us>(ROOK)] | b.bb[own<Us>(QUEEN)];
@@ -392,7 +404,8 @@ template <class Count, Color Us>
   const bool no_minor_or_rook = !(b.bb[own<Us>(KNIGHT)] | all_bishops(b, Us) | b.bb[own<Us>(ROOK)]);
   const bool they_have_no_piece =
       !(b.bb[own<Them>(KNIGHT)] | all_bishops(b, Them) | b.bb[own<Them>(ROOK)]);
-  const unsigned files = Us == White ? e.white_passer_files : e.black_passer_files;
+  const unsigned files =
+      Us == White ? pawn_structure.white_passer_files : pawn_structure.black_passer_files;
   // Only the files with a passer, a to h.
   for (unsigned rest = files; rest; rest &= rest - 1) {
     const int f = __builtin_ctz(rest);
@@ -402,7 +415,7 @@ template <class Count, Color Us>
     st.passers |= bit(p);
     const int i = relative_rank<Us>(p);
     if (i < 3) continue;
-    const Bitboard span = T.front_span[Us][p], rear = T.front_span[Them][p];
+    const Bitboard span = board_tables.front_span[Us][p], rear = board_tables.front_span[Them][p];
     // A rook or queen behind the pawn that sees it (the nearest one behind).
     auto backed = [&](Bitboard heavy) {
       Bitboard h = rear & heavy;
@@ -410,9 +423,9 @@ template <class Count, Color Us>
     };
     const bool support = backed(our_heavy), pressure = backed(their_heavy);
     int connected = 0;
-    for (Bitboard n = T.king_attacks[p] & ~file_bb(f) & c.pawns[Us]; n;) {
+    for (Bitboard n = board_tables.king_attacks[p] & ~file_bb(f) & c.pawns[Us]; n;) {
       const Square x = pop_lsb(n);
-      if (!((T.front_span[Us][x] | chasers_zone<Us>(x)) & c.pawns[Them])) connected++;
+      if (!((board_tables.front_span[Us][x] | chasers_zone<Us>(x)) & c.pawns[Them])) connected++;
     }
     i32 v = 0;
     if (no_minor_or_queen) {

@@ -38,9 +38,9 @@ void build_tables(Bitboard* attacks, bool fill_attacks, u32* material, bool fill
 }  // namespace
 
 bool initialise_tables() {
-  Bitboard* const previous_attacks = const_cast<Bitboard*>(T.attack_table);
-  memset(&T, 0, sizeof T);
-  T.attack_table = previous_attacks;
+  Bitboard* const previous_attacks = const_cast<Bitboard*>(board_tables.attack_table);
+  memset(&board_tables, 0, sizeof board_tables);
+  board_tables.attack_table = previous_attacks;
 
   // The material region is created or opened before anything else so that a restart reuses it.
   static u32* material = nullptr;
@@ -50,7 +50,7 @@ bool initialise_tables() {
     if (!proc.is_child) memset(material, 0xFF, MATERIAL_TABLE_BYTES);
   }
   Bitboard* attacks = nullptr;
-  if (!T.attack_table) {
+  if (!board_tables.attack_table) {
     attacks = static_cast<Bitboard*>(shared_table(REGION_MAGIC, ATTACK_TABLE_BYTES));
     if (!attacks) return false;
   }
@@ -61,7 +61,7 @@ bool initialise_tables() {
 void initialise_tables_in_memory() {
   static Bitboard* attacks = static_cast<Bitboard*>(calloc(ATTACK_TABLE_ENTRIES, sizeof(Bitboard)));
   static u32* material = static_cast<u32*>(malloc(MATERIAL_TABLE_BYTES));
-  memset(&T, 0, sizeof T);
+  memset(&board_tables, 0, sizeof board_tables);
   memset(material, 0xFF, MATERIAL_TABLE_BYTES);
   build_tables(attacks, true, material, true);
 }

@@ -100,10 +100,10 @@ void find_free_processors() {
   region_prefix(shared_prefix, sizeof shared_prefix, REGION_SHARED);
   const int engine_count =
       platform::shm_region_owners(shared_prefix, int(proc.own_pid), engines, 64);
-  for (int e = 0; e < engine_count; e++) {
+  for (int engine = 0; engine < engine_count; engine++) {
     int pids[1 + MAX_PROCESSES * 4];
-    pids[0] = engines[e];
-    const int n = 1 + platform::engine_children(engines[e], pids + 1, MAX_PROCESSES * 4);
+    pids[0] = engines[engine];
+    const int n = 1 + platform::engine_children(engines[engine], pids + 1, MAX_PROCESSES * 4);
     for (int i = 0; i < n && busy_count < 1024; i++) {
       const int cpu = platform::pinned_cpu(pids[i]);
       if (cpu >= 0) busy[busy_count++] = cpu;

@@ -53,9 +53,9 @@ bool make_main_table(i64 entries, Make make) {
   }
 }
 
-int entry_priority(const HashEntry& e) {
-  int depth = e.low_depth > e.high_depth ? e.low_depth : e.high_depth;
-  return depth + 8 * e.date;
+int entry_priority(const HashEntry& entry) {
+  int depth = entry.low_depth > entry.high_depth ? entry.low_depth : entry.high_depth;
+  return depth + 8 * entry.date;
 }
 
 // The entry of the bucket with the matching key, or the one to replace; `*found` tells which.
@@ -121,20 +121,20 @@ void store_upper_flagged(u64 key, int value, int depth, u16 flags) {
   assert(-MATE <= value && value <= MATE);  // a node score: to_node_score holds it there
   hash.table_unwritten = 0;
   bool found;
-  HashEntry* e = choose_entry(key, &found);
+  HashEntry* entry = choose_entry(key, &found);
   if (!found) {
-    *e = HashEntry{u32(key), hash.date, 0, 0, i16(value), flags, 0, u8(depth)};
+    *entry = HashEntry{u32(key), hash.date, 0, 0, i16(value), flags, 0, u8(depth)};
     return;
   }
-  e->date = hash.date;
-  e->flags |= flags;
-  if (depth > e->high_depth || (depth == e->high_depth && value < e->high)) {
-    if (e->low > value) {
-      if (e->low_depth >= depth) return;
-      e->low = i16(value);
+  entry->date = hash.date;
+  entry->flags |= flags;
+  if (depth > entry->high_depth || (depth == entry->high_depth && value < entry->high)) {
+    if (entry->low > value) {
+      if (entry->low_depth >= depth) return;
+      entry->low = i16(value);
     }
-    e->high = i16(value);
-    e->high_depth = u8(depth);
+    entry->high = i16(value);
+    entry->high_depth = u8(depth);
   }
 }
 
@@ -142,23 +142,23 @@ void store_lower_flagged(u64 key, Move move, int value, int depth, u16 flags) {
   assert(-MATE <= value && value <= MATE);  // a node score: to_node_score holds it there
   hash.table_unwritten = 0;
   bool found;
-  HashEntry* e = choose_entry(key, &found);
+  HashEntry* entry = choose_entry(key, &found);
   if (!found) {
-    *e = HashEntry{u32(key), hash.date, move.code(), i16(value), 0, flags, u8(depth), 0};
+    *entry = HashEntry{u32(key), hash.date, move.code(), i16(value), 0, flags, u8(depth), 0};
     return;
   }
-  e->date = hash.date;
-  e->flags |= flags;
-  if (depth > e->low_depth || (depth == e->low_depth && value > e->low)) {
-    if (move) e->move = move.code();
-    if (e->high < value) {
-      if (e->high_depth >= depth) return;
-      e->high = i16(value);
+  entry->date = hash.date;
+  entry->flags |= flags;
+  if (depth > entry->low_depth || (depth == entry->low_depth && value > entry->low)) {
+    if (move) entry->move = move.code();
+    if (entry->high < value) {
+      if (entry->high_depth >= depth) return;
+      entry->high = i16(value);
     }
-    e->low = i16(value);
-    e->low_depth = u8(depth);
-  } else if (!e->move) {
-    e->move = move.code();
+    entry->low = i16(value);
+    entry->low_depth = u8(depth);
+  } else if (!entry->move) {
+    entry->move = move.code();
   }
 }
 
@@ -171,23 +171,23 @@ void store_pv_flagged(u64 key, Move move, int value, int depth, int exclusion_va
   PVHashEntry* victim = group;
   int best = 1 << 30;
   for (int i = 0; i < 4; i++) {
-    PVHashEntry& e = group[i];
-    if (e.key == low) {
-      e.date = hash.date;
-      e.flags |= flags;
-      e.nodes += nodes;
-      if (e.depth > depth) return;
-      e.value = i16(value);
-      e.depth = u8(depth);
-      e.move = move.code();
+    PVHashEntry& entry = group[i];
+    if (entry.key == low) {
+      entry.date = hash.date;
+      entry.flags |= flags;
+      entry.nodes += nodes;
+      if (entry.depth > depth) return;
+      entry.value = i16(value);
+      entry.depth = u8(depth);
+      entry.move = move.code();
       if (exclusion_depth) {
-        e.exclusion_value = i16(exclusion_value);
-        e.exclusion_depth = u8(exclusion_depth);
+        entry.exclusion_value = i16(exclusion_value);
+        entry.exclusion_depth = u8(exclusion_depth);
       }
       return;
     }
-    int priority = e.depth + 8 * e.date;
-    if (priority < best) best = priority, victim = &e;
+    int priority = entry.depth + 8 * entry.date;
+    if (priority < best) best = priority, victim = &entry;
   }
   victim->key = low;
   victim->date = hash.date;

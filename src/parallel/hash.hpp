@@ -89,11 +89,13 @@ constexpr int to_root_score(int score, int ply) {
 HashEntry* probe_hash(u64 key);
 PVHashEntry* probe_pv_hash(u64 key);
 // The scores of an entry of the current position, at its ply.
-inline int hash_low(const HashEntry& e) { return to_root_score(e.low, ply_index()); }
-inline int hash_high(const HashEntry& e) { return to_root_score(e.high, ply_index()); }
-inline int pv_hash_value(const PVHashEntry& e) { return to_root_score(e.value, ply_index()); }
-inline int pv_hash_exclusion_value(const PVHashEntry& e) {
-  return to_root_score(e.exclusion_value, ply_index());
+inline int hash_low(const HashEntry& entry) { return to_root_score(entry.low, ply_index()); }
+inline int hash_high(const HashEntry& entry) { return to_root_score(entry.high, ply_index()); }
+inline int pv_hash_value(const PVHashEntry& entry) {
+  return to_root_score(entry.value, ply_index());
+}
+inline int pv_hash_exclusion_value(const PVHashEntry& entry) {
+  return to_root_score(entry.exclusion_value, ply_index());
 }
 // The move of the deepest entry of `key` with a move in either table (the main hash's on a tie),
 // the PV read-out's next move; Move::none() when neither has one.

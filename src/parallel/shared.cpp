@@ -25,7 +25,7 @@ bool attach_shared_block(int shared_id, bool first_process, i64 hash_entries, in
                           : platform::shm_open_existing(name, sizeof(SharedBlock));
   if (!p) return false;
   shared_state.block = static_cast<SharedBlock*>(p);
-  shared_state.flushed_nodes = 0;
+  shared_state.nodes_at_last_publish = 0;
   if (!first_process) return true;
   shared_state.reserved_processes = 0;
   const size_t appended = sizeof(SharedBlock) - PROCESS_BLOCKS_END;
@@ -56,7 +56,7 @@ bool reserve_process_blocks(int count) {
 
 void attach_private_shared_block(i64 hash_entries, int process_count) {
   shared_state.block = static_cast<SharedBlock*>(calloc(1, sizeof(SharedBlock)));
-  shared_state.flushed_nodes = 0;
+  shared_state.nodes_at_last_publish = 0;
   shared_state.reserved_processes = MAX_PROCESSES;
   write_shared_header(hash_entries, process_count);
 }
@@ -98,8 +98,8 @@ void acquire_lock(i32& lock) {
   }
 }
 
-void flush_nodes() {
-  shared_state.flushed_nodes = pos.nodes;
+void publish_nodes_and_read_messages() {
+  shared_state.nodes_at_last_publish = pos.nodes;
   // Only the first process sums the slots, and it reads its own counter directly.
   if (proc.process_index != 0)
     __atomic_store_n(&node_slot(proc.process_index), pos.nodes, __ATOMIC_RELAXED);
@@ -108,7 +108,7 @@ void flush_nodes() {
 
 void reset_node_counters() {
   pos.nodes = 0;
-  shared_state.flushed_nodes = 0;
+  shared_state.nodes_at_last_publish = 0;
   for (int i = 1; i < MAX_PROCESSES; i++) shared_state.search_base[i] = published_nodes(i);
 }
 

@@ -132,7 +132,7 @@ static_assert(offsetof(TablebaseShare, generation) == 8 && offsetof(TablebaseSha
 // moving between the processors all the time.
 constexpr size_t CACHE_LINE = 64;
 struct NodeSlot {
-  u64 nodes;  // the process's node counter as of its last flush (never reset: it only grows)
+  u64 nodes;  // the process's node counter as of its last publication (never reset: it only grows)
   unsigned char unused[CACHE_LINE - sizeof(u64)];
 };
 static_assert(sizeof(NodeSlot) == CACHE_LINE);
@@ -165,7 +165,7 @@ static_assert(offsetof(SharedBlock, node_slots) % CACHE_LINE == 0);
 
 struct SharedState {
   SharedBlock* block;  // the mapped block (tests may point it at private memory)
-  u64 flushed_nodes;   // pos.nodes at the last flush
+  u64 nodes_at_last_publish;  // pos.nodes when it was last published
   // First process: the process blocks 0 .. reserved_processes - 1 have their space in shared
   // memory (all of them in private memory). The others are never touched: an engine with few
   // processes keeps /dev/shm free of the 64 blocks it may never use.
@@ -224,10 +224,10 @@ inline void send_message(int index, i32 bits) {
 void acquire_lock(i32& lock);
 inline void release_lock(i32& lock) { __atomic_store_n(&lock, 0, __ATOMIC_RELEASE); }
 
-// Publishes the own node counter in its slot, then checks the messages (helper_step with
-// in_search 1). The searches call it at node entry once pos.nodes has grown by 16 or more since
-// shared_state.flushed_nodes.
-void flush_nodes();
+// Publishes the own node counter in its slot, then reads the messages (helper_step with
+// in_search 1): a stop jumps out of the search, a quit ends the process. The searches call it at
+// node entry once pos.nodes has grown by 16 or more since shared_state.nodes_at_last_publish.
+void publish_nodes_and_read_messages();
 // Start of a search in the first process: its own counter to 0, and every child's published
 // count taken as that child's start.
 void reset_node_counters();

@@ -47,7 +47,7 @@ void restore_into(const Snapshot& s, int ply, int history_index) {
   memcpy(&r, &s.ply_state, sizeof r);
   if (memcmp(&castling.files, &r.castling_files, sizeof castling.files))
     set_castling_files(r.castling_files);
-  r.list_split = from_offset(s.ply_state.list_split, r);
+  r.losing_captures_end = from_offset(s.ply_state.losing_captures_end, r);
   r.list_cursor = from_offset(s.ply_state.list_cursor, r);
   pos.cur = &r;
   pos.board = s.board;
@@ -121,7 +121,7 @@ void save_snapshot(int ply) {
   const PlyState& r = cur();
   memcpy(&s.ply_state, &r, sizeof r);
   s.ply_state.castling_files = castling.files;
-  s.ply_state.list_split = to_offset(r.list_split, r);
+  s.ply_state.losing_captures_end = to_offset(r.losing_captures_end, r);
   s.ply_state.list_cursor = to_offset(r.list_cursor, r);
   s.board = pos.board;
   int n = r.reversible_plies < SNAPSHOT_KEYS - 1 ? r.reversible_plies : SNAPSHOT_KEYS - 1;

@@ -91,7 +91,8 @@ void restore_snapshot(int ply);
 // ---- Helper side ----
 // One pass of the helper loop: messages (stop: jump to search_abort when in_search; quit: end
 // the process), then, in a child outside a search, look for work in process 0's split points
-// and search one record. Children call it with 0 forever; flush_nodes calls it with 1.
+// and search one record. Children call it with 0 forever; publish_nodes_and_read_messages calls it
+// with 1.
 void helper_step(int in_search);
 // The merit of joining a split point at record k (k >= 1); exposed for tests.
 int split_merit(int position, int k, int depth, int hash_move_extension, int helpers);

@@ -131,12 +131,12 @@ inline bool skip_reversal(Move move, Move previous, int alpha) {
 inline Move parent_move() { return ply_index() > 0 ? pos.cur[-1].move : Move::none(); }
 
 // The head of a move loop: whether `m` is searched. A move other than `skip` that passes the
-// legality filter counts in `cnt`; one the reversal rule leaves out stands for the draw the
+// legality filter counts in `move_count`; one the reversal rule leaves out stands for the draw the
 // shuffling would reach, so best rises to 0.
 template <Color Us>
-inline bool admit_move(Move m, Move skip, Move previous, int alpha, int& cnt, int& best) {
+inline bool admit_move(Move m, Move skip, Move previous, int alpha, int& move_count, int& best) {
   if (m == skip || !passes_legality_filter<Us>(m)) return false;
-  cnt++;
+  move_count++;
   if (skip_reversal(m, previous, alpha)) {
     best = max(best, 0);
     return false;
@@ -169,8 +169,8 @@ inline int store_stalemate(bool pv_node) {
 inline void load_reply_moves(PlyState& st) {
   const int to = st.move.to();
   const int piece = pos.board.square[to];
-  st.ref_move[0] = stats.reply[piece][to][0];
-  st.ref_move[1] = stats.reply[piece][to][1];
+  st.reply_move[0] = stats.reply[piece][to][0];
+  st.reply_move[1] = stats.reply[piece][to][1];
 }
 
 // The node searched at `depth` without `move`.
@@ -215,9 +215,9 @@ inline int gain_of(Move move) { return stats.gain[pos.board.square[move.from()]]
 // Node entry bookkeeping: the node count published and the messages read every 16 nodes and,
 // in the first process, input.
 inline void node_entry_checks() {
-  if (pos.nodes >= shared_state.flushed_nodes + 16) {
-    flush_nodes();
-    // At every flush rather than at the input poll, so that a node limit is passed by a few
+  if (pos.nodes >= shared_state.nodes_at_last_publish + 16) {
+    publish_nodes_and_read_messages();
+    // At every publication rather than at the input poll, so that a node limit is passed by a few
     // nodes per process, not by thousands.
     if (limits.node_limit) check_node_limit();
   }
@@ -230,7 +230,7 @@ inline void node_entry_checks() {
 // Mate-distance bounds (with FLAG_LIMITS), the end of the ply stack (always: a null-move child
 // has no FLAG_LIMITS) and the draw rules (with FLAG_LIMITS) on entry of a zero-window node.
 // True when they settle the node; its value is then in `result`.
-inline bool settled_on_entry(int beta, int flags, int& result) {
+inline bool settled_on_zero_window_entry(int beta, int flags, int& result) {
   const int ply = ply_index();
   if (flags & FLAG_LIMITS) {
     if (beta <= ply - MATE) return result = beta, true;
@@ -276,25 +276,28 @@ inline bool pv_hash_settles(int depth, bool need_move, Move& hash_move, int& low
 // holds (`bound_holds`) from at least the depth of the test's searches.
 inline bool singular_test_wanted(int depth, int min_depth, int parent, int ext, bool bound_holds,
                                  int known_depth) {
-  return depth >= min_depth && ext < singular_max(parent) && bound_holds &&
+  return depth >= min_depth && ext < max_singular_extension(parent) && bound_holds &&
          known_depth >= singular_depth(depth);
 }
 // The level the test starts at: 2 when the extension already is the level-1 one.
-inline int singular_first_level(int parent, int ext) { return ext < singular_one(parent) ? 1 : 2; }
+inline int singular_first_level(int parent, int ext) {
+  return ext < level_one_singular_extension(parent) ? 1 : 2;
+}
 
 // Narrows capture_mask and raises best along the margin ladder of the quiescence searches and
-// the shallow in-check nodes: captures of a kind that cannot lift e above alpha are left out.
+// the shallow in-check nodes: captures of a kind that cannot lift the static evaluation above
+// alpha are left out.
 template <Color Us>
-inline void capture_ladder(PlyState& st, int alpha, int e, int& best) {
+inline void capture_ladder(PlyState& st, int alpha, int static_eval, int& best) {
   constexpr Color Them = opposite<Us>;
-  if (alpha < e + LADDER_MARGINS[0]) return;  // the common case: nothing to leave out
+  if (alpha < static_eval + LADDER_MARGINS[0]) return;  // the common case: nothing to leave out
   const Bitboard* bb = pos.board.bb;
   const Bitboard kinds[4] = {
       bb[own<Them>(PAWN)], bb[own<Them>(KNIGHT)] | bb[own<Them>(LBISHOP)] | bb[own<Them>(DBISHOP)],
       bb[own<Them>(ROOK)], bb[own<Them>(QUEEN)]};
-  for (int i = 0; i < 4 && alpha >= e + LADDER_MARGINS[i]; i++) {
+  for (int i = 0; i < 4 && alpha >= static_eval + LADDER_MARGINS[i]; i++) {
     st.capture_mask &= ~kinds[i];
-    best = e + LADDER_MARGINS[i];
+    best = static_eval + LADDER_MARGINS[i];
   }
 }
 
@@ -302,11 +305,11 @@ inline void capture_ladder(PlyState& st, int alpha, int e, int& best) {
 // evaluation less IN_CHECK_MARGIN, that value is the node's first and the capture ladder leaves
 // out the captures that cannot reach alpha.
 template <Color Us>
-inline void in_check_ladder(PlyState& st, int alpha, int e, int& best) {
-  if (alpha < e - IN_CHECK_MARGIN) return;
+inline void in_check_ladder(PlyState& st, int alpha, int static_eval, int& best) {
+  if (alpha < static_eval - IN_CHECK_MARGIN) return;
   st.capture_mask = pos.board.bb[opposite<Us>];
-  best = e - IN_CHECK_MARGIN;
-  capture_ladder<Us>(st, alpha, e, best);
+  best = static_eval - IN_CHECK_MARGIN;
+  capture_ladder<Us>(st, alpha, static_eval, best);
 }
 
 }  // namespace search_detail

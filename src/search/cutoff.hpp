@@ -22,7 +22,7 @@ inline int zero_window_cutoff(Move m, int v, int beta, int depth, int flags, Mov
     history_success(b.piece_on(m.from()), m.to());
     // Every quiet move handed out or passed over before m counts as a try.
     if (!split && m != hash_move && st.stage == STAGE_QUIETS) {
-      for (const u32* w = st.list_split; w < st.list_cursor - 1; w++)
+      for (const u32* w = st.losing_captures_end; w < st.list_cursor - 1; w++)
         history_try(b.piece_on(word_move(*w).from()), word_move(*w).to());
     }
     if (st.move) {

@@ -10,7 +10,7 @@ int search_excluding(int beta, int depth, int flags) {
   node_entry_checks();
   if (depth < ONE_PLY) return quiesce<Us>(beta - 1, beta, 1, flags);
   PlyState& st = cur();
-  if (int settled; settled_on_entry(beta, flags, settled)) return settled;
+  if (int settled; settled_on_zero_window_entry(beta, flags, settled)) return settled;
   const Move excluded = flags_move(flags);
   int best = beta - 1;
 
@@ -23,11 +23,12 @@ int search_excluding(int beta, int depth, int flags) {
   enter_futility_stage<Us>(st, depth, beta, futility, best);
 
   // The move loop, pruned and reduced as in a zero-window node.
-  int cnt = 0;
+  int move_count = 0;
   for (Move m; (m = next_move<Us>());) {
-    if (!admit_move<Us>(m, excluded, previous, beta - 1, cnt, best)) continue;
+    if (!admit_move<Us>(m, excluded, previous, beta - 1, move_count, best)) continue;
     MovePlan plan;
-    if (!plan_zero_window_move<Us>(st, m, depth, beta, cnt, futility, 0, best, plan)) continue;
+    if (!plan_zero_window_move<Us>(st, m, depth, beta, move_count, futility, 0, best, plan))
+      continue;
     const int v = search_zero_window_child<Us>(m, beta, plan);
     if (v > best) {
       best = v;
@@ -43,7 +44,7 @@ int search_excluding_in_check(int beta, int depth, int flags) {
   // Entry.
   if (depth < ONE_PLY) return quiesce_in_check<Us>(beta - 1, beta, 1, flags);
   PlyState& st = cur();
-  if (int settled; settled_on_entry(beta, flags, settled)) return settled;
+  if (int settled; settled_on_zero_window_entry(beta, flags, settled)) return settled;
   const Move excluded = flags_move(flags);
   int best = beta - 1;
 
@@ -52,8 +53,8 @@ int search_excluding_in_check(int beta, int depth, int flags) {
   if (!st.moves[0]) return best;
   score_quiet_moves(st.moves);
   st.list_cursor = st.moves;
-  int cnt = 0;
-  search_evasion_list<Us>(beta, depth, 0, excluded, best, cnt);
+  int move_count = 0;
+  search_evasion_list<Us>(beta, depth, 0, excluded, best, move_count);
   return best;
 }
 

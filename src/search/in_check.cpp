@@ -11,7 +11,7 @@ int search_in_check(int beta, int depth, int flags) {
   PlyState& st = cur();
   const Board& b = pos.board;
   const int ply = ply_index();
-  if (int settled; settled_on_entry(beta, flags, settled)) return settled;
+  if (int settled; settled_on_zero_window_entry(beta, flags, settled)) return settled;
   // Hash probe.
   Move hash_move = flags_move(flags);
   st.best_move = hash_move;
@@ -36,20 +36,20 @@ int search_in_check(int beta, int depth, int flags) {
     return settled;
   if (low_depth >= depth && hash_value > -MATE_BAND) best = min(max(best, hash_value), beta - 1);
   if (flags & FLAG_EVALUATE) evaluate();
-  const int e = st.static_eval;
+  const int static_eval = st.static_eval;
 
   // Near the horizon, captures that cannot reach beta are left out.
   st.capture_mask = ~Bitboard(0);
-  if (depth <= IN_CHECK_LADDER_MAX_DEPTH) in_check_ladder<Us>(st, beta - 1, e, best);
+  if (depth <= IN_CHECK_LADDER_MAX_DEPTH) in_check_ladder<Us>(st, beta - 1, static_eval, best);
 
   generate_evasions<Us>(st.moves);
   if (!st.moves[0]) return best;
   const int single = st.moves[1] ? 0 : 2;
 
   // The hash move first, with the singular test; it may not answer the check.
-  int cnt = 0;
+  int move_count = 0;
   if (hash_move && is_pseudo_legal<Us>(hash_move) && passes_legality_filter<Us>(hash_move)) {
-    cnt = 1;
+    move_count = 1;
     int ext = gives_check<Us>(hash_move) ? 1 : max(single, passed_push<Us>(hash_move, depth, 1));
     ext = singular_extension<Us, true>(beta, depth, flags, hash_move, ext, hash_value, low_depth);
     const int no_null =
@@ -59,7 +59,7 @@ int search_in_check(int beta, int depth, int flags) {
     if (cur().attacks[Them] & b.bb[own<Us>(KING)]) {
       // The stored move does not answer the check.
       unmake_move<Us>(hash_move);
-      cnt = 0;
+      move_count = 0;
     } else {
       const int v = -search_zero_window<Them>(1 - beta, depth - ONE_PLY + ext,
                                               child_flags(ext, EVALUATED_CHILD_FLAGS | no_null));
@@ -78,7 +78,7 @@ int search_in_check(int beta, int depth, int flags) {
   // The move loop over the remaining evasions.
   score_quiet_moves(st.moves);
   st.list_cursor = st.moves;
-  if (const Move m = search_evasion_list<Us>(beta, depth, single, hash_move, best, cnt)) {
+  if (const Move m = search_evasion_list<Us>(beta, depth, single, hash_move, best, move_count)) {
     st.best_move = m;
     store_lower(m, best, depth);
     return best;

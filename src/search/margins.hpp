@@ -10,8 +10,8 @@ namespace search_detail {
 // Static null move: a zero-window node whose evaluation less a margin growing with the depth
 // stays at or above beta fails high without a search.
 constexpr int STATIC_NULL_MAX_DEPTH = 13;
-constexpr int static_null_value(int e, int depth) {
-  return e - 90 - 8 * depth - 32 * (depth > 5 ? depth - 5 : 0);
+constexpr int static_null_value(int static_eval, int depth) {
+  return static_eval - 90 - 8 * depth - 32 * (depth > 5 ? depth - 5 : 0);
 }
 
 // Razoring: a shallow zero-window node this far below beta gets only a quiescence search.
@@ -64,9 +64,10 @@ constexpr int singular_depth(int depth) { return depth - (depth / 2 < 12 ? depth
 constexpr int singular_bound(int ref, int depth, int level) {
   return level == 1 ? ref - (depth / 2 < 16 ? depth / 2 : 16) : ref - (depth < 32 ? depth : 32);
 }
-// Extension limits of the singular test by the parent's extension.
-constexpr int singular_max(int parent) { return parent == 0 ? 3 : parent == 1 ? 2 : 1; }
-constexpr int singular_one(int parent) { return parent == 0 ? 2 : 1; }
+// The singular test's extensions by the parent's extension: the most it gives (level 2) and the
+// extension of level 1.
+constexpr int max_singular_extension(int parent) { return parent == 0 ? 3 : parent == 1 ? 2 : 1; }
+constexpr int level_one_singular_extension(int parent) { return parent == 0 ? 2 : 1; }
 // Below this depth a zero-window node's hash move that recaptures on the last move's square
 // is extended by RECAPTURE_EXTENSION (a whole ply); a passed pawn's push from its sixth or
 // seventh rank is extended.
@@ -92,8 +93,10 @@ constexpr int QUIET_GAIN_MARGIN = 10;
 constexpr int FUTILITY_MAX_DEPTH = 19;
 constexpr int LATE_FUTILITY_MIN_COUNT = 7;
 constexpr int LATE_FUTILITY_STEP = 25;
-constexpr int futility_value(int e, int d) { return e + 70 + 8 * (d + 4 * (d > 7 ? d - 7 : 0)); }
-constexpr int pawn_futility_value(int e, int d) { return e + 200 + 32 * d; }
+constexpr int futility_value(int static_eval, int d) {
+  return static_eval + 70 + 8 * (d + 4 * (d > 7 ? d - 7 : 0));
+}
+constexpr int pawn_futility_value(int static_eval, int d) { return static_eval + 200 + 32 * d; }
 // Exchange pruning of quiet moves and of captures in the futility stage (the quiescence
 // searches prune with the same threshold), and the depth limit for losing captures.
 constexpr int EXCHANGE_PRUNING_MAX_DEPTH = 9;

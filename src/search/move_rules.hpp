@@ -14,8 +14,9 @@ struct MovePlan {
 
 // Returns false when the move is pruned (best may have been raised).
 template <Color Us>
-inline bool plan_zero_window_move(PlyState& st, Move m, int depth, int beta, int cnt, int futility,
-                                  Bitboard threat_squares, int& best, MovePlan& plan) {
+inline bool plan_zero_window_move(PlyState& st, Move m, int depth, int beta, int move_count,
+                                  int futility, Bitboard threat_squares, int& best,
+                                  MovePlan& plan) {
   const PickerStage stage = st.stage;
   const bool check = stage == STAGE_CHECKS || gives_check<Us>(m);
   plan.ext = check ? 1 : passed_push<Us>(m, depth, 1);
@@ -24,12 +25,12 @@ inline bool plan_zero_window_move(PlyState& st, Move m, int depth, int beta, int
   const bool quiet = is_quiet(m);
   if (quiet && !check) {
     if (is_late_quiet_stage(stage)) {
-      if (cnt > late_move_count(depth) && !answers_threat<Us>(m, threat_squares)) {
+      if (move_count > late_move_count(depth) && !answers_threat<Us>(m, threat_squares)) {
         st.node_flags |= NODE_FLAG_UNSORTED_QUIETS;
         return false;
       }
-      if (depth >= LMR_MIN_DEPTH && plan.ext == 0 && cnt > LMR_MIN_COUNT)
-        plan.reduced = max(LMR_MIN_RESULT, plan.depth - log2_floor(cnt));
+      if (depth >= LMR_MIN_DEPTH && plan.ext == 0 && move_count > LMR_MIN_COUNT)
+        plan.reduced = max(LMR_MIN_RESULT, plan.depth - log2_floor(move_count));
     }
     const int gain = gain_of(m);
     const int quiet_gain = st.static_eval + gain + QUIET_GAIN_MARGIN;
@@ -37,8 +38,8 @@ inline bool plan_zero_window_move(PlyState& st, Move m, int depth, int beta, int
       best = max(best, quiet_gain);
       return false;
     }
-    if (cnt > LATE_FUTILITY_MIN_COUNT) {
-      const int late = gain + futility - LATE_FUTILITY_STEP * log2_floor(cnt);
+    if (move_count > LATE_FUTILITY_MIN_COUNT) {
+      const int late = gain + futility - LATE_FUTILITY_STEP * log2_floor(move_count);
       if (late < beta && depth <= FUTILITY_MAX_DEPTH) {
         best = max(best, late);
         return false;
@@ -101,7 +102,9 @@ inline int singular_extension(int beta, int depth, int flags, Move hash_move, in
     return ext;
   const int level = singular_test<Us>(hash_move, InCheck, beta, depth,
                                       singular_first_level(parent, ext), [](int, int) {});
-  return level == 2 ? singular_max(parent) : level == 1 ? singular_one(parent) : ext;
+  return level == 2   ? max_singular_extension(parent)
+         : level == 1 ? level_one_singular_extension(parent)
+                      : ext;
 }
 
 // The evasions of a zero-window node in check, taken best first from the scored list at
@@ -109,25 +112,26 @@ inline int singular_extension(int beta, int depth, int flags, Move hash_move, in
 // pruned or reduced, a reduced evasion is always searched again at full depth. Returns the
 // evasion that reached beta (its value in best), or none.
 template <Color Us>
-inline Move search_evasion_list(int beta, int depth, int single, Move skip, int& best, int& cnt) {
+inline Move search_evasion_list(int beta, int depth, int single, Move skip, int& best,
+                                int& move_count) {
   constexpr Color Them = opposite<Us>;
   const Move previous = parent_move();
-  const int e = cur().static_eval;
+  const int static_eval = cur().static_eval;
   for (Move m; (m = pick_best());) {
-    if (!admit_move<Us>(m, skip, previous, beta - 1, cnt, best)) continue;
+    if (!admit_move<Us>(m, skip, previous, beta - 1, move_count, best)) continue;
     const bool check = gives_check<Us>(m);
     const int ext = check ? 1 : max(single, passed_push<Us>(m, depth, 1));
     const int full = depth - ONE_PLY + ext;
     int reduced = full;
     if (is_quiet(m) && !check) {
-      if (cnt > late_move_count(depth)) continue;
-      const int quiet_gain = e + gain_of(m) + QUIET_GAIN_MARGIN;
+      if (move_count > late_move_count(depth)) continue;
+      const int quiet_gain = static_eval + gain_of(m) + QUIET_GAIN_MARGIN;
       if (quiet_gain < beta && depth <= QUIET_GAIN_MAX_DEPTH) {
         best = max(best, quiet_gain);
         continue;
       }
-      if (depth >= LMR_MIN_DEPTH && cnt > 1 && ext == 0)
-        reduced = max(LMR_MIN_RESULT, full - 1 - log2_floor(cnt));
+      if (depth >= LMR_MIN_DEPTH && move_count > 1 && ext == 0)
+        reduced = max(LMR_MIN_RESULT, full - 1 - log2_floor(move_count));
     }
     make_move<Us>(m);
     int v = -search_zero_window<Them>(1 - beta, reduced, child_flags(ext, CHILD_FLAGS));

@@ -175,30 +175,30 @@ int pv_node(int alpha, int beta, int depth, int flags) {
   // moves; a move that raises alpha is searched again with the full window.
   const Move previous = parent_move();
   const int parent_ext = flags_extension(flags);
-  int cnt = 0;
+  int move_count = 0;
   for (int i = 0; i < count; i++) {
     const Move m = list[i].move;
     if (!passes_legality_filter<Us>(m)) continue;
-    cnt++;
+    move_count++;
     if (skip_reversal(m, previous, alpha)) continue;
     const bool check = gives_check<Us>(m);
     int ext = check ? 2 : max(single, passed_push<Us>(m, depth, 2));
     if (m == hash_move && singular_test_wanted(depth, PV_SINGULAR_MIN_DEPTH, parent_ext, ext,
                                                hash_value > alpha, hash_depth))
-      singular_test<Us>(
-          hash_move, checked, hash_value, depth, singular_first_level(parent_ext, ext),
-          [&](int level, int bound) {
-            ext = max(ext, level == 2 ? singular_max(parent_ext) : singular_one(parent_ext));
-            exclusion_depth = singular_depth(depth);
-            exclusion_bound = bound - 1;
-          });
+      singular_test<Us>(hash_move, checked, hash_value, depth,
+                        singular_first_level(parent_ext, ext), [&](int level, int bound) {
+                          ext = max(ext, level == 2 ? max_singular_extension(parent_ext)
+                                                    : level_one_singular_extension(parent_ext));
+                          exclusion_depth = singular_depth(depth);
+                          exclusion_bound = bound - 1;
+                        });
     const int full = depth - ONE_PLY + ext;
     int reduced = full;
     const PickerStage stage = list[i].stage;
-    if (is_late_quiet_stage(stage) && !check && cnt > LMR_MIN_COUNT && depth >= LMR_MIN_DEPTH &&
-        ext == 0)
-      reduced = max(LMR_MIN_RESULT, full + 1 - log2_floor(cnt));
-    if (split && m != hash_move && cnt > 1) {
+    if (is_late_quiet_stage(stage) && !check && move_count > LMR_MIN_COUNT &&
+        depth >= LMR_MIN_DEPTH && ext == 0)
+      reduced = max(LMR_MIN_RESULT, full + 1 - log2_floor(move_count));
+    if (split && m != hash_move && move_count > 1) {
       defer_move(ply, m, reduced, full, stage, ext);
       continue;
     }
@@ -223,7 +223,7 @@ int pv_node(int alpha, int beta, int depth, int flags) {
     }
   }
 
-  if (cnt == 0 && !checked) return store_stalemate(true);
+  if (move_count == 0 && !checked) return store_stalemate(true);
 
   if (split) {
     int result;

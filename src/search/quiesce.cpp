@@ -8,7 +8,7 @@ namespace {
 
 // The end of the ply stack (also without FLAG_LIMITS: the stack ends at record 127) and the
 // draw rules, which the quiescence searches always apply on entry.
-bool settled_on_entry(int& result) {
+bool settled_on_quiescence_entry(int& result) {
   if (ply_index() >= LAST_PLY) {
     evaluate();
     return result = cur().static_eval, true;
@@ -42,19 +42,20 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   PlyState& st = cur();
   const Board& b = pos.board;
   // Entry: the end of the stack and the draw rules; in check, the evasion search.
-  if (int settled; settled_on_entry(settled)) return settled;
+  if (int settled; settled_on_quiescence_entry(settled)) return settled;
   if (flags & FLAG_EVALUATE) evaluate();
   if (in_check<Us>()) return quiesce_in_check<Us>(alpha, beta, depth, FLAG_PROBE_HASH);
 
   // Stand pat.
-  const int e = st.static_eval;
-  int best = e + STAND_PAT_MARGIN;
+  const int static_eval = st.static_eval;
+  int best = static_eval + STAND_PAT_MARGIN;
   if (best > alpha) {
     alpha = best;
     if (best >= beta) return best;
   }
+  // The captures of a more valuable piece searched: with none, positional quiet moves follow.
+  int gaining_captures = 0;
   // Hash probe.
-  int cnt = 0;
   Move hash_move = Move::none();
   int settled;
   if ((flags & FLAG_PROBE_HASH) && bound_settles(table_key(st), alpha, beta, hash_move, settled))
@@ -62,7 +63,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
 
   // The capture ladder: captures that cannot lift the node to alpha are left out.
   st.capture_mask = b.bb[Them];
-  capture_ladder<Us>(st, alpha, e, best);
+  capture_ladder<Us>(st, alpha, static_eval, best);
 
   auto search_child = [&](Move move, bool check) {
     make_move<Us>(move);
@@ -87,15 +88,17 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   // that fails ends a zero-window node at the depths where no quiet check is tried.
   if (hash_move && is_pseudo_legal<Us>(hash_move) && passes_legality_filter<Us>(hash_move)) {
     const bool tactical = on_mask(hash_move) || hash_move.is_special();
-    if (tactical || e + gain_of(hash_move) > alpha || gives_check<Us>(hash_move)) {
-      cnt = PieceValue[b.square[hash_move.to()]] > PieceValue[b.square[hash_move.from()]];
+    if (tactical || static_eval + gain_of(hash_move) > alpha || gives_check<Us>(hash_move)) {
+      gaining_captures =
+          PieceValue[b.square[hash_move.to()]] > PieceValue[b.square[hash_move.from()]];
       const int v = search_child(hash_move, false);
       if (reaches_beta(v)) {
         store_lower(hash_move, v, 1);
         return v;
       }
       if (!tactical &&
-          (depth < QUIESCE_CHECKS_MIN_DEPTH || (depth < 0 && e + QUIESCE_CHECKS_MARGIN < alpha)) &&
+          (depth < QUIESCE_CHECKS_MIN_DEPTH ||
+           (depth < 0 && static_eval + QUIESCE_CHECKS_MARGIN < alpha)) &&
           alpha >= beta - 1)
         return alpha;
     }
@@ -108,7 +111,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
     if (m == hash_move || !passes_legality_filter<Us>(m) ||
         !exchange_test<Us>(m, EXCHANGE_PRUNING_THRESHOLD))
       continue;
-    if (PieceValue[b.square[m.to()]] > PieceValue[b.square[m.from()]]) cnt++;
+    if (PieceValue[b.square[m.to()]] > PieceValue[b.square[m.from()]]) gaining_captures++;
     const int v = search_child(m, false);
     if (reaches_beta(v)) {
       store_lower(m, v, 1);
@@ -118,7 +121,7 @@ int quiesce(int alpha, int beta, int depth, int flags) {
 
   // Quiet checks near the horizon.
   if (depth < QUIESCE_CHECKS_MIN_DEPTH) return best;
-  if (depth < 0 && e + QUIESCE_CHECKS_MARGIN < alpha) return best;
+  if (depth < 0 && static_eval + QUIESCE_CHECKS_MARGIN < alpha) return best;
 
   const Move previous = parent_move();
   generate_checks<Us>(st.moves);
@@ -138,16 +141,18 @@ int quiesce(int alpha, int beta, int depth, int flags) {
   // nothing of ours threatened, no discovered check ready for the opponent, no enemy pawn
   // about to promote.
   const Bitboard their_units = b.bb[Them] & ~b.bb[own<Them>(PAWN)];
-  if (cnt == 0 && e + POSITIONAL_MARGIN >= alpha && !(b.bb[Us] & st.threats) &&
-      !(st.blockers[Them] & their_units) && !their_pawn_ready_to_promote<Us>()) {
-    st.gain_margin = alpha - e + POSITIONAL_GAIN_MARGIN;
+  if (gaining_captures == 0 && static_eval + POSITIONAL_MARGIN >= alpha &&
+      !(b.bb[Us] & st.threats) && !(st.blockers[Them] & their_units) &&
+      !their_pawn_ready_to_promote<Us>()) {
+    st.gain_margin = alpha - static_eval + POSITIONAL_GAIN_MARGIN;
     generate_positional_quiet<Us>(st.moves);
     st.list_cursor = st.moves;
-    for (Move m; cnt < POSITIONAL_MOVES_MAX && (m = pick_best());) {
+    int positional_moves = 0;
+    for (Move m; positional_moves < POSITIONAL_MOVES_MAX && (m = pick_best());) {
       if (m == hash_move || !passes_legality_filter<Us>(m)) continue;
       if (skip_reversal(m, previous, alpha)) continue;
       if (!exchange_test<Us>(m, EXCHANGE_PRUNING_THRESHOLD)) continue;
-      cnt++;
+      positional_moves++;
       const int v = search_child(m, false);
       if (reaches_beta(v)) {
         if (st.killer[0] != m) {
@@ -172,7 +177,7 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
   PlyState& st = cur();
   const Board& b = pos.board;
   // Entry: the end of the stack and the draw rules, then the hash probe.
-  if (int settled; settled_on_entry(settled)) return settled;
+  if (int settled; settled_on_quiescence_entry(settled)) return settled;
   Move hash_move = Move::none();
   int settled;
   if ((flags & FLAG_PROBE_HASH) && bound_settles(table_key(st), alpha, beta, hash_move, settled))
@@ -181,10 +186,10 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
 
   // The first value: mated, or within the margin of alpha the evaluation less that margin,
   // with the capture ladder.
-  const int e = st.static_eval;
+  const int static_eval = st.static_eval;
   int best = ply_index() - MATE;
   st.capture_mask = ~Bitboard(0);
-  in_check_ladder<Us>(st, alpha, e, best);
+  in_check_ladder<Us>(st, alpha, static_eval, best);
   // Being mated here at once can already be beta or more (a beta at or below the mate at this
   // ply): the node fails high without searching its evasions in an empty window.
   if (best >= beta) return best;
@@ -213,7 +218,7 @@ int quiesce_in_check(int alpha, int beta, int depth, int flags) {
     if (!admit_move<Us>(m, Move::none(), previous, alpha, n, best)) continue;
     if (is_quiet(m)) {
       if (n > QUIESCE_QUIET_EVASIONS && !gives_check<Us>(m)) continue;
-      const int v = e + gain_of(m) + QUIET_GAIN_MARGIN;
+      const int v = static_eval + gain_of(m) + QUIET_GAIN_MARGIN;
       if (v <= alpha) {
         best = max(best, v);
         continue;

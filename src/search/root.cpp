@@ -160,13 +160,13 @@ int search_root_for(int alpha, int beta, int depth) {
 
   // The move loop: the first move with the full window and the singular test, the others with
   // a zero window (late quiet ones reduced) and again with the full one when they beat alpha.
-  int cnt = 0;
+  int move_count = 0;
   for (int i = 0; root_result.root_list[i].move; i++) {
     const Move m = root_result.root_list[i].move;
     if (!passes_legality_filter<Us>(m)) continue;
-    cnt++;
+    move_count++;
     clear_line_records();
-    search_host.root_move_started(m, cnt);
+    search_host.root_move_started(m, move_count);
     if (skip_reversal(m, limits.previous_game_move, alpha)) continue;
     const bool check = gives_check<Us>(m);
     int ext = check ? 2 : passed_push<Us>(m, depth, 2);
@@ -180,8 +180,8 @@ int search_root_for(int alpha, int beta, int depth) {
       });
     const int full = depth - ONE_PLY + ext;
     int reduced = full;
-    if (is_quiet(m) && !check && cnt > LMR_MIN_COUNT && depth >= LMR_MIN_DEPTH && ext == 0)
-      reduced = max(LMR_MIN_RESULT, full + 1 - log2_floor(cnt));
+    if (is_quiet(m) && !check && move_count > LMR_MIN_COUNT && depth >= LMR_MIN_DEPTH && ext == 0)
+      reduced = max(LMR_MIN_RESULT, full + 1 - log2_floor(move_count));
     make_move<Us>(m);
     int v;
     if (reduced <= 1 || m == first) {
@@ -211,7 +211,7 @@ int search_root_for(int alpha, int beta, int depth) {
     if (v > alpha) {
       if (m != first) {
         signals.best_move_changed = 1;
-        root_result.root_list[i].order_score = cnt + 3;
+        root_result.root_list[i].order_score = move_count + 3;
       }
       signals.fail_low = 0;
       root_result.best_move = m;
@@ -235,7 +235,7 @@ int search_root_for(int alpha, int beta, int depth) {
   }
   // The end: stalemate, or the bounds the moves gave (a "searchmoves" subset bounds the
   // position only from below).
-  if (cnt == 0 && !checked) return store_stalemate(true);
+  if (move_count == 0 && !checked) return store_stalemate(true);
   if (!limits.search_moves_active) store_upper(alpha, depth);
   if (alpha > entry_alpha) {
     store_lower(st.best_move, alpha, depth);

@@ -335,8 +335,10 @@ bool check_index(Walk& w, u64 index_at, u64 blocks_at, u64 count, const Sizes& s
   if (first[real_blocks] != count) return false;
   const u64 entries = sizes.index / 6;
   for (u64 j = 0; j < entries; j++) {
-    const unsigned char* e = w.at(index_at + 6 * j);
-    const u64 block = e[0] | e[1] << 8 | e[2] << 16 | u64(e[3]) << 24, place = e[4] | e[5] << 8;
+    const unsigned char* index_entry = w.at(index_at + 6 * j);
+    const u64 block = index_entry[0] | index_entry[1] << 8 | index_entry[2] << 16 |
+                      u64(index_entry[3]) << 24,
+              place = index_entry[4] | index_entry[5] << 8;
     const u64 middle = (j << bits) + (u64(1) << (bits - 1));
     if (block >= blocks || first[block] + place != middle) return false;
   }

@@ -10,24 +10,24 @@ using namespace search_detail;
 
 int time_check(int elapsed, int hard_only) {
   // 64 bits: the batch analysis sets a soft limit above the bound that go keeps to.
-  const i64 e = elapsed, soft = limits.soft_limit;
+  const i64 spent = elapsed, soft = limits.soft_limit;
   if (limits.time_unlimited) return 0;
-  if (e > limits.hard_limit) return 1;
+  if (spent > limits.hard_limit) return 1;
   // A clocked game gains nothing from more time once the mate is proved; a movetime is the
   // user's own limit and is kept.
   if (signals.mate_proved && !limits.fixed_movetime) return 1;
   if (hard_only) return 0;
-  if (2 * e > limits.hard_limit && !limits.fixed_movetime) return 1;
+  if (2 * spent > limits.hard_limit && !limits.fixed_movetime) return 1;
   if (signals.score_drop) return 0;
-  if (e > soft) return 1;
+  if (spent > soft) return 1;
   if (signals.best_move_changed || signals.fail_low) return 0;
-  if (100 * e > 70 * soft) return 1;
+  if (100 * spent > 70 * soft) return 1;
   if (!signals.first_move_holds) return 0;
-  if (100 * e > 60 * soft) return 1;
+  if (100 * spent > 60 * soft) return 1;
   if (signals.singular_level < 1) return 0;
-  if (100 * e > 30 * soft) return 1;
+  if (100 * spent > 30 * soft) return 1;
   if (signals.singular_level < 2) return 0;
-  return 100 * e > 20 * soft;
+  return 100 * spent > 20 * soft;
 }
 
 void check_search_limits(int hard_only, bool at_root) {

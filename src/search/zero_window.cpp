@@ -62,23 +62,23 @@ int search_zero_window(int beta, int depth, int flags) {
   PlyState& st = cur();
   const Board& b = pos.board;
   const int ply = ply_index();
-  if (int settled; settled_on_entry(beta, flags, settled)) return settled;
+  if (int settled; settled_on_zero_window_entry(beta, flags, settled)) return settled;
   if (TablebaseBound tb; tablebase_bound(beta - 1, beta, depth, tb) && tb.settled) return tb.value;
   Move hash_move = flags_move(flags);
   if (flags & FLAG_EVALUATE) evaluate();
   if (in_check<Us>())
     return search_in_check<Us>(beta, depth, flags & ~(FLAG_LIMITS | FLAG_EVALUATE));
-  const int e = st.static_eval;
+  const int static_eval = st.static_eval;
 
   // Static null move.
-  const int static_null = static_null_value(e, depth);
+  const int static_null = static_null_value(static_eval, depth);
   if (static_null >= beta && !their_pawn_on_seventh<Us>() && !(flags & FLAG_NEED_MOVE) &&
       depth <= STATIC_NULL_MAX_DEPTH)
     return static_null;
   // Razoring.
-  if (e + RAZOR_MARGIN < beta && depth <= RAZOR_MAX_DEPTH) {
+  if (static_eval + RAZOR_MARGIN < beta && depth <= RAZOR_MAX_DEPTH) {
     const int q = quiesce<Us>(beta - 1, beta, 1, with_move(FLAG_PROBE_HASH, hash_move));
-    return max(q, e + RAZOR_MARGIN);
+    return max(q, static_eval + RAZOR_MARGIN);
   }
 
   // Hash probe: a bound that settles the node, otherwise the hash move and the known bounds.
@@ -122,7 +122,8 @@ int search_zero_window(int beta, int depth, int flags) {
 
   // Null move; when it fails, the capture that refuted it marks the threatened square.
   Bitboard threat_squares = 0;
-  if (depth >= NULL_MOVE_MIN_DEPTH && e + NULL_MOVE_MARGIN >= beta && !(flags & FLAG_NO_NULL) &&
+  if (depth >= NULL_MOVE_MIN_DEPTH && static_eval + NULL_MOVE_MARGIN >= beta &&
+      !(flags & FLAG_NO_NULL) &&
       (!their_pawn_ready_to_promote<Us>() || depth >= NULL_MOVE_PROMOTION_DEPTH) &&
       !(high_value < beta && high_depth >= depth - NULL_MOVE_BOUND_REACH) &&
       (depth < NULL_MOVE_VERIFY_DEPTH || low_value >= beta) && beta > -MATE_BAND &&
@@ -142,9 +143,9 @@ int search_zero_window(int beta, int depth, int flags) {
   }
 
   // The hash move first, with the singular test and the recapture extension.
-  int cnt = 0, singular = 0;
+  int move_count = 0, singular = 0;
   if (hash_move && is_pseudo_legal<Us>(hash_move) && passes_legality_filter<Us>(hash_move)) {
-    cnt = 1;
+    move_count = 1;
     int ext = gives_check<Us>(hash_move) ? 1 : passed_push<Us>(hash_move, depth, 1);
     const int plain = ext;
     ext = singular_extension<Us, false>(beta, depth, flags, hash_move, ext, low_value, low_depth);
@@ -170,17 +171,18 @@ int search_zero_window(int beta, int depth, int flags) {
   st.node_flags = 0;
   load_reply_moves(st);
   const Move previous = parent_move();
-  const int futility = futility_value(e, depth);
+  const int futility = futility_value(static_eval, depth);
   const bool futile = enter_futility_stage<Us>(st, depth, beta, futility, best);
   const bool split = depth >= SPLIT_MIN_DEPTH && splits_enabled();
   if (split) open_split(ply, 0, beta - 1, beta, depth, singular);
 
   for (Move m; (m = next_move<Us>());) {
-    if (!admit_move<Us>(m, hash_move, previous, beta - 1, cnt, best)) continue;
+    if (!admit_move<Us>(m, hash_move, previous, beta - 1, move_count, best)) continue;
     MovePlan plan;
-    if (!plan_zero_window_move<Us>(st, m, depth, beta, cnt, futility, threat_squares, best, plan))
+    if (!plan_zero_window_move<Us>(st, m, depth, beta, move_count, futility, threat_squares, best,
+                                   plan))
       continue;
-    if (split && cnt > 1) {
+    if (split && move_count > 1) {
       defer_move(ply, m, plan.reduced, plan.depth, st.stage, plan.ext);
       continue;
     }
@@ -191,7 +193,7 @@ int search_zero_window(int beta, int depth, int flags) {
     }
   }
 
-  if (cnt == 0 && !futile) return store_stalemate(false);
+  if (move_count == 0 && !futile) return store_stalemate(false);
 
   if (split) {
     int result;

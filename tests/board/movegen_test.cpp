@@ -92,7 +92,7 @@ std::string describe(const std::set<Move>& a, const std::set<Move>& b) {
 
 // A knight promotion is generated only when the new knight checks the enemy king.
 bool knight_promotion_checks(Move m) {
-  return (T.knight_attacks[m.to()] & bit(king_square(~cur().turn))) != 0;
+  return (board_tables.knight_attacks[m.to()] & bit(king_square(~cur().turn))) != 0;
 }
 
 // The legal set the generators cover: no rook or bishop promotions, knight promotions only when
@@ -129,9 +129,9 @@ TEST_F(Movegen_, GeneratedMovesAfterTheFilterAreTheLegalMoves) {
 
     // The full legal list with the under-promotions added back.
     Move legal[256], engine[256];
-    int n = simple_legal_moves(legal), e = generate_legal_moves(engine);
-    ASSERT_EQ(std::set<Move>(engine, engine + e), std::set<Move>(legal, legal + n));
-    ASSERT_EQ(e, n);
+    int n = simple_legal_moves(legal), generated = generate_legal_moves(engine);
+    ASSERT_EQ(std::set<Move>(engine, engine + generated), std::set<Move>(legal, legal + n));
+    ASSERT_EQ(generated, n);
   });
   EXPECT_GT(positions, 5000);
   EXPECT_GT(evading, 200);
@@ -259,8 +259,8 @@ TEST_F(Movegen_, GenerationOrderAndScores) {
   fill_attack_sets();
   Words w = captures(pos.board.bb[Black]);
   ASSERT_EQ(texts(w), "a7a8q a7b8q e4d5");
-  EXPECT_EQ(w[1] >> 16, (0x2100u | (T.capture_score[0][B_ROOK] >> 16)));
-  EXPECT_EQ(w[2], u32(T.capture_score[W_PAWN][B_PAWN]) | Move(E4, D5).code());
+  EXPECT_EQ(w[1] >> 16, (0x2100u | (board_tables.capture_score[0][B_ROOK] >> 16)));
+  EXPECT_EQ(w[2], u32(board_tables.capture_score[W_PAWN][B_PAWN]) | Move(E4, D5).code());
 }
 
 TEST_F(Movegen_, EvasionsOfADoubleStepCheck) {

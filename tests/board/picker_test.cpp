@@ -251,21 +251,21 @@ TEST_F(Picker_, FullNodeOrder) {
     PlyState& st = cur();
     st.killer[0] = pick();
     st.killer[1] = rng() % 4 ? pick() : st.killer[0];
-    st.ref_move[0] = rng() % 4 ? pick() : st.killer[1];
-    st.ref_move[1] = rng() % 4 ? pick() : st.ref_move[0];
+    st.reply_move[0] = rng() % 4 ? pick() : st.killer[1];
+    st.reply_move[1] = rng() % 4 ? pick() : st.reply_move[0];
     const bool unsorted = rng() % 2;
     st.node_flags = unsorted ? NODE_FLAG_UNSORTED_QUIETS : 0;
 
     std::vector<Move> want = moves_of(sorted_desc(pass));
     std::set<Move> stored;
-    for (Move m : {st.killer[0], st.killer[1], st.ref_move[0], st.ref_move[1]}) {
+    for (Move m : {st.killer[0], st.killer[1], st.reply_move[0], st.reply_move[1]}) {
       // A Chess960 castling may take the king to its own rook's square.
       bool quiet_here = m && (!pos.board.square[m.to()] || m.is_castling()) &&
                         !m.is_special() && pseudo_legal(m);
       if (quiet_here && stored.insert(m).second) want.push_back(m), stored_returned++;
     }
     for (Move m : moves_of(unsorted ? quiets : sorted_desc(quiets)))
-      if (m != st.killer[0] && m != st.killer[1] && m != st.ref_move[0] && m != st.ref_move[1])
+      if (m != st.killer[0] && m != st.killer[1] && m != st.reply_move[0] && m != st.reply_move[1])
         want.push_back(m);
     for (Move m : moves_of(sorted_desc(fail))) want.push_back(m);
 

@@ -232,7 +232,8 @@ TEST_F(Position_, MakeUnmakeKeepsEveryIncrementalField) {
           u64 parent_key = cur().key;
           int ep = cur().ep_square;
           make_null_move();
-          u64 expect = parent_key ^ T.side_key ^ (ep ? T.ep_key[file_of(ep)] : 0);
+          u64 expect =
+              parent_key ^ board_tables.side_key ^ (ep ? board_tables.ep_key[file_of(ep)] : 0);
           ASSERT_EQ(cur().key, expect);
           ASSERT_EQ(cur().ep_square, 0);
           ASSERT_EQ(cur().reversible_plies, 0);

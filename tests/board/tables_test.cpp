@@ -27,24 +27,27 @@ TEST_F(Tables_, MagicLookupsEqualRayWalks) {
 }
 
 TEST_F(Tables_, GeometryExamples) {
-  EXPECT_EQ(T.side_key, 0x6FAC86B3E19955CDULL);
+  EXPECT_EQ(board_tables.side_key, 0x6FAC86B3E19955CDULL);
   EXPECT_EQ(popcount(rook_attacks(A1, 0)), 14);
   EXPECT_EQ(rook_attacks(A1, bit(A4) | bit(C1)), bit(A2) | bit(A3) | bit(A4) | bit(B1) | bit(C1));
   Bitboard b2g7 = bit(B2) | bit(C3) | bit(D4) | bit(E5) | bit(F6) | bit(G7);
-  EXPECT_EQ(T.between[A1][H8], b2g7);
-  EXPECT_EQ(T.between[A1][B3], 0u);
-  EXPECT_EQ(T.line_through[A1][C3], bit(B2) | bit(D4) | bit(E5) | bit(F6) | bit(G7) | bit(H8));
+  EXPECT_EQ(board_tables.between[A1][H8], b2g7);
+  EXPECT_EQ(board_tables.between[A1][B3], 0u);
+  EXPECT_EQ(board_tables.line_through[A1][C3],
+            bit(B2) | bit(D4) | bit(E5) | bit(F6) | bit(G7) | bit(H8));
   EXPECT_EQ(RookOffset[A1], 5248);
   EXPECT_EQ(RookOffset[H8] + (1 << (64 - RookShift[H8])), ATTACK_TABLE_ENTRIES);
   EXPECT_EQ(1 << (64 - BishopShift[D4]), 512);
   EXPECT_EQ(1 << (64 - BishopShift[A1]), 64);
-  EXPECT_EQ(T.knight_two_step[E4] & bit(E4), bit(E4));
-  EXPECT_EQ(T.central_diagonal[G1], T.anti_diagonal[G1]);
-  EXPECT_EQ(T.central_diagonal[B2], T.diagonal[B2]);
+  EXPECT_EQ(board_tables.knight_two_step[E4] & bit(E4), bit(E4));
+  EXPECT_EQ(board_tables.central_diagonal[G1], board_tables.anti_diagonal[G1]);
+  EXPECT_EQ(board_tables.central_diagonal[B2], board_tables.diagonal[B2]);
   // Capture scores: more valuable victims first; pawn captures before queen captures.
-  EXPECT_GT(T.capture_score[W_QUEEN][B_ROOK], T.capture_score[W_PAWN][B_KNIGHT]);
-  EXPECT_GT(T.capture_score[W_PAWN][B_KNIGHT], T.capture_score[W_QUEEN][B_KNIGHT]);
-  EXPECT_EQ(T.capture_score[0][B_QUEEN], (4 * 8) << 24);
+  EXPECT_GT(board_tables.capture_score[W_QUEEN][B_ROOK],
+            board_tables.capture_score[W_PAWN][B_KNIGHT]);
+  EXPECT_GT(board_tables.capture_score[W_PAWN][B_KNIGHT],
+            board_tables.capture_score[W_QUEEN][B_KNIGHT]);
+  EXPECT_EQ(board_tables.capture_score[0][B_QUEEN], (4 * 8) << 24);
 }
 
 // Both counts (the instruction where the processor has it) and both scans against bit loops,

@@ -57,9 +57,9 @@ TEST_F(Material_, Endings) {
       {"4k3/4p3/8/8/8/8/8/2NNK3 w - - 0 1", 10, 13},   // two knights against a pawn
   };
   for (const Case& c : cases) {
-    MaterialEntry e = entry_of(c.fen);
-    EXPECT_EQ(white_scale(e), c.white_scale) << c.fen;
-    EXPECT_EQ(black_scale(e), c.black_scale) << c.fen;
+    MaterialEntry entry = entry_of(c.fen);
+    EXPECT_EQ(white_scale(entry), c.white_scale) << c.fen;
+    EXPECT_EQ(black_scale(entry), c.black_scale) << c.fen;
   }
   // The rook-ending multiplier 11/15 and the two-knights multiplier 3/15 shrink the balance.
   MaterialEntry krp = entry_of("4k3/8/8/8/8/8/3rP3/3RK3 w - - 0 1");

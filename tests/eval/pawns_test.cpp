@@ -19,32 +19,33 @@ const PawnEntry& entry_of(const char* fen) {
 }
 
 TEST(PawnEntry, NoPawns) {
-  const PawnEntry& e = entry_of("6k1/8/8/8/8/8/8/6K1 w - - 0 1");
+  const PawnEntry& pawn_structure = entry_of("6k1/8/8/8/8/8/8/6K1 w - - 0 1");
   // Shelter 30 + 55 + 30, storms 5 + 10 + 10, diagonal shelter 8 for each king on the g-file.
-  EXPECT_EQ(e.white_shelter_penalty, 148);
-  EXPECT_EQ(e.black_shelter_penalty, 148);
-  EXPECT_EQ(e.white_draw_weight, 36);
-  EXPECT_EQ(e.black_draw_weight, 36);
-  EXPECT_EQ(e.score, 0);
-  EXPECT_EQ(e.white_passer_files | e.black_passer_files, 0);
+  EXPECT_EQ(pawn_structure.white_shelter_penalty, 148);
+  EXPECT_EQ(pawn_structure.black_shelter_penalty, 148);
+  EXPECT_EQ(pawn_structure.white_draw_weight, 36);
+  EXPECT_EQ(pawn_structure.black_draw_weight, 36);
+  EXPECT_EQ(pawn_structure.score, 0);
+  EXPECT_EQ(pawn_structure.white_passer_files | pawn_structure.black_passer_files, 0);
 }
 
 TEST(PawnEntry, StartPosition) {
-  const PawnEntry& e = entry_of(START_FEN);
-  EXPECT_EQ(e.white_shelter_penalty, e.black_shelter_penalty);
-  EXPECT_EQ(e.score, 0);
-  EXPECT_EQ(e.white_light_pawns, e.black_dark_pawns);
-  EXPECT_EQ(e.white_light_pawns + e.white_dark_pawns, 12);  // 1+1+2+2+2+2+1+1
+  const PawnEntry& pawn_structure = entry_of(START_FEN);
+  EXPECT_EQ(pawn_structure.white_shelter_penalty, pawn_structure.black_shelter_penalty);
+  EXPECT_EQ(pawn_structure.score, 0);
+  EXPECT_EQ(pawn_structure.white_light_pawns, pawn_structure.black_dark_pawns);
+  EXPECT_EQ(pawn_structure.white_light_pawns + pawn_structure.white_dark_pawns,
+            12);  // 1+1+2+2+2+2+1+1
 }
 
 TEST(PawnEntry, DoubledIsolatedPasser) {
   // c3 (rear): doubled without neighbours (-2,-9), isolated (-3,-6). c4 (front): doubled
   // (-8,-6), isolated (-16,-17), passed (10,10); one island (-7,-2). The king-distance terms
   // cancel: both kings are 12 from the nearest pawn, and 2*12 - 24 for the passer.
-  const PawnEntry& e = entry_of("4k3/8/8/8/2P5/2P5/8/4K3 w - - 0 1");
-  EXPECT_EQ(mg_of(e.score), -26);
-  EXPECT_EQ(eg_of(e.score), -30);
-  EXPECT_EQ(e.white_passer_files, 1 << 2);
+  const PawnEntry& pawn_structure = entry_of("4k3/8/8/8/2P5/2P5/8/4K3 w - - 0 1");
+  EXPECT_EQ(mg_of(pawn_structure.score), -26);
+  EXPECT_EQ(eg_of(pawn_structure.score), -30);
+  EXPECT_EQ(pawn_structure.white_passer_files, 1 << 2);
 }
 
 TEST(PawnEntry, PassersAndCandidates) {
@@ -59,9 +60,9 @@ TEST(PawnEntry, PassersAndCandidates) {
       {"4k3/8/2p5/1P6/8/8/8/4K3 w - - 0 1", 0, 0},          // no defender: no candidate
   };
   for (const Case& c : cases) {
-    const PawnEntry& e = entry_of(c.fen);
-    EXPECT_EQ(e.white_passer_files, c.white_files) << c.fen;
-    EXPECT_EQ(e.black_passer_files, c.black_files) << c.fen;
+    const PawnEntry& pawn_structure = entry_of(c.fen);
+    EXPECT_EQ(pawn_structure.white_passer_files, c.white_files) << c.fen;
+    EXPECT_EQ(pawn_structure.black_passer_files, c.black_files) << c.fen;
   }
 }
 

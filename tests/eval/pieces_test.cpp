@@ -64,9 +64,9 @@ TEST(PieceTerms, KnightOutposts) {
   };
   for (const Case& c : cases) {
     setup(c.fen);
-    i32 v = knight_outpost_bonus<White>(pos.board, c.square, T.knight_attacks[c.square],
-                                        white_targets(), T.king_attacks[king_square<Black>()],
-                                        cur().pawn_attacks[White]);
+    i32 v = knight_outpost_bonus<White>(
+        pos.board, c.square, board_tables.knight_attacks[c.square], white_targets(),
+        board_tables.king_attacks[king_square<Black>()], cur().pawn_attacks[White]);
     EXPECT_EQ(mg_of(v), mg_of(c.expected)) << c.fen;
     EXPECT_EQ(eg_of(v), eg_of(c.expected)) << c.fen;
   }

@@ -160,10 +160,10 @@ struct Ending {
 
 TEST(Engine, EveryWayOfEndingRemovesTheSharedRegions) {
   const Ending endings[] = {
-      {"quit", [](EngineProcess& e) { e.send("quit"); }, 0},
-      {"end of input", [](EngineProcess& e) { e.close_input(); }, 0},
-      {"SIGTERM", [](EngineProcess& e) { e.signal(SIGTERM); }, 128 + SIGTERM},
-      {"SIGINT", [](EngineProcess& e) { e.signal(SIGINT); }, 128 + SIGINT},
+      {"quit", [](EngineProcess& engine) { engine.send("quit"); }, 0},
+      {"end of input", [](EngineProcess& engine) { engine.close_input(); }, 0},
+      {"SIGTERM", [](EngineProcess& engine) { engine.signal(SIGTERM); }, 128 + SIGTERM},
+      {"SIGINT", [](EngineProcess& engine) { engine.signal(SIGINT); }, 128 + SIGINT},
   };
   for (const Ending& ending : endings) {
     SCOPED_TRACE(ending.name);

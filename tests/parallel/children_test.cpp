@@ -138,10 +138,10 @@ struct Ending {
 
 TEST(Children, EveryEndingTakesTheChildrenAlong) {
   const Ending endings[] = {
-      {"quit", [](EngineProcess& e) { e.send("quit"); }, 0, false},
-      {"end of input", [](EngineProcess& e) { e.close_input(); }, 0, false},
-      {"SIGTERM", [](EngineProcess& e) { e.signal(SIGTERM); }, 128 + SIGTERM, false},
-      {"SIGKILL", [](EngineProcess& e) { e.signal(SIGKILL); }, 128 + SIGKILL, true},
+      {"quit", [](EngineProcess& engine) { engine.send("quit"); }, 0, false},
+      {"end of input", [](EngineProcess& engine) { engine.close_input(); }, 0, false},
+      {"SIGTERM", [](EngineProcess& engine) { engine.signal(SIGTERM); }, 128 + SIGTERM, false},
+      {"SIGKILL", [](EngineProcess& engine) { engine.signal(SIGKILL); }, 128 + SIGKILL, true},
   };
   for (const Ending& ending : endings) {
     SCOPED_TRACE(ending.name);

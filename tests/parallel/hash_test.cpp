@@ -43,24 +43,24 @@ TEST_F(Hash, ReplacementPrefersOldAndShallowEntries) {
 TEST_F(Hash, StoreRulesOfTheBounds) {
   const u64 k = key(42);
   store_lower_key(k, Move(u16(0)), 50, 6);
-  HashEntry* e = probe_hash(k);
-  ASSERT_NE(e, nullptr);
+  HashEntry* entry = probe_hash(k);
+  ASSERT_NE(entry, nullptr);
   // The same depth with a smaller value leaves the bound but supplies the missing move.
   store_lower_key(k, Move(u16(1234)), 40, 6);
-  EXPECT_EQ(e->low, 50);
-  EXPECT_EQ(e->move, 1234);
+  EXPECT_EQ(entry->low, 50);
+  EXPECT_EQ(entry->move, 1234);
   // A deeper upper bound below the lower bound pulls the lower bound down when it is shallower.
   store_upper_key(k, 30, 8);
-  EXPECT_EQ(e->high, 30);
-  EXPECT_EQ(e->low, 30);
-  EXPECT_EQ(e->move, 1234);  // store_upper never touches the move
+  EXPECT_EQ(entry->high, 30);
+  EXPECT_EQ(entry->low, 30);
+  EXPECT_EQ(entry->move, 1234);  // store_upper never touches the move
   // A lower bound above an upper bound at least as deep changes only move and date.
   hash.date = 9;
   store_lower_key(k, Move(u16(777)), 60, 7);
-  EXPECT_EQ(e->low, 30);
-  EXPECT_EQ(e->high, 30);
-  EXPECT_EQ(e->move, 777);
-  EXPECT_EQ(e->date, 9);
+  EXPECT_EQ(entry->low, 30);
+  EXPECT_EQ(entry->high, 30);
+  EXPECT_EQ(entry->move, 777);
+  EXPECT_EQ(entry->date, 9);
 }
 
 TEST_F(Hash, PvStoresAddNodesAndKeepDeeperValues) {
@@ -146,14 +146,14 @@ TEST_F(Hash, SettlingBoundsOfAZeroWindowNode) {
   };
   hash.date = 3;
   for (const Case& c : cases) {
-    HashEntry* e = hash_bucket(0);
-    *e = HashEntry{77, 1, 0, i16(c.low), i16(c.high), 0, u8(c.low_depth), u8(c.high_depth)};
+    HashEntry* entry = hash_bucket(0);
+    *entry = HashEntry{77, 1, 0, i16(c.low), i16(c.high), 0, u8(c.low_depth), u8(c.high_depth)};
     int value = 12345;
     EXPECT_EQ(hash_settles(key(77), c.beta, c.depth, &value), c.settles) << c.low << " " << c.high;
     if (c.settles) {
       EXPECT_EQ(value, c.value);
     }
-    EXPECT_EQ(e->date, 3);  // a found entry is refreshed either way
+    EXPECT_EQ(entry->date, 3);  // a found entry is refreshed either way
   }
   int value = 0;
   EXPECT_FALSE(hash_settles(key(78), 0, 2, &value));
@@ -164,14 +164,14 @@ TEST_F(Hash, SettlingBoundsOfAZeroWindowNode) {
 // settles (at -50); the second has neither bound deep enough, and its stale lower bound -100
 // must never come out.
 TEST_F(Hash, SettlingReadsTheEntryOnceWhileAnotherProcessStores) {
-  HashEntry* e = hash_bucket(0);
-  *e = HashEntry{91, 1, 0, -100, -50, 0, 0, 20};
+  HashEntry* entry = hash_bucket(0);
+  *entry = HashEntry{91, 1, 0, -100, -50, 0, 0, 20};
   std::atomic<bool> done{false};
   std::thread writer([&] {
     for (int i = 0; !done.load(std::memory_order_relaxed); i++) {
       const bool first = i & 1;
-      __atomic_store_n(&e->high_depth, u8(first ? 20 : 0), __ATOMIC_RELAXED);
-      __atomic_store_n(&e->high, i16(first ? -50 : 0), __ATOMIC_RELAXED);
+      __atomic_store_n(&entry->high_depth, u8(first ? 20 : 0), __ATOMIC_RELAXED);
+      __atomic_store_n(&entry->high, i16(first ? -50 : 0), __ATOMIC_RELAXED);
     }
   });
   int wrong = 0, settled = 0;
@@ -228,16 +228,16 @@ TEST_F(Hash, MateAndTablebaseScoresCountFromTheNode) {
     store_lower(Move(0x123), c.score, 12);
     store_upper(c.score, 12);
     store_pv(Move(0x123), c.score, 12, c.score, 8, 1);
-    const HashEntry* e = probe_hash(k);
+    const HashEntry* entry = probe_hash(k);
     const PVHashEntry* p = probe_pv_hash(k);
-    ASSERT_TRUE(e && p);
-    EXPECT_EQ(e->low, c.kept) << c.score << " at " << c.stored_at;
-    EXPECT_EQ(e->high, c.kept) << c.score << " at " << c.stored_at;
+    ASSERT_TRUE(entry && p);
+    EXPECT_EQ(entry->low, c.kept) << c.score << " at " << c.stored_at;
+    EXPECT_EQ(entry->high, c.kept) << c.score << " at " << c.stored_at;
     EXPECT_EQ(p->value, c.kept) << c.score << " at " << c.stored_at;
     EXPECT_EQ(p->exclusion_value, c.kept) << c.score << " at " << c.stored_at;
     pos.cur = pos.ply + c.read_at;
-    EXPECT_EQ(hash_low(*e), c.read) << c.score << " at " << c.stored_at;
-    EXPECT_EQ(hash_high(*e), c.read) << c.score << " at " << c.stored_at;
+    EXPECT_EQ(hash_low(*entry), c.read) << c.score << " at " << c.stored_at;
+    EXPECT_EQ(hash_high(*entry), c.read) << c.score << " at " << c.stored_at;
     EXPECT_EQ(pv_hash_value(*p), c.read) << c.score << " at " << c.stored_at;
     EXPECT_EQ(pv_hash_exclusion_value(*p), c.read) << c.score << " at " << c.stored_at;
     int value = 0;

@@ -105,9 +105,9 @@ TEST(Pinning, EnginesOnOneMachinePinToDifferentProcessors) {
   reply_to(second, {"setoption name Threads value 2"});
   EXPECT_EQ(processors_of(second.pid()), (Sets{all, all}));
 
-  for (EngineProcess* e : {&first, &second}) {
-    e->send("quit");
-    EXPECT_EQ(e->wait_exit(10000), 0);
+  for (EngineProcess* engine : {&first, &second}) {
+    engine->send("quit");
+    EXPECT_EQ(engine->wait_exit(10000), 0);
   }
 }
 
@@ -152,9 +152,9 @@ TEST(Pinning, EnginesStartedTogetherPinToDifferentProcessors) {
     reply_to(a, {}, 60000);
     reply_to(b, {}, 60000);
     expect_one_process_per_pinned_processor(a.pid(), b.pid());
-    for (EngineProcess* e : {&a, &b}) {
-      e->send("quit");
-      EXPECT_EQ(e->wait_exit(60000), 0);
+    for (EngineProcess* engine : {&a, &b}) {
+      engine->send("quit");
+      EXPECT_EQ(engine->wait_exit(60000), 0);
     }
   }
 }

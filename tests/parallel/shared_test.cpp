@@ -26,14 +26,14 @@ class Shared_ : public ::testing::Test {
     proc.process_index = 0;
     proc.process_count = 1;
     pos.nodes = own_nodes;
-    shared_state.flushed_nodes = own_nodes;
+    shared_state.nodes_at_last_publish = own_nodes;
   }
-  // Child `index`, whose counter now stands at `nodes`, flushes.
+  // Child `index`, whose counter now stands at `nodes`, publishes it.
   static void child_counts(int index, u64 nodes) {
     const u64 mine = pos.nodes;
     proc.process_index = index;
     pos.nodes = nodes;
-    flush_nodes();
+    publish_nodes_and_read_messages();
     proc.process_index = 0;
     pos.nodes = mine;
   }
@@ -49,9 +49,9 @@ TEST_F(Shared_, SearchCountsEveryProcessSinceItsStart) {
   child_counts(2, 520);
   pos.nodes = 50;
   EXPECT_EQ(shared_node_count(), 50 + 300 + 20);
-  // The first process flushes without publishing: it is the only reader of the counts.
-  shared_state.flushed_nodes = 0;
-  flush_nodes();
+  // The first process writes no slot: it is the only reader of the counts.
+  shared_state.nodes_at_last_publish = 0;
+  publish_nodes_and_read_messages();
   EXPECT_EQ(shared_state.block->node_slots[0].nodes, 0u);
 
   // A restart starts new children, whose counters begin at 0 again.

@@ -310,8 +310,8 @@ TEST_F(Split_, StopSignalAbortsTheHelpersSearchAndLeavesTheRecordTaken) {
   fake.during = [] {
     EXPECT_EQ(process_block(1).active, 1);
     send_message(1, MSG_STOP);
-    pos.nodes = counted = shared_state.flushed_nodes + 20;
-    flush_nodes();  // jumps out of the search
+    pos.nodes = counted = shared_state.nodes_at_last_publish + 20;
+    publish_nodes_and_read_messages();  // jumps out of the search
     ADD_FAILURE() << "the stop signal did not end the search";
   };
   as_helper(1);

@@ -32,9 +32,9 @@ TEST(QuiesceHash, HitSetsTheEntryDate) {
     if (c.stored_upper <= 500) {
       EXPECT_EQ(v, c.stored_upper) << c.fen;
     }
-    const HashEntry* e = probe_hash(cur().key);
-    ASSERT_NE(e, nullptr) << c.fen;
-    EXPECT_EQ(e->date, 9) << c.fen;
+    const HashEntry* entry = probe_hash(cur().key);
+    ASSERT_NE(entry, nullptr) << c.fen;
+    EXPECT_EQ(entry->date, 9) << c.fen;
   }
 }
 

@@ -171,18 +171,18 @@ TEST_F(Tablebases, TreeProbeScoresAndStores) {
     if (known) score = b.value;
     EXPECT_EQ(settled, c.settles) << c.fen << " " << c.move;
     EXPECT_EQ(score, c.score) << c.fen << " " << c.move;
-    const HashEntry* e = probe_hash(cur().key);
-    EXPECT_EQ(e != nullptr, c.score != NONE) << c.fen << " " << c.move;
-    if (e && c.score >= 0) {
-      EXPECT_EQ(hash_low(*e), c.score);
-      EXPECT_GE(e->low_depth, c.depth);
+    const HashEntry* entry = probe_hash(cur().key);
+    EXPECT_EQ(entry != nullptr, c.score != NONE) << c.fen << " " << c.move;
+    if (entry && c.score >= 0) {
+      EXPECT_EQ(hash_low(*entry), c.score);
+      EXPECT_GE(entry->low_depth, c.depth);
     }
-    if (e && c.score <= 0) {
-      EXPECT_EQ(hash_high(*e), c.score);
-      EXPECT_GE(e->high_depth, c.depth);
+    if (entry && c.score <= 0) {
+      EXPECT_EQ(hash_high(*entry), c.score);
+      EXPECT_GE(entry->high_depth, c.depth);
     }
-    if (e && c.score != 0) {
-      EXPECT_EQ(c.score > 0 ? e->high_depth : e->low_depth, 0);
+    if (entry && c.score != 0) {
+      EXPECT_EQ(c.score > 0 ? entry->high_depth : entry->low_depth, 0);
     }
     unmake_move_any(m);
   }

@@ -14,11 +14,11 @@ AttackSets attack_sets_from_scratch() {
     int c = p & 1;
     Bitboard a = 0;
     if (is_pawn(p))
-      a = T.pawn_attacks[c][s];
+      a = board_tables.pawn_attacks[c][s];
     else if ((p >> 1) == 2)
-      a = T.knight_attacks[s];
+      a = board_tables.knight_attacks[s];
     else if (is_king(p))
-      a = T.king_attacks[s];
+      a = board_tables.king_attacks[s];
     else if (p <= 9)
       a = bishop_rays(s, occ);
     else if (p <= 11)
@@ -28,9 +28,11 @@ AttackSets attack_sets_from_scratch() {
     r.attacks[c] |= a;
     if (!is_slider(p)) continue;
     int k = king_square(Color(c ^ 1));
-    Bitboard lines = p <= 9 ? T.bishop_lines[s] : p <= 11 ? T.rook_lines[s] : T.queen_lines[s];
+    Bitboard lines = p <= 9    ? board_tables.bishop_lines[s]
+                     : p <= 11 ? board_tables.rook_lines[s]
+                               : board_tables.queen_lines[s];
     if (!(lines & bit(k))) continue;
-    Bitboard between = T.between[s][k] & occ;
+    Bitboard between = board_tables.between[s][k] & occ;
     if (between && !more_than_one(between)) r.blockers[c] |= between;
   }
   return r;

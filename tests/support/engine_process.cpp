@@ -192,8 +192,8 @@ std::vector<std::string> regions_of(pid_t pid) {
   std::string suffix = std::to_string(pid);
   suffix.insert(suffix.begin(), '_');  // ("_" + ... trips a false -Wrestrict in GCC 12)
   if (DIR* dir = opendir("/dev/shm")) {
-    while (dirent* e = readdir(dir)) {
-      const std::string name = e->d_name;
+    while (dirent* dir_entry = readdir(dir)) {
+      const std::string name = dir_entry->d_name;
       if (name.rfind(REGION_NAME_PREFIX, 0) == 0 && name.size() > suffix.size() &&
           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
         found.push_back(name);

@@ -13,9 +13,9 @@ std::vector<ProcessEntry> all_processes() {
   std::vector<ProcessEntry> found;
   DIR* dir = opendir("/proc");
   if (!dir) return found;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::string base = std::string("/proc/") + e->d_name;
+  while (dirent* dir_entry = readdir(dir)) {
+    if (dir_entry->d_name[0] < '0' || dir_entry->d_name[0] > '9') continue;
+    std::string base = std::string("/proc/") + dir_entry->d_name;
     std::ifstream stat_file(base + "/stat");
     std::string stat;
     if (!std::getline(stat_file, stat)) continue;
@@ -28,7 +28,7 @@ std::vector<ProcessEntry> all_processes() {
     std::ifstream cmd_file(base + "/cmdline");
     std::string cmd((std::istreambuf_iterator<char>(cmd_file)), std::istreambuf_iterator<char>());
     std::replace(cmd.begin(), cmd.end(), '\0', ' ');
-    found.push_back({pid_t(atoi(e->d_name)), parent, cmd});
+    found.push_back({pid_t(atoi(dir_entry->d_name)), parent, cmd});
   }
   closedir(dir);
   return found;

@@ -154,9 +154,10 @@ const char* check_incremental_fields() {
   static char message[200];
   const Board& b = pos.board;
   const PlyState& st = cur();
-  u64 key = T.castle_key[st.castle_flags] ^ (st.turn == Black ? T.side_key : 0);
-  u64 pawn_key = T.castle_key[st.castle_flags];
-  if (st.ep_square) key ^= T.ep_key[file_of(st.ep_square)];
+  u64 key =
+      board_tables.castle_key[st.castle_flags] ^ (st.turn == Black ? board_tables.side_key : 0);
+  u64 pawn_key = board_tables.castle_key[st.castle_flags];
+  if (st.ep_square) key ^= board_tables.ep_key[file_of(st.ep_square)];
   i32 material = 0, pst = 0;
   Bitboard bb[16] = {};
   int count[16] = {};
@@ -165,8 +166,8 @@ const char* check_incremental_fields() {
     if (!c) continue;
     bb[c] |= bit(s);
     bb[c & 1] |= bit(s);
-    key ^= T.piece_key[c][s];
-    if (is_pawn(c) || is_king(c)) pawn_key ^= T.piece_key[c][s];
+    key ^= board_tables.piece_key[c][s];
+    if (is_pawn(c) || is_king(c)) pawn_key ^= board_tables.piece_key[c][s];
     material += MaterialIndexWeight[c];
     pst += PieceSquareTable[c][s];
     count[c]++;

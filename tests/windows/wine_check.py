@@ -121,14 +121,14 @@ class Checker:
         return ok
 
     def windows(self):
-        e = Engine(["wine", self.args.relay, self.args.exe])
-        banner = e.line()
-        return e, banner
+        engine = Engine(["wine", self.args.relay, self.args.exe])
+        banner = engine.line()
+        return engine, banner
 
     def linux(self):
-        e = Engine([self.args.linux])
-        e.line()
-        return e
+        engine = Engine([self.args.linux])
+        engine.line()
+        return engine
 
     def engine_processes(self, with_pids=False):
         """Command lines of the engine processes (first process and children) in our prefix."""
@@ -176,9 +176,9 @@ class Checker:
         wide = self.args.width == 64
         name = "Velk 2.1 x64" if wide else "Velk 2.1"
         hash_max = 65536 if wide else 1024
-        e, banner = self.windows()
+        engine, banner = self.windows()
         self.check(banner == name, "banner", repr(banner))
-        uci = e.reply("uci")
+        uci = engine.reply("uci")
         linux = self.linux()
         expected = linux.reply("uci")
         linux.finish()
@@ -193,58 +193,58 @@ class Checker:
         if not wide:
             # Clamped to 1024 MB, which a 32-bit address space may not map in one piece: then a
             # smaller table and an "info string" (on the 64-bit build this test would fill 64 GB).
-            e.send("setoption name Hash value 999999")
-            settled = e.reply("position startpos moves e2e4", "d")
+            engine.send("setoption name Hash value 999999")
+            settled = engine.reply("position startpos moves e2e4", "d")
             reduced = [l for l in settled if l.startswith("info string")]
             self.check(any(l.startswith("Fen: ") for l in settled) and
                        all(re.match(r"info string hash size reduced to \d+ MB$", l) for l in reduced),
                        "Hash 999999 restarts with at most 1024 MB and answers", "\n".join(settled))
-        e.send("quit")
-        code = e.finish()
+        engine.send("quit")
+        code = engine.finish()
         self.check(code == 0, "quit after a Hash change ends with status 0", str(code))
-        self.check(all(b"\r" not in raw for raw in e.raw), "no carriage return in the output")
+        self.check(all(b"\r" not in raw for raw in engine.raw), "no carriage return in the output")
 
     def perft(self):
-        e, _ = self.windows()
+        engine, _ = self.windows()
         linux = self.linux()
         for position, depth in PERFT_CASES:
-            got = e.reply(position, "perft %d" % depth)
+            got = engine.reply(position, "perft %d" % depth)
             want = linux.reply(position, "perft %d" % depth)
             self.check(got == want, "perft %d of %s" % (depth, position),
                        "%r instead of %r" % (got[-1:], want[-1:]))
-        self.refusals(e, linux)
-        e.send("quit")
+        self.refusals(engine, linux)
+        engine.send("quit")
         linux.send("quit")
-        e.finish()
+        engine.finish()
         linux.finish()
 
-    def refusals(self, e, linux):
+    def refusals(self, engine, linux):
         for command in REFUSALS:
-            got = e.reply(command)
+            got = engine.reply(command)
             want = linux.reply(command)
             shown = command if len(command) < 80 else command[:20] + "..." + command[-20:]
             self.check(got == want, "same reply as Linux to %r" % shown,
                        "%r instead of %r" % (got, want))
 
     def polling(self):
-        e, _ = self.windows()
-        e.send("setoption name Threads value 1", "position startpos", "go infinite")
-        e.until(lambda l: l.startswith("info depth"))
+        engine, _ = self.windows()
+        engine.send("setoption name Threads value 1", "position startpos", "go infinite")
+        engine.until(lambda l: l.startswith("info depth"))
         time.sleep(1)
-        e.send("isready")
-        seen = e.until(lambda l: l == "readyok" or l.startswith("bestmove"))
+        engine.send("isready")
+        seen = engine.until(lambda l: l == "readyok" or l.startswith("bestmove"))
         self.check(seen[-1] == "readyok", "isready answered during go infinite", seen[-1])
-        e.send("stop")
-        seen = e.until(lambda l: l.startswith("bestmove"))
+        engine.send("stop")
+        seen = engine.until(lambda l: l.startswith("bestmove"))
         self.check(re.match(r"bestmove [a-h][1-8][a-h][1-8]", seen[-1]) is not None,
                    "stop ends go infinite with a bestmove", seen[-1])
-        e.send("quit")
-        self.check(e.finish() == 0, "quit ends with status 0")
+        engine.send("quit")
+        self.check(engine.finish() == 0, "quit ends with status 0")
 
     def children(self):
         self.wait_for_processes(lambda f: not f, 10)
-        e, _ = self.windows()
-        e.reply("setoption name Threads value 4")
+        engine, _ = self.windows()
+        engine.reply("setoption name Threads value 4")
         found = self.wait_for_processes(lambda f: len([p for p in f if p.startswith("child")]) >= 3)
         kids = [p for p in found if p.startswith("child")]
         self.check(len(kids) == 3, "Threads 4 starts three children", repr(found))
@@ -252,12 +252,12 @@ class Checker:
         linux = self.linux()
         legal = [l.split(":")[0] for l in linux.reply(position, "perft 1") if re.match(r"^\w{4,5}: 1$", l)]
         linux.finish()
-        e.send(position, "go depth 16")
-        seen = e.until(lambda l: l.startswith("bestmove"))
+        engine.send(position, "go depth 16")
+        seen = engine.until(lambda l: l.startswith("bestmove"))
         move = seen[-1].split()[1] if len(seen[-1].split()) > 1 else ""
         self.check(move in legal, "a search with four processes returns a legal move", seen[-1])
-        e.send("quit")
-        code = e.finish()
+        engine.send("quit")
+        code = engine.finish()
         self.check(code == 0, "quit with children ends with status 0", str(code))
         left = self.wait_for_processes(lambda f: not f, 30)
         self.check(not left, "quit leaves no engine process", repr(left))
@@ -274,35 +274,35 @@ class Checker:
         cpus = len(os.sched_getaffinity(0))
         self.check(len(pinned) == min(8, cpus) and len(set(pinned)) == len(pinned),
                    "two engines pin their processes to different processors", repr(pinned))
-        for e in (first, second):
-            e.send("quit")
-            e.finish()
+        for engine in (first, second):
+            engine.send("quit")
+            engine.finish()
         self.wait_for_processes(lambda f: not f, 30)
 
         # Two engines started at the same instant, then given the same Threads at once, as a
         # match runner does: still no processor has two processes pinned to it.
         for attempt in range(3):
             engines = [Engine(["wine", self.args.relay, self.args.exe]) for _ in range(2)]
-            for e in engines:
-                e.line()
+            for engine in engines:
+                engine.line()
             started = list(self.pinned_processors().values())
-            for e in engines:
-                e.send("setoption name Threads value 2", "isready")
-            for e in engines:
-                e.until(lambda l: l == "readyok")
+            for engine in engines:
+                engine.send("setoption name Threads value 2", "isready")
+            for engine in engines:
+                engine.until(lambda l: l == "readyok")
             restarted = list(self.pinned_processors().values())
             self.check(started and len(set(started)) == len(started) and
                        len(set(restarted)) == len(restarted),
                        "engines started together pin to different processors (%d)" % attempt,
                        "at the start %r, after Threads 2 %r" % (started, restarted))
-            for e in engines:
-                e.send("quit")
-                e.finish()
+            for engine in engines:
+                engine.send("quit")
+                engine.finish()
             self.wait_for_processes(lambda f: not f, 30)
 
         # A first process that is terminated takes its children with it (the job object).
-        e, _ = self.windows()
-        e.reply("setoption name Threads value 4")
+        engine, _ = self.windows()
+        engine.reply("setoption name Threads value 4")
         found = self.wait_for_processes(lambda f: len([p for p in f if p.startswith("child")]) >= 3)
         kids = [p for p in found if p.startswith("child")]
         if self.check(len(kids) == 3, "three children again", repr(found)):
@@ -312,7 +312,7 @@ class Checker:
             left = self.wait_for_processes(lambda f: not f, 30)
             self.check(not left, "TerminateProcess of the first process ends every child",
                        repr(left))
-        e.finish()
+        engine.finish()
 
     def foreign_folder(self):
         """Installed in a folder whose name the ANSI code page cannot spell, the engine still
@@ -322,15 +322,15 @@ class Checker:
         os.makedirs(folder, exist_ok=True)
         exe = os.path.join(folder, "velk.exe")
         shutil.copy(self.args.exe, exe)
-        e = Engine(["wine", exe])
-        seen = [e.line()] + e.reply("setoption name Threads value 3")
+        engine = Engine(["wine", exe])
+        seen = [engine.line()] + engine.reply("setoption name Threads value 3")
         found = self.wait_for_processes(lambda f: len([p for p in f if p.startswith("child")]) >= 2, 10)
         kids = [p for p in found if p.startswith("child")]
         self.check(seen[0].startswith("Velk 2.1") and not any(l.startswith("Error") for l in seen)
                    and len(kids) == 2, "Threads 3 from C:\\Schach Engines\\Чемпион starts two children",
                    repr((seen, found)))
-        e.send("quit")
-        self.check(e.finish() == 0, "quit from that folder ends with status 0")
+        engine.send("quit")
+        self.check(engine.finish() == 0, "quit from that folder ends with status 0")
         self.wait_for_processes(lambda f: not f, 30)
 
     def console(self):
@@ -396,18 +396,18 @@ class Checker:
         searches = [("1n2k3/8/8/3r4/8/8/8/3QK3 w - - 0 1", 8),  # a capture into KQvKN
                     ("8/1P6/k7/8/K7/8/8/8 w - - 0 1", 6)]  # only b8=R wins
         results = []
-        for e in (self.windows()[0], self.linux()):
-            lines = e.reply("setoption name Threads value 1",
+        for engine in (self.windows()[0], self.linux()):
+            lines = engine.reply("setoption name Threads value 1",
                             "setoption name SyzygyPath value " + self.args.tables)
             for fen, depth in searches:
-                e.send("ucinewgame", "position fen " + fen, "go depth %d" % depth)
-                seen = e.until(lambda l: l.startswith("bestmove"))
+                engine.send("ucinewgame", "position fen " + fen, "go depth %d" % depth)
+                seen = engine.until(lambda l: l.startswith("bestmove"))
                 final = [l for l in seen if l.startswith("info nodes")]
                 lines += [re.sub(r"info nodes \d+ ", "", final[-1]) if final else "",
                           seen[-1].split(" ponder")[0]]
             results.append([re.sub(r"tbhits \d+", "tbhits", l) for l in lines])
-            e.send("quit")
-            e.finish()
+            engine.send("quit")
+            engine.finish()
         got, want = results
         self.check(got == want and "info string Found 16 WDL and 16 DTZ tablebase files (up to 4 pieces)" in got,
                    "tablebases: report, scores and moves as on Linux", "%r instead of %r" % (got, want))
@@ -439,8 +439,8 @@ def main():
                  c.tablebases, c.bench):
         try:
             step()
-        except (queue.Empty, EOFError, subprocess.TimeoutExpired) as e:
-            c.check(False, step.__name__, "no answer in time: %r" % e)
+        except (queue.Empty, EOFError, subprocess.TimeoutExpired) as error:
+            c.check(False, step.__name__, "no answer in time: %r" % error)
     print("%s: %d failure(s)" % (args.exe, c.failures))
     sys.exit(1 if c.failures else 0)
 

@@ -47,10 +47,10 @@ int start_child(int first_pid, int index, const int* cpus, int cpu_count) {
   }
   pid_t pid = fork();
   if (pid < 0) {
-    int e = errno;
+    int error = errno;
     close(report[0]);
     close(report[1]);
-    say("Error %d\n", e);
+    say("Error %d\n", error);
     return -1;
   }
   if (pid == 0) {
@@ -64,8 +64,8 @@ int start_child(int first_pid, int index, const int* cpus, int cpu_count) {
     }
     if (cpus) sched_setaffinity(0, sizeof allowed, &allowed);
     execv(exe, argv);
-    int e = errno;
-    ssize_t ignored = write(report[1], &e, sizeof e);
+    int error = errno;
+    ssize_t ignored = write(report[1], &error, sizeof error);
     (void)ignored;
     _exit(127);
   }

@@ -28,6 +28,22 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
+// A new game at `position` whose root plays the first of `moves` and whose hash holds each
+// next move after the one before it: the line the read-out walks.
+void set_up_line(const char* position, const char* moves_text) {
+  reset_game(1);
+  position_command(position);
+  std::vector<Move> moves;
+  std::istringstream in(moves_text);
+  for (std::string m; in >> m;) moves.push_back(text_to_move(m.c_str()));
+  for (size_t i = 0; i < moves.size(); i++) {
+    play_move(moves[i]);
+    if (i + 1 < moves.size()) store_lower_key(table_key(cur()), moves[i + 1], 0, 10);
+  }
+  for (size_t i = moves.size(); i-- > 0;) unmake_move_any(moves[i]);
+  root_result.best_move = moves[0];
+}
+
 std::string pv_of(const std::string& line) {
   const size_t at = line.find(" pv ");
   return at == std::string::npos ? "" : line.substr(at + 4);
@@ -96,18 +112,7 @@ TEST_F(Lines, VariationEndsWhereTheGameEnds) {
       {"position fen 7k/8/5K2/8/8/8/8/R7 w - - 0 80", "a1a2 h8g8 a2a8", "a1a2 h8g8 a2a8"},
   };
   for (const auto& c : cases) {
-    reset_game(1);
-    position_command(c.position);
-    std::vector<Move> moves;
-    std::istringstream in(c.moves);
-    for (std::string m; in >> m;) moves.push_back(text_to_move(m.c_str()));
-    // Each position after a move holds the next move in the hash.
-    for (size_t i = 0; i < moves.size(); i++) {
-      play_move(moves[i]);
-      if (i + 1 < moves.size()) store_lower_key(table_key(cur()), moves[i + 1], 0, 10);
-    }
-    for (size_t i = moves.size(); i-- > 0;) unmake_move_any(moves[i]);
-    root_result.best_move = moves[0];
+    set_up_line(c.position, c.moves);
     testing::internal::CaptureStdout();
     write_info(7, -MATE, MATE, 0);
     const std::string line = testing::internal::GetCapturedStdout();
@@ -141,17 +146,7 @@ TEST_F(Lines, MateScoreBoundsTheLine) {
        2 - MATE, "a8c8 c1c8"},
   };
   for (const auto& c : cases) {
-    reset_game(1);
-    position_command(c.position);
-    std::vector<Move> moves;
-    std::istringstream in(c.moves);
-    for (std::string m; in >> m;) moves.push_back(text_to_move(m.c_str()));
-    for (size_t i = 0; i < moves.size(); i++) {
-      play_move(moves[i]);
-      if (i + 1 < moves.size()) store_lower_key(cur().key, moves[i + 1], 0, 10);
-    }
-    for (size_t i = moves.size(); i-- > 0;) unmake_move_any(moves[i]);
-    root_result.best_move = moves[0];
+    set_up_line(c.position, c.moves);
     limits.search_start++;  // each case a search of its own
     testing::internal::CaptureStdout();
     write_info(7, -MATE, MATE, c.score);

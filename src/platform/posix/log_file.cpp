@@ -4,7 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "platform/posix/write_all.hpp"
 
 namespace platform::log_file {
 
@@ -18,15 +18,7 @@ bool open(const char* path) {
 }
 
 void append(const char* text, size_t size) {
-  while (size > 0 && log_fd >= 0) {
-    const ssize_t written = write(log_fd, text, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text += written;
-    size -= size_t(written);
-  }
+  if (log_fd >= 0) posix::write_all(log_fd, text, size);
 }
 
 void close() {

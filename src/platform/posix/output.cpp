@@ -1,21 +1,10 @@
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "platform/output_sink.hpp"
+#include "platform/posix/write_all.hpp"
 
 namespace platform::output_sink {
 
-void write_all(const char* text, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(STDOUT_FILENO, text, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text += written;
-    size -= size_t(written);
-  }
-}
+void write_all(const char* text, size_t size) { posix::write_all(STDOUT_FILENO, text, size); }
 
 }  // namespace platform::output_sink

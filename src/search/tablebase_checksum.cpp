@@ -1,0 +1,41 @@
+#include "search/tablebase_checksum.hpp"
+
+#include <cstring>
+
+TableChecksum::TableChecksum(u64 file_size, CrcStep step)
+    : data_size_(file_size - TABLE_CHECKSUM_BYTES), step_(step) {
+  digests_.reserve(size_t(4 * ((data_size_ + TABLE_CHECKSUM_CHUNK - 1) / TABLE_CHECKSUM_CHUNK)));
+}
+
+bool TableChecksum::add(const unsigned char* piece, size_t length) {
+  const u64 file_size = data_size_ + TABLE_CHECKSUM_BYTES;
+  const u64 end = seen_ + length;
+  const bool whole = length == TABLE_CHECKSUM_CHUNK ? end <= file_size : end == file_size;
+  if (broken_ || !whole) return !(broken_ = true);
+  if (seen_ < data_size_) {
+    const size_t data = size_t(end < data_size_ ? length : data_size_ - seen_);
+    u64 digest[4];
+    city_hash_crc256(piece, data, step_, digest);
+    digests_.insert(digests_.end(), digest, digest + 4);
+  }
+  // The checksum never straddles two pieces: chunks end at multiples of 64 bytes.
+  if (end == file_size)
+    memcpy(stored_, piece + length - TABLE_CHECKSUM_BYTES, TABLE_CHECKSUM_BYTES);
+  seen_ = end;
+  return true;
+}
+
+bool TableChecksum::matches() const {
+  if (broken_ || seen_ != data_size_ + TABLE_CHECKSUM_BYTES || digests_.empty()) return false;
+  // The digests as the bytes of little-endian words.
+  std::vector<unsigned char> bytes(8 * digests_.size());
+  for (size_t i = 0; i < bytes.size(); i++)
+    bytes[i] = (unsigned char)(digests_[i / 8] >> (8 * (i % 8)));
+  const Hash128 h = city_hash128(bytes.data(), bytes.size());
+  unsigned char expected[TABLE_CHECKSUM_BYTES];
+  for (int i = 0; i < 8; i++) {
+    expected[i] = (unsigned char)(h.low >> (8 * i));
+    expected[8 + i] = (unsigned char)(h.high >> (8 * i));
+  }
+  return memcmp(expected, stored_, sizeof expected) == 0;
+}

@@ -43,8 +43,9 @@ using TablebaseReport = void (*)(const char* line);
 // First process, outside a search. Loads the tables of the SyzygyPath value `path` (`length`
 // characters: folders separated by ':', ';' on Windows; empty or "<empty>" unloads them),
 // reports what it found through `say` and hands the children the path it gave Fathom. Only
-// regular files of a table's size rule, size and magic number reach Fathom, through links in a
-// private folder, so that nothing else in the folders is ever opened.
+// regular files of a table's size rule, size, magic number and layout reach Fathom, whose
+// checksum matches where the budget allowed reading them (TABLEBASE_CHECKSUM_BUDGET), through
+// links in a private folder, so that nothing else in the folders is ever opened.
 void load_tablebases(const char* path, size_t length, TablebaseReport say);
 // First process, at its end: removes the folder of links to the tables that Fathom was given.
 void release_tablebase_files();

@@ -18,7 +18,8 @@ bool TableChecksum::add(const unsigned char* piece, size_t length) {
     city_hash_crc256(piece, data, step_, digest);
     digests_.insert(digests_.end(), digest, digest + 4);
   }
-  // The checksum never straddles two pieces: chunks end at multiples of 64 bytes.
+  // The data ends at a multiple of 64 bytes, so the checksum after it is never split: it ends
+  // the piece with the data's last chunk, or is the last piece alone.
   if (end == file_size)
     memcpy(stored_, piece + length - TABLE_CHECKSUM_BYTES, TABLE_CHECKSUM_BYTES);
   seen_ = end;

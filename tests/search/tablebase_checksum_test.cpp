@@ -154,14 +154,31 @@ TEST(TableChecksum, TheTestTablesMatchAndADamagedByteDoesNot) {
   EXPECT_GE(files, 32);
 }
 
-// A file of two whole chunks and a short third: one digest for each, in order; pieces that do
-// not follow the chunks are refused.
+// A file of two whole 16 MiB chunks and a short third: one digest for each, in order, or the
+// same with smaller chunks; pieces that do not follow the loader's chunks are refused.
 TEST(TableChecksum, ALargeFileIsHashedInChunks) {
   std::vector<unsigned char> file = pattern(2 * TABLE_CHECKSUM_CHUNK + 64 + 16);
   const u64 stored[2] = {0x34484b26ab6066e6ULL, 0x7ee704cd114b6085ULL};
   for (int i = 0; i < 16; i++)
     file[file.size() - 16 + i] = (unsigned char)(stored[i / 8] >> (8 * (i % 8)));
   for (CrcStep step : crc_steps()) EXPECT_TRUE(checksum_matches(file, step));
+
+  // The checksum made with 1 MiB chunks matches too; one made with 256 KiB chunks, a size the
+  // generator is not taken to use, does not.
+  for (size_t chunk : {TABLE_CHECKSUM_SMALLEST_CHUNK * 2, TABLE_CHECKSUM_SMALLEST_CHUNK / 2}) {
+    std::vector<unsigned char> words;
+    const size_t data = file.size() - TABLE_CHECKSUM_BYTES;
+    for (size_t at = 0; at < data; at += chunk) {
+      u64 digest[4];
+      city_hash_crc256(file.data() + at, std::min(chunk, data - at), CrcStep::table, digest);
+      for (int i = 0; i < 32; i++) words.push_back((unsigned char)(digest[i / 8] >> (8 * (i % 8))));
+    }
+    const Hash128 h = city_hash128(words.data(), words.size());
+    for (int i = 0; i < 16; i++)
+      file[data + i] = (unsigned char)((i < 8 ? h.low : h.high) >> (8 * (i % 8)));
+    EXPECT_EQ(checksum_matches(file, CrcStep::table), chunk > TABLE_CHECKSUM_SMALLEST_CHUNK)
+        << chunk;
+  }
 
   TableChecksum halves(file.size(), CrcStep::table);
   EXPECT_FALSE(halves.add(file.data(), TABLE_CHECKSUM_CHUNK / 2));

@@ -297,6 +297,7 @@ void end_child_processes() {
   proc.has_popcnt = features.has_popcnt;
   proc.has_prefetch = features.has_prefetch;
   proc.has_bmi = features.has_bmi;
+  proc.has_crc32 = features.has_crc32;
   decide_role(argc, argv);
   measure_machine(features.ht_capable);
 

@@ -8,6 +8,7 @@ struct CpuFeatures {
   bool ht_capable;    // CPUID leaf 1, EDX bit 28
   bool has_prefetch;  // CPUID leaf 1, EDX bit 25 (SSE, which brought the prefetch instructions)
   bool has_bmi;       // CPUID leaf 7, EBX bits 3 and 8 (BMI1 and BMI2)
+  bool has_crc32;     // CPUID leaf 1, ECX bit 20 (SSE4.2, which brought the crc32 instruction)
 };
 CpuFeatures cpu_features();
 // True when some core's logical processors share functional units (sysfs topology).

@@ -16,6 +16,13 @@ EntryKind file_entry(const char* path, uint64_t* size);
 // Reads the first `size` bytes of `path` when it is a regular file at least that long. Nothing
 // else is ever opened, and the open never waits (a name may be swapped for a FIFO meanwhile).
 bool read_file_start(const char* path, unsigned char* buffer, size_t size);
+// Hands `take` the first `length` bytes of the regular file `path` in pieces read into
+// `buffer`: each `size` bytes long but the last, which holds the rest. False when the file is
+// no regular file, is shorter, cannot be read, or `take` returns false. Opened like
+// read_file_start.
+using FilePiece = bool (*)(void* context, const unsigned char* piece, size_t size);
+bool read_file_pieces(const char* path, uint64_t length, unsigned char* buffer, size_t size,
+                      FilePiece take, void* context);
 // The absolute form of `path` (symbolic links resolved where the system does so) in `out`.
 bool absolute_path(const char* path, char* out, size_t size);
 

@@ -11,6 +11,7 @@ struct ProcessInfo {
   int has_popcnt;
   int has_prefetch;   // the prefetch instructions (every 64-bit processor has them)
   int has_bmi;        // the bit-manipulation sets BMI1 and BMI2
+  int has_crc32;      // the SSE4.2 crc32 instruction
   int cpu_count;      // logical processors this process may run on
   int process_count;  // engine processes in use, 1..64
   int start_count;    // passes of the start-up loop completed

@@ -13,6 +13,13 @@
 #endif
 constexpr bool TABLEBASES_BUILT = VELK_SYZYGY != 0;
 
+// The checksums verified at load: of the files to be used, in the order tables are looked for
+// (fewer pieces first), each that still fits in what is left of this many bytes; the others are
+// used on the strength of their layout alone. The hash is far faster than any disk, so the cost
+// is the reading: the whole 3-4-5-piece set (939 MB) is verified, the 6-piece set (150 GB)
+// could not be in a start of a few seconds.
+constexpr u64 TABLEBASE_CHECKSUM_BUDGET = u64(1) << 30;
+
 // The tables this process probes and how. One instance; a child copies the first process's
 // settings from the shared block (follow_tablebases).
 struct TablebaseState {
@@ -22,6 +29,7 @@ struct TablebaseState {
   int probe_limit = 7;  // SyzygyProbeLimit
   int rule50 = 1;       // Syzygy50MoveRule: a win the fifty-move rule spoils is a draw
   int generation = 0;   // of the shared settings this process has taken over
+  u64 checksum_budget = TABLEBASE_CHECKSUM_BUDGET;  // first process, at load
   // The root of the current search (first process): whether the tables ranked its moves, and
   // the score their verdict is shown as.
   int root_ranked = 0;
@@ -35,8 +43,9 @@ using TablebaseReport = void (*)(const char* line);
 // First process, outside a search. Loads the tables of the SyzygyPath value `path` (`length`
 // characters: folders separated by ':', ';' on Windows; empty or "<empty>" unloads them),
 // reports what it found through `say` and hands the children the path it gave Fathom. Only
-// regular files of a table's size rule, size and magic number reach Fathom, through links in a
-// private folder, so that nothing else in the folders is ever opened.
+// regular files of a table's size rule, size, magic number and layout reach Fathom, whose
+// checksum matches where the budget allowed reading them (TABLEBASE_CHECKSUM_BUDGET), through
+// links in a private folder, so that nothing else in the folders is ever opened.
 void load_tablebases(const char* path, size_t length, TablebaseReport say);
 // First process, at its end: removes the folder of links to the tables that Fathom was given.
 void release_tablebase_files();

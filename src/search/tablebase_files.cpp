@@ -8,6 +8,7 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "search/tablebase.hpp"
+#include "search/tablebase_checksum.hpp"
 #include "search/tablebase_layout.hpp"
 
 #if VELK_SYZYGY
@@ -100,7 +101,8 @@ enum class FileState {
   too_large,
   unreadable,
   foreign,
-  damaged
+  damaged,
+  corrupt  // sound in its layout, but not the data its checksum was made of
 };
 
 // Reads as much of the start of table `name`'s file as its layout check asks for (a few KiB
@@ -127,8 +129,8 @@ FileState check_layout(const std::string& file, const std::string& name, bool dt
 // What a file is to Fathom. Only a regular file is ever opened; its size must be 16 more than
 // a multiple of 64 (at least one block), its first word is the kind's magic number, and its
 // layout must hold up.
-FileState examine(const std::string& file, const std::string& name, u32 magic, int pieces) {
-  u64 size = 0;
+FileState examine(const std::string& file, const std::string& name, u32 magic, int pieces,
+                  u64& size) {
   switch (platform::file_entry(file.c_str(), &size)) {
     case platform::EntryKind::missing:
       return FileState::missing;
@@ -146,6 +148,22 @@ FileState examine(const std::string& file, const std::string& name, u32 magic, i
   return check_layout(file, name, magic == DTZ_MAGIC, size);
 }
 
+bool take_piece(void* checksum, const unsigned char* piece, size_t size) {
+  return static_cast<TableChecksum*>(checksum)->add(piece, size);
+}
+
+// Reads the whole file (`size` bytes) through `buffer`, which grows to a chunk of the checksum
+// at most, and compares it with its checksum.
+FileState verify_checksum(const std::string& file, u64 size, std::vector<unsigned char>& buffer) {
+  const size_t need = size < TABLE_CHECKSUM_CHUNK ? size_t(size) : TABLE_CHECKSUM_CHUNK;
+  if (buffer.size() < need) buffer.resize(need);
+  TableChecksum checksum(size, proc.has_crc32 ? CrcStep::instruction : CrcStep::table);
+  if (!platform::read_file_pieces(file.c_str(), size, buffer.data(), buffer.size(), take_piece,
+                                  &checksum))
+    return FileState::unreadable;
+  return checksum.matches() ? FileState::usable : FileState::corrupt;
+}
+
 const char* complaint(FileState state) {
   switch (state) {
     case FileState::not_a_file:
@@ -158,6 +176,8 @@ const char* complaint(FileState state) {
       return " cannot be read";
     case FileState::damaged:
       return " is damaged";
+    case FileState::corrupt:
+      return " is damaged (checksum mismatch)";
     default:
       return " is not a tablebase file";
   }
@@ -229,7 +249,9 @@ std::string choose_tables(const char* path, TablebaseReport say) {
   const std::vector<std::string> folders = folders_of(path);
   std::vector<bool> has_files(folders.size()), sound(folders.size(), true);
   std::vector<ChosenFile> chosen;
-  int found[2] = {0, 0}, largest = 0;
+  int found[2] = {0, 0}, largest = 0, unverified = 0;
+  u64 budget = tablebases.checksum_budget, unverified_bytes = 0;
+  std::vector<unsigned char> buffer;
   std::string line;
   for (const std::string& name : table_names(FATHOM_MAX_PIECES)) {
     const int pieces = int(name.size()) - 1;
@@ -239,9 +261,20 @@ std::string choose_tables(const char* path, TablebaseReport say) {
       bool taken = false;
       for (size_t f = 0; f < folders.size(); f++) {
         const std::string file = folders[f] + platform::FILE_SEPARATOR + name + suffix;
-        const FileState state = examine(file, name, magic, pieces);
+        u64 size = 0;
+        FileState state = examine(file, name, magic, pieces, size);
         if (state == FileState::missing) continue;
         has_files[f] = true;
+        // Only the file that is to be used is read whole.
+        if (state == FileState::usable && !taken && (!dtz || wdl_usable)) {
+          if (size <= budget) {
+            budget -= size;
+            state = verify_checksum(file, size, buffer);
+          } else {
+            unverified++;
+            unverified_bytes += size;
+          }
+        }
         if (state != FileState::usable) {
           sound[f] = false;
           if (!taken) say((line = shown(file) + complaint(state)).c_str());
@@ -263,7 +296,15 @@ std::string choose_tables(const char* path, TablebaseReport say) {
   }
   for (size_t f = 0; f < folders.size(); f++)
     if (!has_files[f]) say((line = "no tablebases found in " + shown(folders[f])).c_str());
-  char text[96];
+  char text[160];
+  if (unverified) {
+    snprintf(text, sizeof text,
+             "%d tablebase files (%llu MiB) not verified against their checksums (at most "
+             "%llu MiB are read at load)",
+             unverified, (unsigned long long)(unverified_bytes >> 20),
+             (unsigned long long)(tablebases.checksum_budget >> 20));
+    say(text);
+  }
   snprintf(text, sizeof text, "Found %d WDL and %d DTZ tablebase files (up to %d pieces)", found[0],
            found[1], largest);
   say(text);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -305,10 +306,10 @@ TEST_F(Tablebases, BadInputIsReportedAndTheRestUsed) {
     EXPECT_STREQ(shared_state.block->tablebases.path, "");
   }
 
-  // KQvK's WDL file cut short, renamed, holding something else, far too large, a folder, or
+  // KQvK's WDL file cut short, renamed, holding something else, far too large, a folder,
   // damaged where Fathom would trust it (its side flags, a piece, the compression tables, an
-  // index entry, or cut by a block): it is named and left out, and its DTZ file is then of no
-  // use either.
+  // index entry, or cut by a block), or not the data its checksum was made of: it is named and
+  // left out, and its DTZ file is then of no use either.
   TableCopy broken("velk-broken-tables-");
   const fs::path wdl = broken.dir / "KQvK.rtbw";
   const std::string name = wdl.string();
@@ -343,6 +344,9 @@ TEST_F(Tablebases, BadInputIsReportedAndTheRestUsed) {
       {"a block short",
        [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) - 64); },
        {name + " is damaged"}},
+      // Past what the layout check reads: only the checksum sees these.
+      {"a compressed byte flipped", flip<200>, {name + " is damaged (checksum mismatch)"}},
+      {"the checksum flipped", flip<271>, {name + " is damaged (checksum mismatch)"}},
   };
   const std::string fifteen = "Found 15 WDL and 15 DTZ tablebase files (up to 4 pieces)";
   for (const Case& c : cases) {
@@ -360,6 +364,24 @@ TEST_F(Tablebases, BadInputIsReportedAndTheRestUsed) {
     set("8/8/8/4k3/8/8/8/KR6 w - - 0 1");
     EXPECT_TRUE(probe_position(v) && v.wdl == 4) << c.what;
   }
+  fs::remove_all(wdl);
+
+  // Past the checksum budget files are used on their layout alone and counted; the small
+  // tables come first and are still verified.
+  fs::copy_file(fs::path(TABLES) / "KQvK.rtbw", wdl);
+  fs::permissions(wdl, fs::perms::owner_write, fs::perm_options::add);
+  flip<200>(wdl);
+  tablebases.checksum_budget = u64(1) << 20;
+  const std::vector<std::string> lines = load(broken.path());
+  tablebases.checksum_budget = TABLEBASE_CHECKSUM_BUDGET;
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], name + " is damaged (checksum mismatch)");
+  EXPECT_NE(lines[1].find(" MiB) not verified against their checksums (at most 1 MiB are read "
+                          "at load)"),
+            std::string::npos)
+      << lines[1];
+  EXPECT_GT(atoi(lines[1].c_str()), 0) << lines[1];
+  EXPECT_EQ(lines[2], fifteen);
   fs::remove_all(wdl);
 
   // A good copy in a later folder stands in for a bad file in an earlier one.

@@ -27,6 +27,7 @@ void init_engine_for_tests() {
   connect_layers();
   proc.has_popcnt = __builtin_cpu_supports("popcnt");
   proc.has_bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  proc.has_crc32 = __builtin_cpu_supports("sse4.2");
   initialise_tables_in_memory();
   // The engine's own private tables, the smallest main hash; named after this process, so that
   // nothing another engine made is touched. The game reset below clears them.

@@ -38,19 +38,55 @@ EntryKind file_entry(const char* path, uint64_t* size) {
   return EntryKind::regular;
 }
 
+namespace {
+
+// A descriptor of the regular file `path`, opened so that nothing can block it; -1 when that
+// fails.
+int open_regular(const char* path) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+  close(fd);
+  return -1;
+}
+
+// Fills `size` bytes of `buffer` from the descriptor; false at the file's end or an error.
+bool read_full(int fd, unsigned char* buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = read(fd, buffer + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool read_file_start(const char* path, unsigned char* buffer, size_t size) {
   uint64_t length;
   if (file_entry(path, &length) != EntryKind::regular || length < size) return false;
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = open_regular(path);
   if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  size_t done = 0;
-  while (ok && done < size) {
-    const ssize_t n = read(fd, buffer + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += size_t(n);
+  const bool ok = read_full(fd, buffer, size);
+  close(fd);
+  return ok;
+}
+
+bool read_file_pieces(const char* path, uint64_t length, unsigned char* buffer, size_t size,
+                      FilePiece take, void* context) {
+  const int fd = open_regular(path);
+  if (fd < 0) return false;
+#ifdef POSIX_FADV_SEQUENTIAL
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  bool ok = true;
+  for (uint64_t left = length; ok && left > 0;) {
+    const size_t piece = left < size ? size_t(left) : size;
+    ok = read_full(fd, buffer, piece) && take(context, buffer, piece);
+    left -= piece;
   }
   close(fd);
   return ok;

@@ -36,18 +36,49 @@ EntryKind file_entry(const char* path, uint64_t* size) {
   return EntryKind::regular;
 }
 
+namespace {
+
+// A handle of the disk file `path` (never a pipe or a device); INVALID_HANDLE_VALUE when that
+// fails.
+HANDLE open_regular(const char* path, DWORD flags) {
+  HANDLE file =
+      CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (file == INVALID_HANDLE_VALUE || GetFileType(file) == FILE_TYPE_DISK) return file;
+  CloseHandle(file);
+  return INVALID_HANDLE_VALUE;
+}
+
+// Fills `size` bytes of `buffer` from the file; false at its end or an error.
+bool read_full(HANDLE file, unsigned char* buffer, size_t size) {
+  for (size_t done = 0; done < size;) {
+    DWORD n = 0;
+    if (!ReadFile(file, buffer + done, DWORD(size - done), &n, nullptr) || n == 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool read_file_start(const char* path, unsigned char* buffer, size_t size) {
   uint64_t length;
   if (file_entry(path, &length) != EntryKind::regular || length < size) return false;
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = open_regular(path, FILE_ATTRIBUTE_NORMAL);
   if (file == INVALID_HANDLE_VALUE) return false;
-  bool ok = GetFileType(file) == FILE_TYPE_DISK;
-  size_t done = 0;
-  while (ok && done < size) {
-    DWORD n = 0;
-    ok = ReadFile(file, buffer + done, DWORD(size - done), &n, nullptr) && n > 0;
-    done += n;
+  const bool ok = read_full(file, buffer, size);
+  CloseHandle(file);
+  return ok;
+}
+
+bool read_file_pieces(const char* path, uint64_t length, unsigned char* buffer, size_t size,
+                      FilePiece take, void* context) {
+  HANDLE file = open_regular(path, FILE_FLAG_SEQUENTIAL_SCAN);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  for (uint64_t left = length; ok && left > 0;) {
+    const size_t piece = left < size ? size_t(left) : size;
+    ok = read_full(file, buffer, piece) && take(context, buffer, piece);
+    left -= piece;
   }
   CloseHandle(file);
   return ok;

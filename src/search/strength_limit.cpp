@@ -8,17 +8,28 @@
 
 namespace {
 
-// The node budget: STRENGTH_NODES_AT_MIN at the lowest rating, doubled every
-// STRENGTH_ELO_PER_DOUBLING points. Fitted by matches against engines of known rating.
-constexpr double STRENGTH_NODES_AT_MIN = 400.0;
-constexpr double STRENGTH_ELO_PER_DOUBLING = 125.0;
+// The node budget at a few ratings, fitted by matches against an engine of known rating; a
+// rating between two of them gets the geometric mean their distances weigh. From the rating
+// where the choice ends the search has a single line, and the budget grows faster: the time the
+// clock gives usually ends those searches first.
+struct BudgetPoint {
+  int elo;
+  double nodes;
+};
+constexpr BudgetPoint BUDGET[] = {
+    {STRENGTH_MIN_ELO, 600},  {1500, 1300},     {1800, 9000},
+    {2100, 130000},           {2400, 2000000},  {STRENGTH_MAX_ELO, 64000000},
+};
+constexpr int BUDGET_POINTS = sizeof BUDGET / sizeof BUDGET[0];
+static_assert(BUDGET[0].elo == STRENGTH_MIN_ELO && BUDGET[BUDGET_POINTS - 1].elo == STRENGTH_MAX_ELO);
 
-// The spread of the choice falls linearly from the lowest rating to the highest, as does the
-// most a chosen move may lose; at the highest rating the choice is all but the search's own.
+// The spread of the choice falls linearly from TEMPERATURE_AT_MIN at the lowest rating to 0 at
+// CHOICE_END_ELO, and the most a chosen move may lose from MAX_LOSS_AT_MIN to MAX_LOSS_AT_END;
+// from CHOICE_END_ELO on the move is the search's own.
+constexpr int CHOICE_END_ELO = 2100;
 constexpr int TEMPERATURE_AT_MIN = 40;
-constexpr int TEMPERATURE_AT_MAX = 4;
 constexpr int MAX_LOSS_AT_MIN = 400;
-constexpr int MAX_LOSS_AT_MAX = 30;
+constexpr int MAX_LOSS_AT_END = 100;
 
 struct StrengthChoice {
   u64 random_state = 0x9E3779B97F4A7C15ull;
@@ -29,10 +40,11 @@ int clamp_elo(int elo) {
   return elo < STRENGTH_MIN_ELO ? STRENGTH_MIN_ELO : elo > STRENGTH_MAX_ELO ? STRENGTH_MAX_ELO : elo;
 }
 
-// From `at_min` at the lowest rating to `at_max` at the highest.
-int between(int elo, int at_min, int at_max) {
-  const int span = STRENGTH_MAX_ELO - STRENGTH_MIN_ELO;
-  return at_min + (at_max - at_min) * (clamp_elo(elo) - STRENGTH_MIN_ELO) / span;
+// From `at_min` at the lowest rating to `at_end` at CHOICE_END_ELO, and `at_end` beyond.
+int towards_choice_end(int elo, int at_min, int at_end) {
+  const int e = clamp_elo(elo);
+  if (e >= CHOICE_END_ELO) return at_end;
+  return at_min + (at_end - at_min) * (e - STRENGTH_MIN_ELO) / (CHOICE_END_ELO - STRENGTH_MIN_ELO);
 }
 
 // xorshift64*: a few instructions, no state beyond one word.
@@ -47,17 +59,21 @@ u64 next_random(u64& s) {
 }  // namespace
 
 i64 strength_node_budget(int elo) {
-  const double doublings = (clamp_elo(elo) - STRENGTH_MIN_ELO) / STRENGTH_ELO_PER_DOUBLING;
-  return i64(STRENGTH_NODES_AT_MIN * std::exp2(doublings));
+  const int e = clamp_elo(elo);
+  int i = 0;
+  while (i + 2 < BUDGET_POINTS && BUDGET[i + 1].elo <= e) i++;
+  const BudgetPoint &a = BUDGET[i], &b = BUDGET[i + 1];
+  const double t = double(e - a.elo) / (b.elo - a.elo);
+  return i64(a.nodes * std::pow(b.nodes / a.nodes, t));
 }
 
-int strength_temperature(int elo) { return between(elo, TEMPERATURE_AT_MIN, TEMPERATURE_AT_MAX); }
+int strength_temperature(int elo) { return towards_choice_end(elo, TEMPERATURE_AT_MIN, 0); }
 
-int strength_max_loss(int elo) { return between(elo, MAX_LOSS_AT_MIN, MAX_LOSS_AT_MAX); }
+int strength_max_loss(int elo) { return towards_choice_end(elo, MAX_LOSS_AT_MIN, MAX_LOSS_AT_END); }
 
 int choose_at_strength(const int* scores, int count, int elo, u64& random_state) {
-  if (count <= 1) return 0;
   const double temperature = strength_temperature(elo);
+  if (count <= 1 || temperature <= 0) return 0;
   const int floor = scores[0] - strength_max_loss(elo);
   double weights[STRENGTH_CANDIDATES];
   double total = 0;
@@ -79,12 +95,14 @@ int choose_at_strength(const int* scores, int count, int elo, u64& random_state)
 
 int root_lines_wanted() {
   const int lines = search_settings.multi_pv;
-  return limits.strength_elo && lines < STRENGTH_CANDIDATES ? STRENGTH_CANDIDATES : lines;
+  const bool choosing = limits.strength_elo && strength_temperature(limits.strength_elo) > 0;
+  return choosing && lines < STRENGTH_CANDIDATES ? STRENGTH_CANDIDATES : lines;
 }
 
 void seed_strength_choice(u64 seed) { choice.random_state = seed; }
 
 void play_at_strength() {
+  if (strength_temperature(limits.strength_elo) <= 0) return;  // the search's own move
   // The moves the search scored exactly, best first; an iteration stopped early keeps the
   // previous one's score for the moves it had not reached yet.
   int scores[STRENGTH_CANDIDATES];

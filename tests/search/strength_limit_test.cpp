@@ -38,9 +38,10 @@ TEST(StrengthChoice, NeverGivesAwayWhatTheSearchSeesLost) {
     int first_never;          // the first index never chosen
   } cases[] = {
       // Two moves near the best, two that leave a piece.
-      {2500, {30, 15, -280, -300}, 2},
-      {2850, {30, 15, -280, -300}, 2},
+      {2000, {30, 15, -280, -300}, 2},
       {1800, {30, 15, -300, -320}, 2},
+      // Strong levels play the search's own move.
+      {2500, {30, 29, 28, 27}, 1},
       // A mate is never passed over for a mere advantage, at any level.
       {STRENGTH_MIN_ELO, {MATE - 7, 250, 240, 200}, 1},
       {2100, {MATE - 7, 250, 240, 200}, 1},
@@ -56,13 +57,14 @@ TEST(StrengthChoice, NeverGivesAwayWhatTheSearchSeesLost) {
 
 TEST(StrengthChoice, WeakerLevelsSpreadWider) {
   const std::vector<int> scores = {40, 20, 0, -60};
-  const std::vector<int> weak = choices(scores, 1500), strong = choices(scores, 2400);
+  const std::vector<int> weak = choices(scores, 1500), strong = choices(scores, 1900);
   // Every near move is played now and then by a weak level, and the best most often.
   for (int c : weak) EXPECT_GT(c, 0);
   EXPECT_GT(weak[0], weak[1]);
   EXPECT_GT(weak[1], weak[2]);
-  // A strong level plays the best move more often, and the worse ones less.
+  // A stronger level plays the best move more often, and the worse ones less.
   EXPECT_GT(strong[0], weak[0]);
+  EXPECT_GT(strong[1], 0);
   EXPECT_LT(strong[2] + strong[3], weak[2] + weak[3]);
   // A lone move is played at any level.
   EXPECT_EQ(choices({-100}, 1500), std::vector<int>{SEEDS});
@@ -213,8 +215,8 @@ TEST(StrengthLimit, SearchStaysInItsBudgetInOneProcess) {
       EXPECT_LE(nodes, c.most + SLACK);
       EXPECT_EQ(first_pv_move(r.final_line), r.bestmove);
     }
-    // The largest budget: the helpers use a small part of what the first process does.
-    set(engine, {"setoption name UCI_Elo value 2850"});
+    // A budget of a second or so: the helpers use a small part of what the first process does.
+    set(engine, {"setoption name UCI_Elo value 2300"});
     const std::vector<ProcessEntry> helpers = children_of(engine.pid());
     std::vector<long long> before;
     for (const ProcessEntry& p : helpers) before.push_back(cpu_ticks(p.pid));
@@ -227,8 +229,8 @@ TEST(StrengthLimit, SearchStaysInItsBudgetInOneProcess) {
   }
 }
 
-// At 2500 the moves played, over many searches, are all within a pawn or two of the best as a
-// full-strength search sees them: never a piece given away where most moves give one.
+// At 1900 and 2500 the moves played, over many searches, are all within a pawn or two of the best
+// as a full-strength search sees them: never a piece given away where most moves give one.
 TEST(StrengthLimit, StrongLevelDropsNoPiece) {
   const char* const positions[] = {
       // The knight on c6 takes a knight and attacks the queen: two recaptures save the piece.
@@ -242,12 +244,15 @@ TEST(StrengthLimit, StrongLevelDropsNoPiece) {
   EngineProcess limited, oracle;
   expect_banner(limited);
   expect_banner(oracle);
-  set(limited, {"setoption name Threads value 1", "setoption name UCI_LimitStrength value true",
-                "setoption name UCI_Elo value 2500"});
+  set(limited, {"setoption name Threads value 1", "setoption name UCI_LimitStrength value true"});
   set(oracle, {"setoption name Threads value 1"});
   for (const char* position : positions) {
     std::map<std::string, int> played;
-    for (int i = 0; i < 24; i++) played[go(limited, position, "go depth 40").bestmove]++;
+    // 2500 plays its search's own move: one search shows it.
+    for (const auto& [elo, searches] : {std::pair{"1900", 20}, std::pair{"2500", 1}}) {
+      set(limited, {std::string("setoption name UCI_Elo value ") + elo});
+      for (int i = 0; i < searches; i++) played[go(limited, position, "go depth 40").bestmove]++;
+    }
     const int best = score_of(go(oracle, position, "go depth 10").final_line);
     for (const auto& [move, count] : played) {
       const int score = score_of(go(oracle, position, "go depth 10 searchmoves " + move).final_line);

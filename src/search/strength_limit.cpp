@@ -17,8 +17,8 @@ struct BudgetPoint {
   double nodes;
 };
 constexpr BudgetPoint BUDGET[] = {
-    {STRENGTH_MIN_ELO, 600},  {1500, 1300},     {1800, 9000},
-    {2100, 130000},           {2400, 2000000},  {STRENGTH_MAX_ELO, 64000000},
+    {STRENGTH_MIN_ELO, 600},  {1500, 1300},     {1800, 11000},
+    {2100, 170000},           {2400, 2000000},  {STRENGTH_MAX_ELO, 64000000},
 };
 constexpr int BUDGET_POINTS = sizeof BUDGET / sizeof BUDGET[0];
 static_assert(BUDGET[0].elo == STRENGTH_MIN_ELO && BUDGET[BUDGET_POINTS - 1].elo == STRENGTH_MAX_ELO);

@@ -45,17 +45,26 @@ bool playable_here(Move move) {
   return cur().turn == White ? playable<White>(move) : playable<Black>(move);
 }
 
+// The attack sets of the current record, made for the legal moves of a position the shown line
+// looks at. The record's evaluation key no longer vouches for its sets then: the search would
+// otherwise take them, unchanged, for those of the position it last evaluated there, should it
+// meet that position again at this ply, and generate its moves from another position's sets.
+void make_sets_for_lines() {
+  compute_attack_sets();
+  cur().eval_key = 0;
+}
+
 bool checkmated() {
   const Color us = cur().turn;
   if (!square_attacked(king_square(us), ~us, occupancy())) return false;
-  compute_attack_sets();
+  make_sets_for_lines();
   Move legal[256];
   return generate_legal_moves(legal) == 0;
 }
 
 // A move of the current position that mates, or Move::none().
 Move mating_move() {
-  compute_attack_sets();
+  make_sets_for_lines();
   Move legal[256];
   const int n = generate_legal_moves(legal);
   for (int i = 0; i < n; i++) {
@@ -77,7 +86,7 @@ void complete_mate(int missing) {
     if (m) line.pv[line.count++] = m, make_move_any(m);
     return;
   }
-  compute_attack_sets();
+  make_sets_for_lines();
   Move legal[256];
   const int n = generate_legal_moves(legal);
   Move reply = Move::none();
@@ -91,7 +100,7 @@ void complete_mate(int missing) {
   if (!reply) return;
   line.pv[line.count++] = legal[0];
   make_move_any(legal[0]);
-  compute_attack_sets();  // make-move reads them
+  make_sets_for_lines();  // make-move reads them
   line.pv[line.count++] = reply;
   make_move_any(reply);
 }

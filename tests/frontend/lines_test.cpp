@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "board/attack_sets.hpp"
 #include "board/makemove.hpp"
 #include "board/notation.hpp"
 #include "board/position.hpp"
@@ -181,6 +182,34 @@ TEST_F(Lines, ShortestMateProvedStaysShown) {
             std::string::npos);
   limits.search_start += 1000;  // a new search knows nothing of the old one's mates
   EXPECT_NE(shown(queen, MATE - 9).find(" score mate 5 "), std::string::npos);
+}
+
+// Completing a mating line looks at positions the search never put on those plies. The sets it
+// makes there must not pass for those of the position the search last evaluated on the ply:
+// met again there, that position's moves would come from the other one's sets (a king stepping
+// into check, then a capture of the king).
+TEST_F(Lines, ALineLeavesNoForeignSetsForTheSearch) {
+  set_up_line("position fen r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1", "c3c8");
+  const Move searched[] = {text_to_move("c3c4"), text_to_move("g7g6")};
+  const auto reach_searched = [&] {
+    for (Move m : searched) play_move(m);
+    evaluate();
+  };
+  reach_searched();  // as the search left ply 2
+  for (int i = 1; i >= 0; i--) unmake_move_any(searched[i]);
+
+  limits.search_start++;
+  testing::internal::CaptureStdout();
+  write_info(7, -MATE, MATE, MATE - 3);  // one ply given: the rest of the mate is completed
+  EXPECT_EQ(pv_of(testing::internal::GetCapturedStdout()), "c3c8 a8c8 c1c8\n");
+
+  reach_searched();  // the search meets the position again at ply 2
+  const PlyState taken = cur();
+  compute_attack_sets();
+  for (int side = 0; side < 2; side++) {
+    EXPECT_EQ(taken.attacks[side], cur().attacks[side]) << side;
+    EXPECT_EQ(taken.blockers[side], cur().blockers[side]) << side;
+  }
 }
 
 }  // namespace

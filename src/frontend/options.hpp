@@ -20,7 +20,7 @@ struct Options {
   int large_pages_option = 1;
   int cpu_time_option = 0;
   int move_overhead_ms = DEFAULT_MOVE_OVERHEAD_MS;  // time each move loses outside the engine
-  int limit_strength = 0;  // UCI_LimitStrength: play at strength_elo
+  int limit_strength = 0;                           // UCI_LimitStrength: play at strength_elo
   int strength_elo = STRENGTH_DEFAULT_ELO;
 };
 extern Options options;

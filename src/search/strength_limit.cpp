@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "board/score.hpp"
 #include "search/control.hpp"
 #include "search/search.hpp"
 
@@ -17,11 +16,12 @@ struct BudgetPoint {
   double nodes;
 };
 constexpr BudgetPoint BUDGET[] = {
-    {STRENGTH_MIN_ELO, 600},  {1500, 1300},     {1800, 11000},
-    {2100, 170000},           {2400, 2000000},  {STRENGTH_MAX_ELO, 64000000},
+    {STRENGTH_MIN_ELO, 600}, {1500, 1300},    {1800, 11000},
+    {2100, 170000},          {2400, 2000000}, {STRENGTH_MAX_ELO, 64000000},
 };
 constexpr int BUDGET_POINTS = sizeof BUDGET / sizeof BUDGET[0];
-static_assert(BUDGET[0].elo == STRENGTH_MIN_ELO && BUDGET[BUDGET_POINTS - 1].elo == STRENGTH_MAX_ELO);
+static_assert(BUDGET[0].elo == STRENGTH_MIN_ELO &&
+              BUDGET[BUDGET_POINTS - 1].elo == STRENGTH_MAX_ELO);
 
 // The spread of the choice falls linearly from TEMPERATURE_AT_MIN at the lowest rating to 0 at
 // CHOICE_END_ELO, and the most a chosen move may lose from MAX_LOSS_AT_MIN to MAX_LOSS_AT_END;
@@ -37,7 +37,9 @@ struct StrengthChoice {
 StrengthChoice choice;
 
 int clamp_elo(int elo) {
-  return elo < STRENGTH_MIN_ELO ? STRENGTH_MIN_ELO : elo > STRENGTH_MAX_ELO ? STRENGTH_MAX_ELO : elo;
+  return elo < STRENGTH_MIN_ELO   ? STRENGTH_MIN_ELO
+         : elo > STRENGTH_MAX_ELO ? STRENGTH_MAX_ELO
+                                  : elo;
 }
 
 // From `at_min` at the lowest rating to `at_end` at CHOICE_END_ELO, and `at_end` beyond.

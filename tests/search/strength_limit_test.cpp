@@ -255,7 +255,8 @@ TEST(StrengthLimit, StrongLevelDropsNoPiece) {
     }
     const int best = score_of(go(oracle, position, "go depth 10").final_line);
     for (const auto& [move, count] : played) {
-      const int score = score_of(go(oracle, position, "go depth 10 searchmoves " + move).final_line);
+      const int score =
+          score_of(go(oracle, position, "go depth 10 searchmoves " + move).final_line);
       EXPECT_GT(score, best - PIECE) << position << ": " << move << " played " << count << " times";
     }
   }

@@ -16,7 +16,7 @@ struct BudgetPoint {
   double nodes;
 };
 constexpr BudgetPoint BUDGET[] = {
-    {STRENGTH_MIN_ELO, 600}, {1500, 1300},    {1800, 11000},
+    {STRENGTH_MIN_ELO, 800}, {1500, 1800},    {1800, 17000},
     {2100, 170000},          {2400, 2000000}, {STRENGTH_MAX_ELO, 64000000},
 };
 constexpr int BUDGET_POINTS = sizeof BUDGET / sizeof BUDGET[0];

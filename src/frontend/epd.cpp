@@ -25,6 +25,7 @@ void batch_analysis(int n, FILE* file) {
   limits.node_limit = 0;
   limits.mate_limit_score = 0;
   limits.search_moves_active = 0;
+  limits.strength_elo = 0;
   volatile u64 total_nodes = 0, total_time = 1;
   volatile int total_depth = 0, counter = 0, lines_read = 0;
   while (counter < 4000 && !command_waiting()) {

@@ -19,6 +19,7 @@
 #include "platform/output.hpp"
 #include "search/control.hpp"
 #include "search/search.hpp"
+#include "search/strength_limit.hpp"
 #include "search/time_rules.hpp"
 
 namespace {
@@ -101,6 +102,7 @@ void clear_search_limits() {
   limits.node_limit = 0;
   limits.mate_limit_score = 0;
   limits.until_stop = 0;
+  limits.strength_elo = 0;
 }
 
 void parse_go(const char* line) {
@@ -173,6 +175,13 @@ void parse_go(const char* line) {
     limits.search_moves_active = 0;
     limits.search_moves_count = 0;
   }
+  // A limited strength is a node budget on top of the line's own limits; a search that only
+  // "stop" ends still waits for it.
+  if (options.limit_strength) {
+    limits.strength_elo = options.strength_elo;
+    const i64 budget = strength_node_budget(options.strength_elo);
+    if (!limits.node_limit || limits.node_limit > budget) limits.node_limit = budget;
+  }
   if (mate >= 0) {
     limits.mate_limit_score = int(MATE - 2 * mate);  // mate in at most `mate` moves
     // Alone on the line, the mate limit gets a depth by which the search gives up.
@@ -223,6 +232,8 @@ void go_command(const char* line) {
   limits.search_start = currmove.last_print = t;
   currmove.text[0] = 0;
   io.go_since_reset = 1;
-  set_own_active(1);
+  // The helpers wait for work spinning while the first process is active; a limited search,
+  // which gives them none, leaves them asleep.
+  set_own_active(limits.strength_elo ? 0 : 1);
   iterate();
 }

@@ -6,10 +6,12 @@
 #include "frontend/options.hpp"
 #include "frontend/uci.hpp"
 #include "parallel/shared.hpp"
+#include "platform/clock.hpp"
 #include "platform/debug_log.hpp"
 #include "platform/output.hpp"
 #include "platform/process.hpp"
 #include "search/control.hpp"
+#include "search/strength_limit.hpp"
 #include "search/tablebase.hpp"
 
 namespace {
@@ -94,6 +96,17 @@ OptionAction store_move_overhead(const OptionRow& row, const OptionValue& v) {
   return OptionAction::none;
 }
 
+// Switching the limit on seeds the move choice from the clock: the games of a match differ.
+OptionAction store_limit_strength(const OptionRow&, const OptionValue& v) {
+  if (v.checked && !options.limit_strength) seed_strength_choice(platform::now_ms() | 1);
+  options.limit_strength = v.checked;
+  return OptionAction::none;
+}
+OptionAction store_strength_elo(const OptionRow& row, const OptionValue& v) {
+  options.strength_elo = int(row.clamp(v.number));
+  return OptionAction::none;
+}
+
 // An empty path (or "<empty>") closes the log.
 OptionAction open_debug_log(const OptionRow&, const OptionValue& v) {
   if (!platform::open_debug_log(v.text, v.length))
@@ -148,6 +161,9 @@ const OptionRow OPTION_TABLE[] = {
      store_probe_setting<ProbeSetting::limit>, TABLEBASES},
     {"Move Overhead",       spin,   0,  5000,  DEFAULT_MOVE_OVERHEAD_MS, store_move_overhead},
     {"Debug Log File",      string, 0,  0,            0,       open_debug_log},
+    {"UCI_LimitStrength",   check,  0,  1,            0,       store_limit_strength},
+    {"UCI_Elo",             spin,   STRENGTH_MIN_ELO, STRENGTH_MAX_ELO, STRENGTH_DEFAULT_ELO,
+     store_strength_elo},
 };
 // clang-format on
 const size_t OPTION_COUNT = sizeof OPTION_TABLE / sizeof OPTION_TABLE[0];

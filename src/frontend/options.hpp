@@ -9,6 +9,9 @@
 // the overhead they measure.
 constexpr int DEFAULT_MOVE_OVERHEAD_MS = 0;
 
+// UCI_Elo before an interface sets it: a club player's rating.
+constexpr int STRENGTH_DEFAULT_ELO = 1500;
+
 struct Options {
   i64 hash_entries = 1048576;  // main-hash entries (16 MiB)
   int rebuild_hash = 1;        // the next restart re-creates the main hash and clears the tables
@@ -17,5 +20,7 @@ struct Options {
   int large_pages_option = 1;
   int cpu_time_option = 0;
   int move_overhead_ms = DEFAULT_MOVE_OVERHEAD_MS;  // time each move loses outside the engine
+  int limit_strength = 0;                           // UCI_LimitStrength: play at strength_elo
+  int strength_elo = STRENGTH_DEFAULT_ELO;
 };
 extern Options options;

@@ -210,6 +210,10 @@ inline int singular_test(Move move, bool in_check, int ref, int depth, int from,
   return level;
 }
 
+// The first process opens split points for its helpers, except in a search at a limited
+// strength, whose node budget is that of one process.
+inline bool may_split() { return !limits.strength_elo && splits_enabled(); }
+
 inline int gain_of(Move move) { return stats.gain[pos.board.square[move.from()]][move.from_to()]; }
 
 // Node entry bookkeeping: the node count published and the messages read every 16 nodes and,

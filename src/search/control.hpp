@@ -49,6 +49,8 @@ struct SearchLimits {
   // The move before the last of the latest position command's list (0 for fewer than two): the
   // root side's own previous move, for the reversal rule at the root.
   Move previous_game_move;
+  // The rating a limited search plays at (UCI_LimitStrength): 0 for full strength.
+  int strength_elo;
 };
 extern SearchLimits limits;
 

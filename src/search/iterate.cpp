@@ -5,6 +5,7 @@
 #include "board/castling.hpp"
 #include "platform/clock.hpp"
 #include "search/common.hpp"
+#include "search/strength_limit.hpp"
 #include "search/time_rules.hpp"
 
 using namespace search_detail;
@@ -108,6 +109,7 @@ void finish_search() {
 
 // A ponder or infinite search keeps its result for "stop" or "ponderhit", whatever ended it.
 void write_or_hold_result() {
+  if (limits.strength_elo) play_at_strength();
   if (limits.until_stop) {
     session.result_held = 1;
     held_position.take();  // the interface may set up another position before it asks
@@ -134,7 +136,7 @@ void iterate_for() {
   evaluate();
   save_root();
   build_root_list();
-  if (search_settings.multi_pv > 1) {
+  if (root_lines_wanted() > 1) {
     int n = 0;
     for (; n < MULTIPV_CAPACITY - 1 && root_result.root_list[n].move; n++)
       root_result.multipv_list[n] = root_result.root_list[n].move.code();
@@ -182,7 +184,7 @@ void iterate_for() {
   if (stored && !(stored->move && is_pseudo_legal<Us>(Move(stored->move)) &&
                   Move(stored->move) == root_result.root_list[0].move && stored->depth > 0))
     stored = nullptr;
-  if (stored && search_settings.multi_pv == 1) {
+  if (stored && root_lines_wanted() == 1) {
     const int d = stored->depth, value = pv_hash_value(*stored);
     const int bound = pv_hash_exclusion_value(*stored);
     const int exclusion_depth = stored->exclusion_depth;
@@ -219,7 +221,7 @@ void iterate_for() {
     signals.best_move_changed = 0;
     signals.singular_level = 0;
     int v;
-    if (search_settings.multi_pv > 1) {
+    if (root_lines_wanted() > 1) {
       v = search_root_multipv(depth);
       signals.iteration_score = signals.last_root_score = v;
     } else if (depth / ONE_PLY >= ASPIRATION_MIN_ITERATION && search_settings.aspiration) {
@@ -265,7 +267,7 @@ void iterate_for() {
     // The iteration's bookkeeping for the time control.
     signals.score_drop = v < signals.previous_score - SCORE_DROP_MARGIN;
     // A single root line's score is exact here: the aspiration loop ends inside its window.
-    if (search_settings.multi_pv == 1 && mate_proved(v, depth / ONE_PLY)) signals.mate_proved = 1;
+    if (root_lines_wanted() == 1 && mate_proved(v, depth / ONE_PLY)) signals.mate_proved = 1;
     signals.iteration_depth = depth;
     note_iteration_time(credit);
     signals.previous_score = v;

@@ -3,6 +3,7 @@
 
 #include "search/common.hpp"
 #include "search/lines.hpp"
+#include "search/strength_limit.hpp"
 
 using namespace search_detail;
 
@@ -278,7 +279,7 @@ u32 with_score(u32 word, int v) { return word_move(word).code() | (u32(u16(i16(v
 template <Color Us>
 int search_root_multipv_for(int depth) {
   constexpr Color Them = opposite<Us>;
-  const int n = search_settings.multi_pv;
+  const int n = root_lines_wanted();
   search_host.iteration_started(depth / 2);
   u32* list = root_result.multipv_list;
   CollectedLine* lines = root_lines.multipv;

@@ -115,6 +115,14 @@ const OptionCase CASES[] = {
      [](OptionValues& o) { o.front_end.move_overhead_ms = 0; }},
     {"setoption name Move Overhead value 150", OptionAction::none,
      [](OptionValues& o) { o.front_end.move_overhead_ms = 150; }},
+    {"setoption name UCI_LimitStrength value true", OptionAction::none,
+     [](OptionValues& o) { o.front_end.limit_strength = 1; }},
+    {"setoption name UCI_Elo value 2000", OptionAction::none,
+     [](OptionValues& o) { o.front_end.strength_elo = 2000; }},
+    {"setoption name uci_elo value 100", OptionAction::none,
+     [](OptionValues& o) { o.front_end.strength_elo = 1350; }},
+    {"setoption name UCI_Elo value 99999", OptionAction::none,
+     [](OptionValues& o) { o.front_end.strength_elo = 2850; }},
     // Words must match whole: a name cut short or run on names nothing.
     {"setoption name Clear value 1", OptionAction::none, no_change},
     {"setoption name PVHash value false", OptionAction::none, no_change},
@@ -145,6 +153,8 @@ TEST(Setoption, StoresValuesAndReportsRestartsAndClears) {
     EXPECT_EQ(options.large_pages_option, expected.front_end.large_pages_option);
     EXPECT_EQ(options.cpu_time_option, expected.front_end.cpu_time_option);
     EXPECT_EQ(options.move_overhead_ms, expected.front_end.move_overhead_ms);
+    EXPECT_EQ(options.limit_strength, expected.front_end.limit_strength);
+    EXPECT_EQ(options.strength_elo, expected.front_end.strength_elo);
     EXPECT_EQ(session.stop_requested, c.stop_requested);
   }
   session.searching = 0;

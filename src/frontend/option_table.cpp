@@ -89,6 +89,11 @@ OptionAction store_chess960(const OptionRow&, const OptionValue& v) {
   return OptionAction::none;
 }
 
+OptionAction store_show_wdl(const OptionRow&, const OptionValue& v) {
+  options.show_wdl = v.checked;
+  return OptionAction::none;
+}
+
 OptionAction store_move_overhead(const OptionRow& row, const OptionValue& v) {
   options.move_overhead_ms = int(row.clamp(v.number));
   return OptionAction::none;
@@ -148,6 +153,7 @@ const OptionRow OPTION_TABLE[] = {
      store_probe_setting<ProbeSetting::limit>, TABLEBASES},
     {"Move Overhead",       spin,   0,  5000,  DEFAULT_MOVE_OVERHEAD_MS, store_move_overhead},
     {"Debug Log File",      string, 0,  0,            0,       open_debug_log},
+    {"UCI_ShowWDL",         check,  0,  1,            0,       store_show_wdl},
 };
 // clang-format on
 const size_t OPTION_COUNT = sizeof OPTION_TABLE / sizeof OPTION_TABLE[0];

@@ -17,5 +17,6 @@ struct Options {
   int large_pages_option = 1;
   int cpu_time_option = 0;
   int move_overhead_ms = DEFAULT_MOVE_OVERHEAD_MS;  // time each move loses outside the engine
+  int show_wdl = 0;  // UCI_ShowWDL: lines with a score carry win/draw/loss odds
 };
 extern Options options;

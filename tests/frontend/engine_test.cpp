@@ -21,7 +21,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // The reply to "uci" and the readyok after it; the Syzygy options only in a build with Fathom.
-const size_t UCI_REPLY_LINES = TABLEBASES_BUILT ? 19 : 15;
+const size_t UCI_REPLY_LINES = TABLEBASES_BUILT ? 20 : 16;
 
 long region_size(const std::string& name) {
   struct stat st;
@@ -56,6 +56,7 @@ TEST(Engine, BannerAndIdentification) {
       "option name UCI_Chess960 type check default false",
       "option name Move Overhead type spin min 0 max 5000 default 0",
       "option name Debug Log File type string default <empty>",
+      "option name UCI_ShowWDL type check default false",
       "uciok",
       "readyok",
   };
@@ -65,7 +66,7 @@ TEST(Engine, BannerAndIdentification) {
       "option name Syzygy50MoveRule type check default true",
       "option name SyzygyProbeLimit type spin min 0 max 7 default 7",
   };
-  if (TABLEBASES_BUILT) expected.insert(expected.end() - 4, syzygy.begin(), syzygy.end());
+  if (TABLEBASES_BUILT) expected.insert(expected.end() - 5, syzygy.begin(), syzygy.end());
   EXPECT_EQ(lines, expected);
 }
 

@@ -15,9 +15,10 @@ and a, b over the move number instead, prints the mean log-likelihood of each, t
 constants in the engine's form, and observed against predicted rates by score bucket as a
 Markdown table (over every position, those left out of the fit included).
 
-Scores of exactly 0 are left out of the fit (--keep-zero keeps them): most are a repetition or
-another draw by rule that the search has found, drawn far more often than the scores around
-them, and fitted along with the rest they widen the draw band at every score.
+Scores of exactly 0 are left out of the fit (--keep-zero keeps them): it is the score the search
+gives a repetition or another draw by rule it has found, and these positions are drawn far more
+often than those just beside them; fitted along with the rest they widen the draw band at every
+score.
 
     bench/wdl_fit.py games/*.pgn [--engine velk] [--feature material|move|none] [--keep-zero]
 
@@ -256,7 +257,7 @@ def aggregate(points, kind):
     return [(s, x, o, c) for (s, x, o), c in counts.items()]
 
 
-BUCKETS = [-2000, -400, -250, -150, -100, -60, -30, -10, 10, 30, 60, 100, 150, 250, 400, 2001]
+BUCKETS = [-2000, -400, -250, -150, -100, -60, -30, -10, 0, 1, 10, 30, 60, 100, 150, 250, 400, 2001]
 
 
 def quality_table(points, kind, params, degree):
@@ -273,7 +274,8 @@ def quality_table(points, kind, params, degree):
             x = feature(p, kind)
             w, l, d = odds(p[0], poly(params[:n], x), poly(params[n:], x))
             pw, pd = pw + w, pd + d
-        label = f"< {hi}" if lo == BUCKETS[0] else f">= {lo}" if hi == BUCKETS[-1] else f"{lo} .. {hi - 1}"
+        label = (f"< {hi}" if lo == BUCKETS[0] else f">= {lo}" if hi == BUCKETS[-1]
+                 else f"{lo}" if hi == lo + 1 else f"{lo} .. {hi - 1}")
         rows.append((label, len(inside), ow, pw / len(inside), od, pd / len(inside)))
     print("| score (cp) | positions | win observed | win predicted | draw observed | draw predicted |")
     print("|---|---|---|---|---|---|")

@@ -11,14 +11,15 @@ namespace {
 
 // win = 1 / (1 + exp((a - score) / b)), loss the same for -score, draw the rest; a (the score
 // at which a win is as likely as not) and b (how fast the odds turn with the score) are cubics
-// in x = material / WDL_MATERIAL_SCALE. Fitted by maximum likelihood on 1+0.01 games of Velk
-// against itself, Ethereal 12 and a limited Stockfish; rerun bench/wdl_fit.py to refit.
+// in x = material / WDL_MATERIAL_SCALE. Fitted by maximum likelihood on 2,769 games at 1+0.01 of
+// Velk against itself, Ethereal 12 and a limited Stockfish (bench/wdl_games.sh, then
+// bench/wdl_fit.py, which prints these lines).
 constexpr double WDL_MATERIAL_SCALE = 58.0;
-constexpr double WDL_A[4] = {285.176, -696.941, 704.841, -225.525};
-constexpr double WDL_B[4] = {71.732, -74.973, 119.488, -35.936};
+constexpr double WDL_A[4] = {159.936, 33.696, -508.170, 388.375};
+constexpr double WDL_B[4] = {82.967, -65.385, -68.411, 146.591};
 // The material range of the games; a position beyond it is taken at its edge, where the cubics
 // were fitted, rather than where they bend away.
-constexpr int WDL_MIN_MATERIAL = 3, WDL_MAX_MATERIAL = 78;
+constexpr int WDL_MIN_MATERIAL = 1, WDL_MAX_MATERIAL = 78;
 // Floors that keep the odds a distribution (a > 0: win and loss leave room for the draw).
 constexpr double WDL_MIN_A = 1.0, WDL_MIN_B = 1.0;
 

@@ -34,10 +34,11 @@ TEST(WdlModel, OddsAreASymmetricMonotoneDistribution) {
     const WdlOdds even = wdl_odds(0, material);
     EXPECT_EQ(even.win, even.loss) << material;
     EXPECT_GT(even.draw, even.win) << material;  // an even position is mostly drawn
-    // Four pawns up is mostly won, four down mostly lost: a fit with its sign or scale gone
-    // wrong fails here.
-    EXPECT_GE(wdl_odds(400, material).win, 800) << material << ": " << text(wdl_odds(400, material));
-    EXPECT_LE(wdl_odds(400, material).loss, 10) << material;
+    // Four pawns up wins far more often than it loses, at every material (the odds are widest
+    // with everything on the board, where the games convert an early lead least often): a fit
+    // with its sign or its scale gone wrong fails here.
+    EXPECT_GE(wdl_odds(400, material).win, 600) << material << ": " << text(wdl_odds(400, material));
+    EXPECT_LE(wdl_odds(400, material).loss, 100) << material;
   }
 }
 

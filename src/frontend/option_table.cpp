@@ -91,6 +91,11 @@ OptionAction store_chess960(const OptionRow&, const OptionValue& v) {
   return OptionAction::none;
 }
 
+OptionAction store_show_wdl(const OptionRow&, const OptionValue& v) {
+  options.show_wdl = v.checked;
+  return OptionAction::none;
+}
+
 OptionAction store_move_overhead(const OptionRow& row, const OptionValue& v) {
   options.move_overhead_ms = int(row.clamp(v.number));
   return OptionAction::none;
@@ -164,6 +169,7 @@ const OptionRow OPTION_TABLE[] = {
     {"UCI_LimitStrength",   check,  0,  1,            0,       store_limit_strength},
     {"UCI_Elo",             spin,   STRENGTH_MIN_ELO, STRENGTH_MAX_ELO, STRENGTH_DEFAULT_ELO,
      store_strength_elo},
+    {"UCI_ShowWDL",         check,  0,  1,            0,       store_show_wdl},
 };
 // clang-format on
 const size_t OPTION_COUNT = sizeof OPTION_TABLE / sizeof OPTION_TABLE[0];

@@ -22,5 +22,6 @@ struct Options {
   int move_overhead_ms = DEFAULT_MOVE_OVERHEAD_MS;  // time each move loses outside the engine
   int limit_strength = 0;                           // UCI_LimitStrength: play at strength_elo
   int strength_elo = STRENGTH_DEFAULT_ELO;
+  int show_wdl = 0;  // UCI_ShowWDL: lines with a score carry win/draw/loss odds
 };
 extern Options options;

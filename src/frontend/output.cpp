@@ -11,6 +11,7 @@
 #include "board/position.hpp"
 #include "eval/evaluate.hpp"
 #include "frontend/go.hpp"
+#include "frontend/options.hpp"
 #include "parallel/hash.hpp"
 #include "parallel/shared.hpp"
 #include "platform/clock.hpp"
@@ -18,6 +19,7 @@
 #include "search/control.hpp"
 #include "search/search.hpp"
 #include "search/tablebase.hpp"
+#include "search/wdl_model.hpp"
 
 namespace {
 
@@ -223,6 +225,38 @@ void tbhits_text(char* out, int size) {
     out[0] = 0;
 }
 
+// The material the odds of this search's lines are taken at: the root's, noted by every line
+// the search writes, since the final line may come after the interface has set up another
+// position.
+struct RootMaterial {
+  u64 search_start;
+  int material;
+};
+RootMaterial root_material{~u64(0), 0};
+
+void note_root_material() {
+  if (!options.show_wdl) return;
+  root_material.search_start = limits.search_start;
+  root_material.material = board_material();
+}
+
+int root_material_now() {
+  return root_material.search_start == limits.search_start ? root_material.material
+                                                           : board_material();
+}
+
+// " wdl W D L" for the shown score `shown` when UCI_ShowWDL is on, else nothing. A root that
+// the tables call drawn shows their verdict as a score near 0, which is a certain draw.
+void wdl_text(int score, char* out, int size) {
+  out[0] = 0;
+  if (!options.show_wdl) return;
+  const int shown = i16(score);  // as score_text reads it
+  const bool table_draw = tablebases.root_ranked && shown <= TABLEBASE_BAND &&
+                          shown >= -TABLEBASE_BAND;
+  const WdlOdds odds = table_draw ? WdlOdds{0, 1000, 0} : wdl_odds(shown, root_material_now());
+  snprintf(out, size_t(size), " wdl %d %d %d", odds.win, odds.draw, odds.loss);
+}
+
 }  // namespace
 
 void score_text(int score, char* out) {
@@ -242,6 +276,7 @@ void write_iteration_start(int depth) {
 
 void write_info(int depth, int alpha, int beta, int score) {
   if (!io.output_enabled) return;
+  note_root_material();
   const int sel = selective_depth();
   Move m = root_result.best_move;
   if (!m) m = root_result.root_list[0].move;
@@ -254,14 +289,15 @@ void write_info(int depth, int alpha, int beta, int score) {
                                        : "";
   principal_line(m, &root_lines.best, shown);
   if (!*bound) shown = shortest_proved(m, shown);
-  char pv[SHOWN_PLIES * 6 + 8], text[16], full[24] = "", hits[32];
+  char pv[SHOWN_PLIES * 6 + 8], text[16], full[24] = "", hits[32], wdl[32];
   pv_text(pv, sizeof pv, line.pv);
   score_text(shown, text);
+  wdl_text(shown, wdl, sizeof wdl);
   if (!*bound) snprintf(full, sizeof full, " hashfull %d", hash_permille_used());
   tbhits_text(hits, sizeof hits);
   const i64 nodes = node_total(), elapsed = elapsed_ms();
-  platform::say("info depth %d seldepth %d score %s%s nodes %lld nps %lld%s%s time %lld pv %s\n",
-                depth, sel, text, bound, (long long)nodes,
+  platform::say("info depth %d seldepth %d score %s%s%s nodes %lld nps %lld%s%s time %lld pv %s\n",
+                depth, sel, text, bound, wdl, (long long)nodes,
                 (long long)nodes_per_second(nodes, elapsed), full, hits, (long long)elapsed, pv);
 }
 
@@ -275,14 +311,15 @@ void write_multipv_line(int i) {
   if (!playable_here(word_move(w))) return;
   principal_line(Move(word_move(w)), &collected, score);
   score = shortest_proved(word_move(w), score);
-  char pv[SHOWN_PLIES * 6 + 8], text[16], hits[32];
+  char pv[SHOWN_PLIES * 6 + 8], text[16], hits[32], wdl[32];
   pv_text(pv, sizeof pv, line.pv);
   score_text(score, text);
+  wdl_text(score, wdl, sizeof wdl);
   tbhits_text(hits, sizeof hits);
   const i64 nodes = node_total(), elapsed = elapsed_ms();
   platform::say(
-      "info multipv %d depth %d score %s nodes %lld nps %lld hashfull %d%s time %lld pv %s\n",
-      i + 1, collected.depth, text, (long long)nodes, (long long)nodes_per_second(nodes, elapsed),
+      "info multipv %d depth %d score %s%s nodes %lld nps %lld hashfull %d%s time %lld pv %s\n",
+      i + 1, collected.depth, text, wdl, (long long)nodes, (long long)nodes_per_second(nodes, elapsed),
       hash_permille_used(), hits, (long long)elapsed, pv);
 }
 
@@ -297,7 +334,9 @@ void write_multipv_lines() {
 }  // namespace
 
 void write_multipv() {
-  if (io.output_enabled) write_multipv_lines();
+  if (!io.output_enabled) return;
+  note_root_material();
+  write_multipv_lines();
 }
 
 namespace {
@@ -337,8 +376,9 @@ void write_result() {
     pv_text(pv + 4, sizeof pv - 4, line.pv);
   }
   const i64 nodes = node_total();
-  char text[16], hits[32];
+  char text[16], hits[32], wdl[32];
   score_text(shown, text);
+  wdl_text(shown, wdl, sizeof wdl);
   tbhits_text(hits, sizeof hits);
   if (playable_best && multi_pv_shown()) {
     // The MultiPV lines as they stand are the summary; the best one names the ponder move.
@@ -346,9 +386,9 @@ void write_result() {
     write_multipv_lines();
     line = best;
   } else {
-    platform::say("info depth %d seldepth %d score %s%s nodes %lld nps %lld%s time %lld%s\n",
+    platform::say("info depth %d seldepth %d score %s%s%s nodes %lld nps %lld%s time %lld%s\n",
                   root_result.best_depth, root_result.best_seldepth, text,
-                  root_result.best_lower ? " lowerbound" : "", (long long)nodes,
+                  root_result.best_lower ? " lowerbound" : "", wdl, (long long)nodes,
                   (long long)nodes_per_second(nodes, spent), hits, (long long)spent, pv);
   }
   if (!root_result.best_move) {

@@ -21,7 +21,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // The reply to "uci" and the readyok after it; the Syzygy options only in a build with Fathom.
-const size_t UCI_REPLY_LINES = TABLEBASES_BUILT ? 21 : 17;
+const size_t UCI_REPLY_LINES = TABLEBASES_BUILT ? 22 : 18;
 
 long region_size(const std::string& name) {
   struct stat st;
@@ -58,6 +58,7 @@ TEST(Engine, BannerAndIdentification) {
       "option name Debug Log File type string default <empty>",
       "option name UCI_LimitStrength type check default false",
       "option name UCI_Elo type spin min 1350 max 2850 default 1500",
+      "option name UCI_ShowWDL type check default false",
       "uciok",
       "readyok",
   };
@@ -67,7 +68,7 @@ TEST(Engine, BannerAndIdentification) {
       "option name Syzygy50MoveRule type check default true",
       "option name SyzygyProbeLimit type spin min 0 max 7 default 7",
   };
-  if (TABLEBASES_BUILT) expected.insert(expected.end() - 6, syzygy.begin(), syzygy.end());
+  if (TABLEBASES_BUILT) expected.insert(expected.end() - 7, syzygy.begin(), syzygy.end());
   EXPECT_EQ(lines, expected);
 }
 

@@ -157,6 +157,32 @@ TEST_F(TablebasePlay, TreeProbeGivesTheScore) {
   for (const std::string& l : s.lines) EXPECT_EQ(l.find("tbhits"), std::string::npos) << l;
 }
 
+// With UCI_ShowWDL the tables' results are certain odds: at a ranked root, drawn (its score 0)
+// and won or lost (then mates, or scores in the tablebase band), and for a win the tree probe
+// finds below a root beyond the tables.
+TEST_F(TablebasePlay, ResultsGiveCertainOdds) {
+  reply_to(engine, {"setoption name UCI_ShowWDL value true"});
+  const struct {
+    const char* fen;
+    const char* wdl;
+  } cases[] = {
+      {"k7/8/8/8/8/8/P7/7K w - - 0 1", " wdl 0 1000 0 "},
+      {"3k4/8/4K3/8/8/8/8/7R w - - 0 1", " wdl 1000 0 0 "},
+      {"3k4/8/4K3/8/8/8/8/7R b - - 0 1", " wdl 0 0 1000 "},
+      {"1n2k3/8/8/3r4/8/8/8/3QK3 w - - 0 1", " wdl 1000 0 0 "},
+  };
+  for (const auto& c : cases) {
+    const Search s = go(engine, c.fen, "depth 8");
+    int scored = 0;
+    for (const std::string& l : s.lines) {
+      if (l.find(" score ") == std::string::npos) continue;
+      scored++;
+      EXPECT_NE(l.find(c.wdl), std::string::npos) << c.fen << ": " << l;
+    }
+    EXPECT_GT(scored, 0) << c.fen;
+  }
+}
+
 // The child of a restart loads the tables the first process has, and a running child takes over
 // a new path: both probe them, which the table files mapped into the child show. A helper runs at
 // idle priority, which on a busy machine can leave it no processor time at all; what is tested is

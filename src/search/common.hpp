@@ -40,6 +40,12 @@ inline void check_window(int alpha, int beta, int depth) {
   (void)alpha, (void)beta, (void)depth;
 }
 
+// A node of this depth opens a split point when the process may split.
+inline bool opens_split_point(int depth) {
+  const int min_depth = proc.process_index == 0 ? SPLIT_MIN_DEPTH : HELPER_SPLIT_MIN_DEPTH;
+  return depth >= min_depth && splits_enabled();
+}
+
 inline int max(int a, int b) { return a > b ? a : b; }
 inline int min(int a, int b) { return a < b ? a : b; }
 inline int log2_floor(int x) { return 31 - __builtin_clz(unsigned(x)); }

@@ -203,6 +203,20 @@ void publish_split(int ply) {
 
 int split_next(SplitWalk& w, Move* move, int* depth, int* full_depth, int* extension, int* alpha) {
   SplitPoint& sp = own_split(w.ply);
+  // A PV node whose alpha a helper's move behind the walk raised to beta (only a result at or
+  // above beta does) is settled: the next move's window would be empty.
+  if (sp.pv_node && sp.alpha >= sp.beta) {
+    for (int i = 0; i < sp.count; i++) {
+      const SplitMove& r = sp.moves[i];
+      if ((r.state & MOVE_DONE) && r.score >= sp.beta) {
+        *move = Move(r.move);
+        *alpha = r.score;
+        close_locked(w.ply);
+        release_lock(sp.lock);
+        return SPLIT_CUTOFF;
+      }
+    }
+  }
   for (; w.pass < 2; w.pass++, w.index = 0) {
     for (; w.index < sp.count; w.index++) {
       SplitMove& r = sp.moves[w.index];
@@ -353,8 +367,10 @@ void helper_step(int in_search) {
   }
 
   SplitPoint& sp = process_block(o).split[j];
+  // A PV split point whose alpha reached beta is settled: its window is empty.
   auto usable = [&] {
     return load_word(sp.active) && !load_word(sp.finished) &&
+           (!load_word(sp.pv_node) || load_word(sp.alpha) < load_word(sp.beta)) &&
            !(__atomic_load_n(&sp.moves[k].state, __ATOMIC_ACQUIRE) & MOVE_TAKEN) &&
            k < load_word(sp.count) && is_active(0);
   };

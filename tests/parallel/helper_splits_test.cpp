@@ -15,6 +15,9 @@ namespace {
 const char* const Middlegame =
     "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP1B1PPP/R2QKB1R w KQ - 4 8";
 constexpr int PROCESSES = 4;
+// A helper runs at idle priority: on a processor that other work keeps busy it may wait seconds
+// before it reads a stop and goes idle.
+constexpr int IDLE_BOUND_MS = 10000;
 
 // The engine's shared block, mapped into the test for reading.
 struct BlockView {
@@ -81,7 +84,7 @@ TEST(HelperSplits, OpenedByHelpersOnlyWithTheOption) {
     ASSERT_TRUE(engine.wait_for("bestmove", 120000));
     BlockView view(engine.pid());
     ASSERT_TRUE(view.block);
-    ASSERT_TRUE(view.all_closed_within(5000));
+    ASSERT_TRUE(view.all_closed_within(IDLE_BOUND_MS));
     if (on) {
       EXPECT_GT(view.helper_splits_opened(), 0);
       EXPECT_GT(view.helper_splits_joined(), 0);
@@ -104,12 +107,15 @@ TEST(HelperSplits, StopClosesTheSplitPointsOfEveryOwner) {
   ASSERT_TRUE(view.block);
   for (int round = 0; round < 3; round++) {
     engine.send("go infinite");
+    // The first stop comes once helpers have split (a slow debug build takes a while to get
+    // there), the others at set times.
+    for (int t = 0; round == 0 && t < 300 && !view.helper_splits_opened(); t++) usleep(100000);
     usleep(useconds_t(400000 + 300000 * round));
     engine.send("stop");
     ASSERT_TRUE(engine.wait_for("bestmove", 5000)) << round;
-    EXPECT_TRUE(view.all_closed_within(5000)) << round;
+    EXPECT_TRUE(view.all_closed_within(IDLE_BOUND_MS)) << round;
+    EXPECT_GT(view.helper_splits_opened(), 0) << round;
   }
-  EXPECT_GT(view.helper_splits_opened(), 0);
   engine.send("go depth 8");
   EXPECT_TRUE(engine.wait_for("bestmove", 30000));
   engine.send("quit");

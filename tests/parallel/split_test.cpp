@@ -293,6 +293,35 @@ TEST_F(Split_, HelpersLookOnlyAtTheFirstProcessUnderTheOldRule) {
   EXPECT_EQ(fake.calls, 1);
 }
 
+// A helper's fail high on a record the walk has passed raises the split point's alpha to beta or
+// more before the owner hears of it: no move is handed out with that empty window any more, not
+// to a helper and not to the owner, whose walk ends the node with the helper's move.
+TEST_F(Split_, SettledSplitPointHandsOutNoMoreMoves) {
+  prepare(6, 1, 10);  // a PV node: the window (10, BETA)
+  ASSERT_NO_FATAL_FAILURE(start_walk());
+  as_helper(1);  // helper 1 takes record 1 ...
+  restore_snapshot(PLY);
+  EXPECT_EQ(split_result(w, 0), 0);
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  ASSERT_EQ(move.code(), 102);
+  // ... and its result arrives only now, as helper_step writes it.
+  SplitMove& r = sp().moves[1];
+  r.state = MOVE_TAKEN | MOVE_DONE;
+  r.score = BETA + 5;
+  sp().alpha = BETA + 5;
+  sp().best_move = r.move;
+  set_active(1, 1);
+  fake.calls = 0;
+  as_helper(2);
+  EXPECT_EQ(fake.calls, 0);
+  EXPECT_EQ(split_result(w, 0), 0);
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_CUTOFF);
+  EXPECT_EQ(move.code(), 101);
+  EXPECT_EQ(alpha, BETA + 5);
+  EXPECT_EQ(sp().finished, 1);
+  EXPECT_EQ(sp().lock, 0);
+}
+
 TEST_F(Split_, CutoffMessageWithoutASettledSplitPointChangesNothing) {
   prepare(4);
   ASSERT_NO_FATAL_FAILURE(start_walk());

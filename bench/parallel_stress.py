@@ -11,12 +11,14 @@ side, a mate in one), a "go depth", "go movetime" or "go infinite", and often a 
 random delay; now and then a "ucinewgame" or a new Threads count (from --threads) comes first,
 and "Split in helpers" is set before each search (--option; random: either, each time). Every go
 must get exactly one bestmove, a legal one (checked against "perft 1"), within --bound seconds,
-and an "isready" after it must be answered with nothing else; the first failure is printed and
+and an "isready" after it must be answered with nothing else, with every helper process still
+running (on Linux, where /proc shows them, once it has seen them); the first failure is printed and
 the run ends with status 1. At the end it prints the number of searches, how many were stopped,
 and the longest time from a "stop" to its bestmove. A debug build (asserts, sanitizers) makes a
 good ENGINE too; the searches are short, so oversubscribed processors are fine.
 """
 import argparse
+import os
 import queue
 import random
 import subprocess
@@ -42,6 +44,25 @@ FENS = [
     "r1b1kb1r/pppp1ppp/5q2/4n3/3KP3/2N3PN/PPP4P/R1BQ1B1R b kq - 0 1",
     "8/8/1p6/1P1k4/3P4/4K3/8/8 w - - 0 1",
 ]
+
+
+def helpers_of(pid):
+    """The running helper processes of the engine whose first process is pid (Linux /proc)."""
+    marker = f" child {pid} "
+    n = 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                cmdline = f.read().replace(b"\0", b" ").decode(errors="replace")
+            with open(f"/proc/{entry}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if marker in cmdline and state != "Z":
+            n += 1
+    return n
 
 
 class Engine:
@@ -93,6 +114,7 @@ def main():
     e.send("uci")
     e.until(lambda l: l == "uciok", 30)
     current = None
+    counting = False
     stats = {"stopped": 0, "done": 0, "max_stop_ms": 0}
     for i in range(a.count):
         if current is None or rnd.random() < 0.08:
@@ -146,6 +168,14 @@ def main():
         _, after = e.until(lambda l: l == "readyok", a.bound)
         if not after or after[-1] != "readyok":
             print(f"NO READYOK #{i}", flush=True)
+            sys.exit(1)
+        # A helper that died (a crash, a failed assert: its output goes nowhere) leaves the
+        # others searching; count them, once they have been seen (an engine behind a wrapper,
+        # wine for instance, shows none).
+        helpers = helpers_of(e.p.pid) if os.path.isdir("/proc/self") else 0
+        counting = counting or (current > 1 and helpers == current - 1)
+        if counting and helpers != current - 1:
+            print(f"HELPERS #{i}: {helpers} of {current - 1} {fen} {go}", flush=True)
             sys.exit(1)
         extra = [l for l in after if l.startswith("bestmove")]
         if extra:

@@ -4,6 +4,7 @@
 Usage:
     bench/endgame_blowups.py [--engine build/velk] [--threads 1,2,4,8] [--cpus 8-11]
                              [--runs 5] [--hash 16] [--limit 60] [--only KQK,KRK]
+                             [--option "Split in helpers=false" ...]
 
 Small endgames have tiny trees that the processes share through the hash; a search with
 helpers must not take many times longer than one without. Every position is searched from an
@@ -12,6 +13,8 @@ on an idle processor), --runs times with each thread count. The table shows per 
 thread count the median and the largest time and node count, and the largest time as a
 multiple of the median time of the first thread count; a search still running after --limit
 seconds is stopped and counted with the time it had (shown with '>').
+
+--option NAME=VALUE sets a UCI option before the searches (repeatable).
 
 Give the engine a fixed processor set (--cpus) with at least as many processors as the largest
 count. On a loaded machine the node counts say more than the seconds.
@@ -43,6 +46,7 @@ def main():
     ap.add_argument("--limit", type=float, default=60, help="seconds before a search is stopped")
     ap.add_argument("--only", default="", help="comma-separated names of the endgames to run")
     ap.add_argument("--depth", type=int, default=0, help="one depth for every endgame")
+    ap.add_argument("--option", action="append", default=[], help="NAME=VALUE, repeatable")
     args = ap.parse_args()
     counts = [int(t) for t in args.threads.split(",")]
     cpus = parse_cpus(args.cpus) if args.cpus else None
@@ -57,7 +61,7 @@ def main():
     results = {name: {} for name, _, _ in chosen}
     for run in range(args.runs):
         for threads in counts:
-            engine = Engine(args.engine, threads, args.hash, cpus)
+            engine = Engine(args.engine, threads, args.hash, cpus, args.option)
             for name, fen, depth in chosen:
                 t, n, done = engine.search(fen, args.depth or depth, args.limit)
                 results[name].setdefault(threads, []).append((t, n, done))

@@ -4,6 +4,7 @@
 Usage:
     bench/parallel_speedup.py [--engine build/velk] [--threads 1,2,4,8] [--cpus 7-12]
                               [--depth 18] [--runs 3] [--hash 64]
+                              [--option "Split in helpers=false" ...]
                               [--draw-depth 15] [--draw-limit 120]
 
 Every position is searched from an empty hash ("ucinewgame") to the given depth, and the time
@@ -15,6 +16,9 @@ runs of the summed time and of the node rate, and the speed-ups against the firs
 The dead draw 7k/8/7K/7P/8/8/8/5B2 w (a wrong-coloured bishop) is timed apart, to
 --draw-depth, because its tree grows very unevenly; a search still running after
 --draw-limit seconds is stopped and shown as such. --draw-depth 0 leaves it out.
+
+--option NAME=VALUE sets a UCI option before the searches (repeatable), for instance to compare
+"Split in helpers" off with the default in one build.
 
 --cpus is the processor set the engine is started on (Linux: the engine pins its processes
 inside the affinity mask it inherits). Give it at least as many processors as the largest
@@ -54,7 +58,7 @@ def parse_cpus(text):
 
 
 class Engine:
-    def __init__(self, path, threads, hash_mib, cpus):
+    def __init__(self, path, threads, hash_mib, cpus, options=()):
         pin = (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
         self.p = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   text=True, bufsize=1, preexec_fn=pin)
@@ -68,6 +72,9 @@ class Engine:
         self.threads = min(threads, self.threads_max)
         self.send(f"setoption name Hash value {hash_mib}")
         self.send(f"setoption name Threads value {self.threads}")
+        for option in options:
+            name, _, value = option.partition("=")
+            self.send(f"setoption name {name} value {value}")
         self.send("isready")
         self.wait("readyok", 60)
 
@@ -151,6 +158,7 @@ def main():
     ap.add_argument("--depth", type=int, default=18)
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--hash", type=int, default=64, help="MiB")
+    ap.add_argument("--option", action="append", default=[], help="NAME=VALUE, repeatable")
     ap.add_argument("--draw-depth", type=int, default=15)
     ap.add_argument("--draw-limit", type=float, default=120, help="seconds")
     args = ap.parse_args()
@@ -165,7 +173,8 @@ def main():
     results, draw, actual = {}, {}, {}
     for run in range(args.runs):
         for threads in counts:
-            engine = Engine(args.engine, threads, args.hash, cpus if args.cpus else None)
+            engine = Engine(args.engine, threads, args.hash, cpus if args.cpus else None,
+                            args.option)
             actual[threads] = engine.threads
             if engine.threads != threads:
                 print(f"warning: the engine offers at most {engine.threads_max} processes",

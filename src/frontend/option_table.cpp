@@ -86,6 +86,10 @@ OptionAction store_aspiration(const OptionRow&, const OptionValue& v) {
   search_settings.aspiration = v.checked;
   return OptionAction::none;
 }
+OptionAction store_split_in_helpers(const OptionRow&, const OptionValue& v) {
+  search_settings.split_in_helpers = v.checked;
+  return OptionAction::none;
+}
 OptionAction store_chess960(const OptionRow&, const OptionValue& v) {
   castling.chess960_text = v.checked;
   return OptionAction::none;
@@ -152,6 +156,7 @@ const OptionRow OPTION_TABLE[] = {
     {"Clear Hash",          button, 0,  0,            0,       reset_with_cleared_hash},
     {"Threads",             spin,   1,  MAX_PROCESSES, 1,      restart_with_processes,
      OptionShown::always, threads_listing},
+    {"Split in helpers",    check,  0,  1,            1,       store_split_in_helpers},
     {"PV Hash",             check,  0,  1,            1,       store_pv_hash},
     {"Aspiration window",   check,  0,  1,            1,       store_aspiration},
     {"Large memory pages",  check,  0,  1,            1,       set_large_pages},

@@ -143,7 +143,10 @@ constexpr size_t TABLEBASES_END = PROCESS_BLOCKS_END + sizeof(TablebaseShare);
 constexpr size_t NODE_SLOTS_PAD = CACHE_LINE - TABLEBASES_END % CACHE_LINE;
 
 struct SharedBlock {
-  i64 nodes;          // not counted any more (see node_slots); kept for the offsets below
+  // The first process's rule for the helpers, set at the start of each search: they open split
+  // points of their own while searching a split point's move. Read when a move is taken.
+  i32 split_in_helpers;
+  i32 unused;         // held the shared node count once (see node_slots); kept for the offsets
   i32 hash_entries;   // low 32 bits of the main-hash entry count, for new children
   i32 process_count;  // for new children
   ProcessBlock process[MAX_PROCESSES];
@@ -155,6 +158,7 @@ struct SharedBlock {
 };
 static_assert(PROCESS_BLOCKS_END == (WIDE_LAYOUT ? 49416208 : 47711760));
 static_assert(sizeof(SharedBlock) == (WIDE_LAYOUT ? 49485888 : 47781440));
+static_assert(offsetof(SharedBlock, split_in_helpers) == 0);
 static_assert(offsetof(SharedBlock, hash_entries) == 8);
 static_assert(offsetof(SharedBlock, process_count) == 12);
 static_assert(offsetof(SharedBlock, process) == 16);

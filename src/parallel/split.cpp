@@ -16,9 +16,11 @@ SplitMoveSearch split_move_search;
 namespace {
 
 // Process-private side of the own split points: where the key history stood when each was
-// opened, so that the owner can put its position back at that ply.
+// opened, so that the owner can put its position back at that ply; and, in a helper, whether the
+// move it searches may open split points of its own.
 struct SplitLocal {
   int history_index[SPLIT_POINTS];
+  int helper_splits;
 };
 SplitLocal split_local;
 
@@ -114,7 +116,19 @@ void resume_settled_split() {
 
 }  // namespace
 
-bool splits_enabled() { return proc.process_index == 0 && proc.process_count >= 2; }
+bool splits_enabled() {
+  return proc.process_count >= 2 && (proc.process_index == 0 || split_local.helper_splits);
+}
+
+void set_split_in_helpers(bool on) {
+  __atomic_store_n(&shared_state.block->split_in_helpers, i32(on), __ATOMIC_RELEASE);
+}
+
+namespace {
+
+bool helpers_split() { return load_word(shared_state.block->split_in_helpers) != 0; }
+
+}  // namespace
 
 void save_snapshot(int ply) {
   Snapshot& s = own_split(ply).snapshot;
@@ -189,6 +203,20 @@ void publish_split(int ply) {
 
 int split_next(SplitWalk& w, Move* move, int* depth, int* full_depth, int* extension, int* alpha) {
   SplitPoint& sp = own_split(w.ply);
+  // A PV node whose alpha a helper's move behind the walk raised to beta (only a result at or
+  // above beta does) is settled: the next move's window would be empty.
+  if (sp.pv_node && sp.alpha >= sp.beta) {
+    for (int i = 0; i < sp.count; i++) {
+      const SplitMove& r = sp.moves[i];
+      if ((r.state & MOVE_DONE) && r.score >= sp.beta) {
+        *move = Move(r.move);
+        *alpha = r.score;
+        close_locked(w.ply);
+        release_lock(sp.lock);
+        return SPLIT_CUTOFF;
+      }
+    }
+  }
   for (; w.pass < 2; w.pass++, w.index = 0) {
     for (; w.index < sp.count; w.index++) {
       SplitMove& r = sp.moves[w.index];
@@ -283,23 +311,30 @@ int split_merit(int position, int k, int depth, int hash_move_extension, int hel
   return ((position - k) * 16384) / k + 1024 * (depth + 2 * hash_move_extension + 128 * level);
 }
 
-int choose_split(int* record) {
-  ProcessBlock& owner = process_block(0);
-  u64 open = __atomic_load_n(&owner.open_splits[0], __ATOMIC_ACQUIRE);
+int choose_split(int* owner, int* record) {
+  // With Split in helpers off only the first process has split points to offer.
+  const int owners = helpers_split() ? proc.process_count : 1;
   int best = 0, chosen = 0;
-  for (int j = 1; j < OFFERED_SPLITS; j++) {
-    if (!(open & (u64(1) << j))) continue;
-    const SplitPoint& sp = owner.split[j];
-    if (!load_word(sp.active) || load_word(sp.finished) || load_word(sp.lock)) continue;
-    int count = load_word(sp.count);
-    int k = load_word(sp.position) + 1;
-    while (k < count && (__atomic_load_n(&sp.moves[k].state, __ATOMIC_ACQUIRE) & MOVE_TAKEN)) k++;
-    if (k >= count - 1) continue;  // a single free record is left to the owner
-    int merit = split_merit(sp.position, k, sp.depth, sp.hash_move_extension, sp.helpers != 0);
-    if (merit > best) {
-      best = merit;
-      chosen = j;
-      *record = k;
+  // A helper looks here only outside a search, when it has closed all of its own.
+  for (int o = 0; o < owners; o++) {
+    ProcessBlock& block = process_block(o);
+    u64 open = __atomic_load_n(&block.open_splits[0], __ATOMIC_ACQUIRE);
+    for (int j = 1; j < OFFERED_SPLITS; j++) {
+      if (!(open & (u64(1) << j))) continue;
+      const SplitPoint& sp = block.split[j];
+      if (!load_word(sp.active) || load_word(sp.finished) || load_word(sp.lock)) continue;
+      int count = load_word(sp.count);
+      int k = load_word(sp.position) + 1;
+      while (k < count && (__atomic_load_n(&sp.moves[k].state, __ATOMIC_ACQUIRE) & MOVE_TAKEN))
+        k++;
+      if (k >= count - 1) continue;  // a single free record is left to the owner
+      int merit = split_merit(sp.position, k, sp.depth, sp.hash_move_extension, sp.helpers != 0);
+      if (merit > best) {
+        best = merit;
+        chosen = j;
+        *owner = o;
+        *record = k;
+      }
     }
   }
   return chosen;
@@ -308,8 +343,8 @@ int choose_split(int* record) {
 void helper_step(int in_search) {
   ProcessBlock& me = own_block();
   if (take_message(me.flags, MSG_STOP) && in_search) longjmp(search_abort, 1);
-  if (take_message(me.flags, MSG_CUTOFF) && proc.process_index == 0 && in_search)
-    resume_settled_split();
+  // Any process that owns split points: the first one, or a helper when helpers split.
+  if (take_message(me.flags, MSG_CUTOFF) && in_search) resume_settled_split();
   if (quit_pending()) platform::end_process(0);
   if (proc.process_index == 0 || in_search) return;
 
@@ -323,17 +358,19 @@ void helper_step(int in_search) {
   for (int i = 0; i < index; i++)
     if (!is_active(i)) return;
 
-  int k = 0;
-  int j = choose_split(&k);
+  int o = 0, k = 0;
+  int j = choose_split(&o, &k);
   if (!j) {
     while (is_active(0) && !take_message(me.flags, MSG_WAKE_UP) && !quit_pending())
       platform::cpu_pause();
     return;
   }
 
-  SplitPoint& sp = process_block(0).split[j];
+  SplitPoint& sp = process_block(o).split[j];
+  // A PV split point whose alpha reached beta is settled: its window is empty.
   auto usable = [&] {
     return load_word(sp.active) && !load_word(sp.finished) &&
+           (!load_word(sp.pv_node) || load_word(sp.alpha) < load_word(sp.beta)) &&
            !(__atomic_load_n(&sp.moves[k].state, __ATOMIC_ACQUIRE) & MOVE_TAKEN) &&
            k < load_word(sp.count) && is_active(0);
   };
@@ -356,10 +393,14 @@ void helper_step(int in_search) {
   restore_into(sp.snapshot, 0, sp.snapshot.key_count);
   sp.helpers |= u64(1) << index;
   set_active(index, 1);
+  // Read with the record taken: a rule changed meanwhile holds from the next move on.
+  split_local.helper_splits = helpers_split();
   release_lock(sp.lock);
 
   if (setjmp(search_abort)) {
+    // Closing the own split points stops the helpers below this one, and theirs in turn.
     cancel_splits(0);
+    split_local.helper_splits = 0;
     set_active(index, 0);
     return;
   }
@@ -369,6 +410,7 @@ void helper_step(int in_search) {
   int v = split_move_search(cur().turn, move, depth, full_depth, extension,
                             to_node_score(alpha, j), to_node_score(beta, j), pv_node);
   v = to_root_score(v, j);
+  split_local.helper_splits = 0;
 
   acquire_lock(sp.lock);
   set_active(index, 0);
@@ -385,5 +427,5 @@ void helper_step(int in_search) {
   }
   release_lock(sp.lock);
   // The owner need not finish the move it is searching: tell it the node is settled.
-  if (v >= beta) send_message(0, MSG_CUTOFF);
+  if (v >= beta) send_message(o, MSG_CUTOFF);
 }

@@ -1,6 +1,8 @@
 // Split points: a node of the first process's search lists its later moves in shared memory,
 // idle children take single moves, search them in their own processes and write the scores
 // back, while the owner walks the list itself and takes back what a helper has not finished.
+// With "Split in helpers" on, a helper searching such a move opens split points of its own in
+// that subtree, by the same rules, and other idle children join them.
 #pragma once
 
 #include <csetjmp>
@@ -24,9 +26,13 @@ using SplitMoveSearch = int (*)(Color side, Move move, int depth, int full_depth
                                 int alpha, int beta, int pv_node);
 extern SplitMoveSearch split_move_search;
 
-// ---- Owner side (process 0) ----
-// Process 0 with two or more processes: the search may open split points (from SPLIT_MIN_DEPTH on).
+// ---- Owner side (process 0, and helpers when they split) ----
+// With two or more processes: process 0, and a helper searching a split point's move while the
+// helpers' rule is on. The search then may open split points (from its minimum depth on).
 bool splits_enabled();
+// Process 0 at the start of a search: whether helpers open split points in the moves they take
+// from then on (the "Split in helpers" option).
+void set_split_in_helpers(bool on);
 // Prepares split point `ply` and saves the snapshot of the current position (record, board, key
 // history tail, killers of the next five plies, reversible count, hash date). A zero-window
 // node passes alpha = beta - 1.
@@ -89,13 +95,14 @@ void save_snapshot(int ply);
 void restore_snapshot(int ply);
 
 // ---- Helper side ----
-// One pass of the helper loop: messages (stop: jump to search_abort when in_search; quit: end
-// the process), then, in a child outside a search, look for work in process 0's split points
-// and search one record. Children call it with 0 forever; publish_nodes_and_read_messages calls it
+// One pass of the helper loop: messages (stop: jump to search_abort when in_search; cutoff:
+// resume at the own split point a helper settled; quit: end the process), then, in a child
+// outside a search, look for work in the offered split points and search one record. Children call it with 0 forever; publish_nodes_and_read_messages calls it
 // with 1.
 void helper_step(int in_search);
 // The merit of joining a split point at record k (k >= 1); exposed for tests.
 int split_merit(int position, int k, int depth, int hash_move_extension, int helpers);
-// The split point of process 0 a helper would join now and the record it would take; 0 when
-// none (split points 1..63 only). Exposed for tests.
-int choose_split(int* record);
+// The split point a helper would join now, its owner and the record it would take; 0 when none
+// (split points 1..63 only). Only process 0's are looked at unless helpers split. Exposed for
+// tests.
+int choose_split(int* owner, int* record);

@@ -40,6 +40,13 @@ inline void check_window(int alpha, int beta, int depth) {
   (void)alpha, (void)beta, (void)depth;
 }
 
+// A node of this depth opens a split point when the process may split. A search at a limited
+// strength opens none: its node budget is that of one process.
+inline bool opens_split_point(int depth) {
+  const int min_depth = proc.process_index == 0 ? SPLIT_MIN_DEPTH : HELPER_SPLIT_MIN_DEPTH;
+  return depth >= min_depth && !limits.strength_elo && splits_enabled();
+}
+
 inline int max(int a, int b) { return a > b ? a : b; }
 inline int min(int a, int b) { return a < b ? a : b; }
 inline int log2_floor(int x) { return 31 - __builtin_clz(unsigned(x)); }
@@ -209,10 +216,6 @@ inline int singular_test(Move move, bool in_check, int ref, int depth, int from,
   }
   return level;
 }
-
-// The first process opens split points for its helpers, except in a search at a limited
-// strength, whose node budget is that of one process.
-inline bool may_split() { return !limits.strength_elo && splits_enabled(); }
 
 inline int gain_of(Move move) { return stats.gain[pos.board.square[move.from()]][move.from_to()]; }
 

@@ -5,11 +5,13 @@
 
 #include "board/types.hpp"
 
-// The settings of the search that UCI options give (MultiPV, PV Hash, Aspiration window).
+// The settings of the search that UCI options give (MultiPV, PV Hash, Aspiration window, Split
+// in helpers).
 struct SearchSettings {
   int multi_pv = 0;  // set to 1 by the first game reset
   int pv_hash = 1;
   int aspiration = 1;
+  int split_in_helpers = 1;  // helpers open split points in the subtrees they search
 };
 
 struct RootMove {

@@ -94,6 +94,7 @@ void forget_past_searches() {
 }
 
 void start_search_counts() {
+  set_split_in_helpers(search_settings.split_in_helpers);
   hash_tables_written();
   clear_fifty_decided();
   reset_node_counters();

@@ -75,8 +75,10 @@ constexpr int RECAPTURE_MAX_DEPTH = 16;
 constexpr int RECAPTURE_EXTENSION = 2;
 constexpr int PASSED_PUSH_MAX_DEPTH = 16;
 
-// Nodes from this depth on open split points.
+// Nodes from this depth on open split points: the first process's, and a helper's when helpers
+// split.
 constexpr int SPLIT_MIN_DEPTH = 10;
+constexpr int HELPER_SPLIT_MIN_DEPTH = 10;
 
 // The move loop. Late quiet moves past late_move_count are pruned; from LMR_MIN_DEPTH on,
 // quiet moves after the first LMR_MIN_COUNT are reduced (to no less than LMR_MIN_RESULT).

@@ -168,7 +168,7 @@ int pv_node(int alpha, int beta, int depth, int flags) {
   move_to_front(list, count, hash_move);
 
   clear_line(ply);  // the internal search above may have left a line here
-  const bool split = depth >= SPLIT_MIN_DEPTH && may_split();
+  const bool split = opens_split_point(depth);
   if (split) open_split(ply, 1, alpha, beta, depth, 0);
 
   // The move loop, with the singular test of the hash move and the reductions of late quiet

@@ -173,7 +173,7 @@ int search_zero_window(int beta, int depth, int flags) {
   const Move previous = parent_move();
   const int futility = futility_value(static_eval, depth);
   const bool futile = enter_futility_stage<Us>(st, depth, beta, futility, best);
-  const bool split = depth >= SPLIT_MIN_DEPTH && may_split();
+  const bool split = opens_split_point(depth);
   if (split) open_split(ply, 0, beta - 1, beta, depth, singular);
 
   for (Move m; (m = next_move<Us>());) {

@@ -21,7 +21,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // The reply to "uci" and the readyok after it; the Syzygy options only in a build with Fathom.
-const size_t UCI_REPLY_LINES = TABLEBASES_BUILT ? 22 : 18;
+const size_t UCI_REPLY_LINES = TABLEBASES_BUILT ? 23 : 19;
 
 long region_size(const std::string& name) {
   struct stat st;
@@ -50,6 +50,7 @@ TEST(Engine, BannerAndIdentification) {
       "option name MultiPV type spin min 1 max 64 default 1",
       "option name Clear Hash type button",
       lines[6],
+      "option name Split in helpers type check default true",
       "option name PV Hash type check default true",
       "option name Aspiration window type check default true",
       "option name Large memory pages type check default true",

@@ -76,6 +76,8 @@ const OptionCase CASES[] = {
      [](OptionValues& o) { o.front_end.cpu_time_option = 1; }},
     {"setoption name Aspiration window value false", OptionAction::none,
      [](OptionValues& o) { o.search.aspiration = 0; }},
+    {"setoption name Split in helpers value false", OptionAction::none,
+     [](OptionValues& o) { o.search.split_in_helpers = 0; }},
     // PV Hash stops the reading: the word Hash after it is not the Hash option.
     {"setoption name PV Hash value false", OptionAction::none,
      [](OptionValues& o) { o.search.pv_hash = 0; }},
@@ -150,6 +152,7 @@ TEST(Setoption, StoresValuesAndReportsRestartsAndClears) {
     EXPECT_EQ(options.requested_processes, expected.front_end.requested_processes);
     EXPECT_EQ(search_settings.pv_hash, expected.search.pv_hash);
     EXPECT_EQ(search_settings.aspiration, expected.search.aspiration);
+    EXPECT_EQ(search_settings.split_in_helpers, expected.search.split_in_helpers);
     EXPECT_EQ(options.large_pages_option, expected.front_end.large_pages_option);
     EXPECT_EQ(options.cpu_time_option, expected.front_end.cpu_time_option);
     EXPECT_EQ(options.move_overhead_ms, expected.front_end.move_overhead_ms);

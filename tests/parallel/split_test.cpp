@@ -225,6 +225,103 @@ TEST_F(Split_, HelperFailHighSendsTheOwnerBackToTheSplitNode) {
   EXPECT_EQ(sp().lock, 0);
 }
 
+// Helper 1 searches a record of the first process's split point and opens one of its own there,
+// deeper (so worth more to join); helper 2 then looks for work.
+struct NestedSplit {
+  int may_split = -1;   // splits_enabled() in helper 1's search
+  int chosen = -1, owner = -1, record = -1;  // helper 2's choice
+  int cutoff_to_0 = -1, cutoff_to_1 = -1;    // after helper 2 joined and failed high
+};
+NestedSplit nested;
+
+void helper_one_splits() {
+  if (fake.calls > 1) return;  // helper 2's search
+  nested.may_split = splits_enabled();
+  constexpr int HELPER_PLY = 2;
+  open_split(HELPER_PLY, 0, BETA - 1, BETA, 16, 0);
+  for (int i = 0; i < 4; i++) defer_move(HELPER_PLY, Move(u16(200 + i)), 14, 14, STAGE_QUIETS, 0);
+  publish_split(HELPER_PLY);
+  release_lock(process_block(1).split[HELPER_PLY].lock);
+  proc.process_index = 2;
+  nested.chosen = choose_split(&nested.owner, &nested.record);
+  if (nested.owner == 1) {
+    fake.score = BETA + 1;  // helper 2's move fails high
+    helper_step(0);
+    nested.cutoff_to_0 = process_block(0).flags & MSG_CUTOFF;
+    nested.cutoff_to_1 = process_block(1).flags & MSG_CUTOFF;
+  }
+  proc.process_index = 1;
+  close_split(HELPER_PLY, 0);
+  fake.score = 0;  // helper 1's own result
+}
+
+// Under the new rule the helper may split, the next helper joins the helper's deeper split point
+// and reports its fail high to that helper, not to the first process.
+TEST_F(Split_, HelpersJoinAHelpersSplitPointUnderTheNewRule) {
+  shared_state.block->split_in_helpers = 1;
+  nested = NestedSplit{};
+  prepare(5);
+  ASSERT_NO_FATAL_FAILURE(start_walk());
+  fake.during = helper_one_splits;
+  as_helper(1);
+  EXPECT_EQ(nested.may_split, 1);
+  EXPECT_EQ(nested.chosen, 2);
+  EXPECT_EQ(nested.owner, 1);
+  EXPECT_EQ(nested.record, 1);
+  EXPECT_EQ(fake.calls, 2);
+  EXPECT_EQ(process_block(1).split[2].moves[1].owner, 2);
+  EXPECT_EQ(nested.cutoff_to_0, 0);
+  EXPECT_NE(nested.cutoff_to_1, 0);
+  EXPECT_FALSE(splits_enabled() && proc.process_index != 0);
+  // Helper 1's own record is back with the first process, done.
+  EXPECT_EQ(sp().moves[1].state, MOVE_TAKEN | MOVE_DONE);
+  EXPECT_EQ(process_block(1).open_splits[0], 0u);
+}
+
+// The old rule: the helper may not split, and a split point in a helper's block (which it would
+// never open) is not looked at.
+TEST_F(Split_, HelpersLookOnlyAtTheFirstProcessUnderTheOldRule) {
+  shared_state.block->split_in_helpers = 0;
+  nested = NestedSplit{};
+  prepare(5);
+  ASSERT_NO_FATAL_FAILURE(start_walk());
+  fake.during = helper_one_splits;
+  as_helper(1);
+  EXPECT_EQ(nested.may_split, 0);
+  EXPECT_EQ(nested.chosen, PLY);
+  EXPECT_EQ(nested.owner, 0);
+  EXPECT_EQ(fake.calls, 1);
+}
+
+// A helper's fail high on a record the walk has passed raises the split point's alpha to beta or
+// more before the owner hears of it: no move is handed out with that empty window any more, not
+// to a helper and not to the owner, whose walk ends the node with the helper's move.
+TEST_F(Split_, SettledSplitPointHandsOutNoMoreMoves) {
+  prepare(6, 1, 10);  // a PV node: the window (10, BETA)
+  ASSERT_NO_FATAL_FAILURE(start_walk());
+  as_helper(1);  // helper 1 takes record 1 ...
+  restore_snapshot(PLY);
+  EXPECT_EQ(split_result(w, 0), 0);
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+  ASSERT_EQ(move.code(), 102);
+  // ... and its result arrives only now, as helper_step writes it.
+  SplitMove& r = sp().moves[1];
+  r.state = MOVE_TAKEN | MOVE_DONE;
+  r.score = BETA + 5;
+  sp().alpha = BETA + 5;
+  sp().best_move = r.move;
+  set_active(1, 1);
+  fake.calls = 0;
+  as_helper(2);
+  EXPECT_EQ(fake.calls, 0);
+  EXPECT_EQ(split_result(w, 0), 0);
+  ASSERT_EQ(next(w, &move, &alpha), SPLIT_CUTOFF);
+  EXPECT_EQ(move.code(), 101);
+  EXPECT_EQ(alpha, BETA + 5);
+  EXPECT_EQ(sp().finished, 1);
+  EXPECT_EQ(sp().lock, 0);
+}
+
 TEST_F(Split_, CutoffMessageWithoutASettledSplitPointChangesNothing) {
   prepare(4);
   ASSERT_NO_FATAL_FAILURE(start_walk());
@@ -499,32 +596,32 @@ TEST_F(Split_, ChoiceOfSplitPoint) {
     for (int i = 0; i <= position; i++) s.moves[i].state = MOVE_TAKEN;
     release_lock(s.lock);
   };
-  int k = -1;
+  int o = -1, k = -1;
   make(2, 4, 12, 0);
   make(5, 4, 16, 0);
-  EXPECT_EQ(choose_split(&k), 5);  // deeper wins
+  EXPECT_EQ(choose_split(&o, &k), 5);  // deeper wins
   EXPECT_EQ(k, 1);
   process_block(0).split[5].helpers = 2;  // joined already: the unhelped one comes first
-  EXPECT_EQ(choose_split(&k), 2);
+  EXPECT_EQ(choose_split(&o, &k), 2);
 
   // One free record left (k = count - 1) is not joined; neither is a locked split point.
   memset(shared_state.block, 0, sizeof(SharedBlock));
   make(4, 3, 12, 1);
-  EXPECT_EQ(choose_split(&k), 0);
+  EXPECT_EQ(choose_split(&o, &k), 0);
   make(6, 3, 12, 0);
-  EXPECT_EQ(choose_split(&k), 6);
+  EXPECT_EQ(choose_split(&o, &k), 6);
   process_block(0).split[6].moves[1].state = MOVE_TAKEN;  // k moves on to the last record
-  EXPECT_EQ(choose_split(&k), 0);
+  EXPECT_EQ(choose_split(&o, &k), 0);
   make(8, 5, 12, 0);
   process_block(0).split[8].lock = 1;
-  EXPECT_EQ(choose_split(&k), 0);
+  EXPECT_EQ(choose_split(&o, &k), 0);
 
   // Plies 64 and above and split point 0 are never offered.
   memset(shared_state.block, 0, sizeof(SharedBlock));
   make(0, 5, 12, 0);
   make(64, 5, 12, 0);
   make(100, 5, 12, 0);
-  EXPECT_EQ(choose_split(&k), 0);
+  EXPECT_EQ(choose_split(&o, &k), 0);
   EXPECT_EQ(process_block(0).open_splits[1], (u64(1) << 0) | (u64(1) << 36));
   cancel_splits(0);
   EXPECT_EQ(process_block(0).open_splits[1], 0u);

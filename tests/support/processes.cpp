@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -25,8 +26,17 @@ std::vector<ProcessEntry> all_processes() {
     char state;
     pid_t parent;
     rest >> state >> parent;
-    std::ifstream cmd_file(base + "/cmdline");
-    std::string cmd((std::istreambuf_iterator<char>(cmd_file)), std::istreambuf_iterator<char>());
+    // A process may end between its stat and its command line: the read then fails with ESRCH,
+    // which a stream buffer would throw, so the line is read with stdio and the process skipped.
+    std::string cmd;
+    FILE* cmd_file = fopen((base + "/cmdline").c_str(), "rb");
+    if (!cmd_file) continue;
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, cmd_file)) > 0) cmd.append(chunk, got);
+    const bool failed = ferror(cmd_file);
+    fclose(cmd_file);
+    if (failed) continue;
     std::replace(cmd.begin(), cmd.end(), '\0', ' ');
     found.push_back({pid_t(atoi(dir_entry->d_name)), parent, cmd});
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -74,23 +75,33 @@ void start(EngineProcess& engine, bool split_in_helpers) {
 }
 
 // With the option on, helpers open split points in the moves they search and other helpers join
-// them; with it off no helper ever opens one, as before the option.
+// them; with it off no helper ever opens one, as before the option. On a machine with fewer
+// processors than processes the idle-priority helpers get little time, and one search may end
+// before a helper has joined another's split point: the search is repeated, deeper, until one
+// has (a slot reused by a later split point forgets who joined it, so each search is judged
+// on its own).
 TEST(HelperSplits, OpenedByHelpersOnlyWithTheOption) {
   for (bool on : {false, true}) {
     SCOPED_TRACE(on ? "on" : "off");
     EngineProcess engine;
     start(engine, on);
-    engine.send("go depth 17");
-    ASSERT_TRUE(engine.wait_for("bestmove", 120000));
     BlockView view(engine.pid());
     ASSERT_TRUE(view.block);
-    ASSERT_TRUE(view.all_closed_within(IDLE_BOUND_MS));
+    int opened = 0, joined = 0;
+    for (int depth = 17; depth <= 21 && !(opened && joined); depth++) {
+      engine.send("go depth " + std::to_string(depth));
+      ASSERT_TRUE(engine.wait_for("bestmove", 120000));
+      ASSERT_TRUE(view.all_closed_within(IDLE_BOUND_MS));
+      opened = std::max(opened, view.helper_splits_opened());
+      joined = std::max(joined, view.helper_splits_joined());
+      if (!on) break;
+    }
     if (on) {
-      EXPECT_GT(view.helper_splits_opened(), 0);
-      EXPECT_GT(view.helper_splits_joined(), 0);
+      EXPECT_GT(opened, 0);
+      EXPECT_GT(joined, 0);
     } else {
-      EXPECT_EQ(view.helper_splits_opened(), 0);
-      EXPECT_EQ(view.helper_splits_joined(), 0);
+      EXPECT_EQ(opened, 0);
+      EXPECT_EQ(joined, 0);
     }
     engine.send("quit");
     EXPECT_EQ(engine.wait_exit(10000), 0);

@@ -5,7 +5,7 @@ Usage:
     bench/parallel_speedup.py [--engine build/velk] [--threads 1,2,4,8] [--cpus 7-12]
                               [--depth 18] [--runs 3] [--hash 64]
                               [--option "Split in helpers=false" ...]
-                              [--draw-depth 15] [--draw-limit 120]
+                              [--draw-depth 15] [--draw-limit 120] [--csv FILE]
 
 Every position is searched from an empty hash ("ucinewgame") to the given depth, and the time
 is taken from "go" to "bestmove"; the nodes are those of the last info line that counts them. A
@@ -19,6 +19,9 @@ The dead draw 7k/8/7K/7P/8/8/8/5B2 w (a wrong-coloured bishop) is timed apart, t
 
 --option NAME=VALUE sets a UCI option before the searches (repeatable), for instance to compare
 "Split in helpers" off with the default in one build.
+
+--csv FILE writes the table's rows (threads, time, speed-up, node rate, node-rate ratio) as
+comma-separated values, for bench/scaling_plot.py.
 
 --cpus is the processor set the engine is started on (Linux: the engine pins its processes
 inside the affinity mask it inherits). Give it at least as many processors as the largest
@@ -134,13 +137,14 @@ def label(threads, actual):
     return str(threads) if actual.get(threads, threads) == threads else f"{threads}->{actual[threads]}"
 
 
-def table(title, counts, results, actual):
+def table(title, counts, results, actual, csv_path=""):
     """results[threads] = list of (seconds, nodes) per run."""
     base_t = statistics.median(t for t, _ in results[counts[0]])
     base_nps = statistics.median(n / t for t, n in results[counts[0]])
     print(f"\n{title}")
     print(f"{'threads':>7} {'time s':>8} {'range s':>15} {'speed-up':>9} {'Mnodes/s':>9} "
           f"{'nps ratio':>9}")
+    rows = []
     for threads in counts:
         times = [t for t, _ in results[threads]]
         t = statistics.median(times)
@@ -148,6 +152,11 @@ def table(title, counts, results, actual):
         spread = f"{min(times):.2f}-{max(times):.2f}"
         print(f"{label(threads, actual):>7} {t:>8.2f} {spread:>15} {base_t / t:>9.2f} {nps / 1e6:>9.2f} "
               f"{nps / base_nps:>9.2f}")
+        rows.append(f"{actual.get(threads, threads)},{t:.3f},{base_t / t:.3f},{nps / 1e6:.3f},"
+                    f"{nps / base_nps:.3f}")
+    if csv_path:
+        with open(csv_path, "w") as out:
+            out.write("threads,time_s,speedup,mnps,nps_ratio\n" + "\n".join(rows) + "\n")
 
 
 def main():
@@ -161,6 +170,7 @@ def main():
     ap.add_argument("--option", action="append", default=[], help="NAME=VALUE, repeatable")
     ap.add_argument("--draw-depth", type=int, default=15)
     ap.add_argument("--draw-limit", type=float, default=120, help="seconds")
+    ap.add_argument("--csv", default="", help="file for the table's rows")
     args = ap.parse_args()
     counts = [int(t) for t in args.threads.split(",")]
     cpus = parse_cpus(args.cpus) if args.cpus else sorted(os.sched_getaffinity(0))
@@ -194,7 +204,8 @@ def main():
             engine.close()
             print(line, flush=True)
 
-    table(f"Middlegame positions, depth {args.depth}", counts, results, actual)
+    table(f"Middlegame positions, depth {args.depth}", counts, results, actual,
+          args.csv)
     if args.draw_depth:
         print(f"\nDead draw {DEAD_DRAW}, depth {args.draw_depth} "
               f"(time per run; '>' stopped at the limit)")

@@ -118,8 +118,8 @@ int mate_plies(int score) {
 // `first`), continued from the hash where they end, up to where the game would end by the
 // fifty-move rule or a repetition, as the search scores those positions. A mate score bounds the
 // line: it never runs past the mate, a line as long as the mate that does not end in it loses
-// its last move, and one that ends a ply or two short of the mate is completed where the mate is
-// forced, so that no line contradicts its score.
+// its last move, as does one that ends in a draw, and one that ends a ply or two short of the
+// mate is completed where the mate is forced, so that no line contradicts its score.
 void principal_line(Move first, const CollectedLine* collected, int score) {
   const int mate = mate_plies(score);
   const int limit = mate && mate < SHOWN_PLIES ? mate : SHOWN_PLIES;
@@ -135,6 +135,12 @@ void principal_line(Move first, const CollectedLine* collected, int score) {
     move = follow && line.count < collected->length ? collected->moves[line.count] : Move::none();
     if (!move) move = hash_best_move(table_key(cur()));
     if (move && !playable_here(move)) move = Move::none();
+  }
+  if (mate && drawn && line.count > 1) {
+    // The hash's moves led into a repetition or the fifty-move point, which the search scores
+    // as a draw: the move that gets there is not on the mate's line.
+    unmake_move_any(line.pv[--line.count]);
+    drawn = false;
   }
   if (mate && !drawn && mate <= limit && !checkmated()) {
     // A line as long as its mate that does not end in it: its last move is not the mate.

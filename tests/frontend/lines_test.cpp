@@ -122,8 +122,8 @@ TEST_F(Lines, VariationEndsWhereTheGameEnds) {
 }
 
 // A mate score bounds the line the hash gives: it ends at the mate, a line as long as the mate
-// that does not end in it loses its last move (c1c2 is no mate), and one that stops a ply or two
-// short of a forced mate gets the mating moves.
+// that does not end in it loses its last move (c1c2 is no mate), so does one that reaches a
+// draw, and one that stops a ply or two short of a forced mate gets the mating moves.
 TEST_F(Lines, MateScoreBoundsTheLine) {
   const char* mate_in_2 = "position fen r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1";
   const struct {
@@ -141,6 +141,8 @@ TEST_F(Lines, MateScoreBoundsTheLine) {
       {mate_in_2, "c3c8 a8c8", MATE - 3, "c3c8 a8c8 c1c8"},
       {mate_in_2, "c3c8", MATE - 3, "c3c8 a8c8 c1c8"},
       {mate_in_2, "c3c4", MATE - 3, "c3c4"},
+      // A line that the hash leads into a repetition (after c5c4) does not end in the mate.
+      {mate_in_2, "c3c4 g8f8 c4c5 f8g8 c5c4", MATE - 5, "c3c4 g8f8 c4c5 f8g8"},
       {"position fen r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1 moves c3c8", "a8c8 c1c8", 2 - MATE,
        "a8c8 c1c8"},
       {"position fen r5k1/5ppp/8/8/8/2Q5/5PPP/2R3K1 w - - 0 1 moves c3c8", "a8c8 c1c2 g8f8",

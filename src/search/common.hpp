@@ -41,10 +41,11 @@ inline void check_window(int alpha, int beta, int depth) {
 }
 
 // A node of this depth opens a split point when the process may split. A search at a limited
-// strength opens none: its node budget is that of one process.
+// strength opens none: its node budget is that of one process. Nor does a search of a small
+// endgame (signals.solo_endgame, only ever set in the first process).
 inline bool opens_split_point(int depth) {
   const int min_depth = proc.process_index == 0 ? SPLIT_MIN_DEPTH : HELPER_SPLIT_MIN_DEPTH;
-  return depth >= min_depth && !limits.strength_elo && splits_enabled();
+  return depth >= min_depth && !limits.strength_elo && !signals.solo_endgame && splits_enabled();
 }
 
 inline int max(int a, int b) { return a > b ? a : b; }

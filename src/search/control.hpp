@@ -91,6 +91,7 @@ struct IterationSignals {
   i64 nodes_per_ms;
   int instant_moves;
   u64 last_poll_nodes;  // the node count of the last input poll
+  int solo_endgame;     // the first process opens no split points in this search
 };
 extern IterationSignals signals;
 

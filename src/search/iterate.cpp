@@ -95,6 +95,8 @@ void forget_past_searches() {
 
 void start_search_counts() {
   set_split_in_helpers(search_settings.split_in_helpers);
+  signals.solo_endgame =
+      search_settings.split_in_helpers && popcount(occupancy()) <= SOLO_ENDGAME_PIECES;
   hash_tables_written();
   clear_fifty_decided();
   reset_node_counters();

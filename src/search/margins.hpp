@@ -79,6 +79,11 @@ constexpr int PASSED_PUSH_MAX_DEPTH = 16;
 // split.
 constexpr int SPLIT_MIN_DEPTH = 10;
 constexpr int HELPER_SPLIT_MIN_DEPTH = 10;
+// When helpers split, a root of this many pieces or fewer (kings included) is searched by the
+// first process alone. These trees are tiny, and the helpers' results reaching the hash in
+// another order can make one grow a hundredfold (KQ v K: 6 million nodes alone, over 500 million
+// with one helper).
+constexpr int SOLO_ENDGAME_PIECES = 4;
 
 // The move loop. Late quiet moves past late_move_count are pruned; from LMR_MIN_DEPTH on,
 // quiet moves after the first LMR_MIN_COUNT are reduced (to no less than LMR_MIN_RESULT).

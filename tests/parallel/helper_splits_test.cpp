@@ -54,6 +54,13 @@ struct BlockView {
     return false;
   }
 
+  // Split points of the first process that were opened with deferred moves.
+  int first_process_splits_opened() const {
+    int n = 0;
+    for (const SplitPoint& sp : block->process[0].split) n += sp.count != 0;
+    return n;
+  }
+
   SharedBlock* block;
 
  private:
@@ -131,6 +138,36 @@ TEST(HelperSplits, StopClosesTheSplitPointsOfEveryOwner) {
   EXPECT_TRUE(engine.wait_for("bestmove", 30000));
   engine.send("quit");
   EXPECT_EQ(engine.wait_exit(10000), 0);
+}
+
+// When helpers split, a root of four pieces or fewer is searched by the first process alone (a
+// helper's results can make such a tree grow a hundredfold); with five it splits, and with the
+// option off the old rule splits them all.
+TEST(HelperSplits, SmallEndgamesAreSearchedByTheFirstProcessAlone) {
+  struct Case {
+    const char* fen;
+    bool on;
+    bool splits;
+  };
+  const Case cases[] = {
+      {"8/8/8/4k3/8/8/8/KQ6 w - - 0 1", true, false},
+      {"4k3/8/8/8/8/8/3PP3/4K3 w - - 0 1", true, false},
+      {"4k3/8/8/8/8/8/2PPP3/4K3 w - - 0 1", true, true},
+      {"8/8/8/4k3/8/8/8/KR6 w - - 0 1", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fen) + (c.on ? " on" : " off"));
+    EngineProcess engine;
+    start(engine, c.on);
+    BlockView view(engine.pid());
+    ASSERT_TRUE(view.block);
+    engine.send(std::string("position fen ") + c.fen);
+    engine.send("go depth 16");
+    ASSERT_TRUE(engine.wait_for("bestmove", 120000));
+    EXPECT_EQ(view.first_process_splits_opened() > 0, c.splits);
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(10000), 0);
+  }
 }
 
 }  // namespace

@@ -236,8 +236,11 @@ int split_next(SplitWalk& w, Move* move, int* depth, int* full_depth, int* exten
         r.state |= MOVE_TAKEN;
         r.owner = u8(proc.process_index);
       } else if (r.owner != proc.process_index) {
-        // A helper still works on it: take it back.
+        // A helper still works on it: take it back. The record is the owner's from now on, so
+        // that closing the split point while the owner searches it does not stop the helper
+        // again in whatever move it has taken since.
         send_message(r.owner, MSG_STOP);
+        r.owner = u8(proc.process_index);
       }
       *move = Move(r.move);
       *depth = r.depth;

@@ -400,6 +400,32 @@ TEST_F(Split_, OwnerTakesOverAStoppedHelpersRecordInTheSecondPass) {
   EXPECT_EQ(sp().lock, 0);
 }
 
+// A record the owner took back is the owner's: closing the split point while the owner searches
+// it must not stop the helper again, in the move it took since.
+TEST_F(Split_, RecordTakenBackIsNotStoppedAgainWhenTheSplitPointCloses) {
+  prepare(3);
+  ASSERT_NO_FATAL_FAILURE(start_walk());  // record 0
+  static SplitWalk* walk;
+  walk = &w;
+  fake.during = [] {
+    proc.process_index = 0;
+    Move m;
+    int a;
+    EXPECT_EQ(split_result(*walk, 0), 0);
+    EXPECT_EQ(next(*walk, &m, &a), SPLIT_SEARCH);  // record 2
+    EXPECT_EQ(split_result(*walk, 0), 0);
+    EXPECT_EQ(next(*walk, &m, &a), SPLIT_SEARCH);  // record 1, taken back
+    EXPECT_EQ(m.code(), 101);
+    proc.process_index = 1;
+  };
+  as_helper(1);
+  ASSERT_EQ(process_block(1).flags & MSG_STOP, 0);  // the helper took its stop
+  // A cutoff above (or an abort) closes the split point while the owner searches record 1.
+  close_split(PLY, 0);
+  EXPECT_EQ(process_block(1).flags & MSG_STOP, 0);
+  EXPECT_EQ(sp().finished, 1);
+}
+
 TEST_F(Split_, StopSignalAbortsTheHelpersSearchAndLeavesTheRecordTaken) {
   prepare(3);
   ASSERT_NO_FATAL_FAILURE(start_walk());

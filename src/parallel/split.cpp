@@ -203,9 +203,10 @@ void publish_split(int ply) {
 
 int split_next(SplitWalk& w, Move* move, int* depth, int* full_depth, int* extension, int* alpha) {
   SplitPoint& sp = own_split(w.ply);
-  // A PV node whose alpha a helper's move behind the walk raised to beta (only a result at or
-  // above beta does) is settled: the next move's window would be empty.
-  if (sp.pv_node && sp.alpha >= sp.beta) {
+  // A node whose alpha a helper's move behind the walk raised to beta (only a result at or above
+  // beta does) is settled: a PV node's next window would be empty, and a zero-window node fails
+  // high with that move.
+  if (sp.alpha >= sp.beta) {
     for (int i = 0; i < sp.count; i++) {
       const SplitMove& r = sp.moves[i];
       if ((r.state & MOVE_DONE) && r.score >= sp.beta) {
@@ -326,6 +327,7 @@ int choose_split(int* owner, int* record) {
       if (!(open & (u64(1) << j))) continue;
       const SplitPoint& sp = block.split[j];
       if (!load_word(sp.active) || load_word(sp.finished) || load_word(sp.lock)) continue;
+      if (load_word(sp.alpha) >= load_word(sp.beta)) continue;  // settled by a helper
       int count = load_word(sp.count);
       int k = load_word(sp.position) + 1;
       while (k < count && (__atomic_load_n(&sp.moves[k].state, __ATOMIC_ACQUIRE) & MOVE_TAKEN))
@@ -370,10 +372,10 @@ void helper_step(int in_search) {
   }
 
   SplitPoint& sp = process_block(o).split[j];
-  // A PV split point whose alpha reached beta is settled: its window is empty.
+  // A split point whose alpha reached beta is settled: a helper's move failed high there.
   auto usable = [&] {
     return load_word(sp.active) && !load_word(sp.finished) &&
-           (!load_word(sp.pv_node) || load_word(sp.alpha) < load_word(sp.beta)) &&
+           load_word(sp.alpha) < load_word(sp.beta) &&
            !(__atomic_load_n(&sp.moves[k].state, __ATOMIC_ACQUIRE) & MOVE_TAKEN) &&
            k < load_word(sp.count) && is_active(0);
   };

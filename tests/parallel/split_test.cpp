@@ -296,30 +296,39 @@ TEST_F(Split_, HelpersLookOnlyAtTheFirstProcessUnderTheOldRule) {
 // A helper's fail high on a record the walk has passed raises the split point's alpha to beta or
 // more before the owner hears of it: no move is handed out with that empty window any more, not
 // to a helper and not to the owner, whose walk ends the node with the helper's move.
+// A helper's result at or above beta settles the node, a PV node (window (10, BETA)) and a
+// zero-window one alike: no helper joins it any more, and the owner's next step ends it, even
+// before its walk comes back to that record.
 TEST_F(Split_, SettledSplitPointHandsOutNoMoreMoves) {
-  prepare(6, 1, 10);  // a PV node: the window (10, BETA)
-  ASSERT_NO_FATAL_FAILURE(start_walk());
-  as_helper(1);  // helper 1 takes record 1 ...
-  restore_snapshot(PLY);
-  EXPECT_EQ(split_result(w, 0), 0);
-  ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
-  ASSERT_EQ(move.code(), 102);
-  // ... and its result arrives only now, as helper_step writes it.
-  SplitMove& r = sp().moves[1];
-  r.state = MOVE_TAKEN | MOVE_DONE;
-  r.score = BETA + 5;
-  sp().alpha = BETA + 5;
-  sp().best_move = r.move;
-  set_active(1, 1);
-  fake.calls = 0;
-  as_helper(2);
-  EXPECT_EQ(fake.calls, 0);
-  EXPECT_EQ(split_result(w, 0), 0);
-  ASSERT_EQ(next(w, &move, &alpha), SPLIT_CUTOFF);
-  EXPECT_EQ(move.code(), 101);
-  EXPECT_EQ(alpha, BETA + 5);
-  EXPECT_EQ(sp().finished, 1);
-  EXPECT_EQ(sp().lock, 0);
+  for (int pv_node : {1, 0}) {
+    SCOPED_TRACE(pv_node ? "PV node" : "zero-window node");
+    SetUp();
+    prepare(6, pv_node, pv_node ? 10 : BETA - 1);
+    ASSERT_NO_FATAL_FAILURE(start_walk());
+    as_helper(1);  // helper 1 takes record 1 ...
+    restore_snapshot(PLY);
+    EXPECT_EQ(split_result(w, 0), 0);
+    ASSERT_EQ(next(w, &move, &alpha), SPLIT_SEARCH);
+    ASSERT_EQ(move.code(), 102);
+    // ... and its result arrives only now, as helper_step writes it.
+    SplitMove& r = sp().moves[1];
+    r.state = MOVE_TAKEN | MOVE_DONE;
+    r.score = BETA + 5;
+    sp().alpha = BETA + 5;
+    sp().best_move = r.move;
+    set_active(1, 1);
+    fake.calls = 0;
+    as_helper(2);
+    EXPECT_EQ(fake.calls, 0);
+    int owner = -1, record = -1;
+    EXPECT_EQ(choose_split(&owner, &record), 0);
+    EXPECT_EQ(split_result(w, 0), 0);
+    ASSERT_EQ(next(w, &move, &alpha), SPLIT_CUTOFF);
+    EXPECT_EQ(move.code(), 101);
+    EXPECT_EQ(alpha, BETA + 5);
+    EXPECT_EQ(sp().finished, 1);
+    EXPECT_EQ(sp().lock, 0);
+  }
 }
 
 TEST_F(Split_, CutoffMessageWithoutASettledSplitPointChangesNothing) {
@@ -336,7 +345,7 @@ TEST_F(Split_, CutoffMessageWithoutASettledSplitPointChangesNothing) {
   EXPECT_EQ(split_result(w, 0), 0);
 }
 
-TEST_F(Split_, HelperFailHighOnAnEarlierRecordIsFoundInTheSecondPass) {
+TEST_F(Split_, HelperFailHighOnAnEarlierRecordEndsTheNodeAtTheOwnersNextStep) {
   prepare(4);
   ASSERT_NO_FATAL_FAILURE(start_walk());  // record 0
   EXPECT_EQ(split_result(w, 0), 0);
@@ -361,7 +370,7 @@ TEST_F(Split_, HelperFailHighOnAnEarlierRecordIsFoundInTheSecondPass) {
   EXPECT_EQ(split_result(w, 0), 0);
   ASSERT_EQ(next(w, &move, &alpha), SPLIT_CUTOFF);
   EXPECT_EQ(move.code(), 102);
-  EXPECT_EQ(w.pass, 1);
+  EXPECT_EQ(w.pass, 0);  // at once, not when a second pass comes back to record 2
 }
 
 TEST_F(Split_, OwnerTakesOverAStoppedHelpersRecordInTheSecondPass) {

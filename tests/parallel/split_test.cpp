@@ -302,7 +302,10 @@ TEST_F(Split_, HelpersLookOnlyAtTheFirstProcessUnderTheOldRule) {
 TEST_F(Split_, SettledSplitPointHandsOutNoMoreMoves) {
   for (int pv_node : {1, 0}) {
     SCOPED_TRACE(pv_node ? "PV node" : "zero-window node");
-    SetUp();
+    if (!pv_node) {  // a fresh fixture for the second case; TearDown puts the real search back
+      TearDown();
+      SetUp();
+    }
     prepare(6, pv_node, pv_node ? 10 : BETA - 1);
     ASSERT_NO_FATAL_FAILURE(start_walk());
     as_helper(1);  // helper 1 takes record 1 ...
